@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace stervan {
+
+class Database;
+
+// The one database engine of the process, created at its first use and kept
+// until the process ends.
+class DBEngine {
+public:
+    static DBEngine& instance();
+
+    // Opens an existing database file, shared with other processes. Never
+    // creates a file: a missing file, a folder, a zero-length file or a file
+    // that is not a database fails here with a DbError. `options` and
+    // `connect` are accepted for the callers' sake and must be false and "".
+    std::unique_ptr<Database> OpenDatabase(const QString& name, bool options = false,
+                                           bool readOnly = false, const QString& connect = {});
+
+    DBEngine(const DBEngine&) = delete;
+    DBEngine& operator=(const DBEngine&) = delete;
+
+private:
+    DBEngine() = default;
+};
+
+}  // namespace stervan

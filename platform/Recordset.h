@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "Value.h"
+
+namespace stervan {
+
+class Database;
+class Recordset;
+
+// One field of the current row (or of the row being edited or added).
+class FieldRef {
+public:
+    Value value() const;
+    void setValue(const Value& v);
+    FieldRef& operator=(const Value& v) {
+        setValue(v);
+        return *this;
+    }
+    QString name() const;
+
+private:
+    friend class Recordset;
+    FieldRef(Recordset& rs, int index) : rs_(rs), index_(index) {}
+    Recordset& rs_;
+    int index_;
+};
+
+// The rows of one single-table query, read when the recordset opens. Updatable:
+// Edit or AddNew, field writes, then Update writes that row to its table at
+// once (committed and synced unless the database is inside a transaction).
+class Recordset {
+public:
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    // True when there is no current row: no rows, or moved past the last one.
+    bool Eof() const;
+    // Makes the next row current. At the end it fails with a DbError.
+    void MoveNext();
+
+    // A field by its 0-based number in the query's field list, or by name in
+    // any letter case. Reading needs a current row (or an edit in progress);
+    // an unknown name or number fails with a DbError.
+    FieldRef Fields(int index);
+    FieldRef Fields(const QString& name);
+
+    int fieldCount() const;
+    QString fieldName(int index) const;  // the table's own spelling
+
+    void Edit();     // fails when there is no current row
+    void AddNew();   // starts a new row, every field Null
+    void Update();   // writes the row being edited or added
+    void Close();
+    bool isOpen() const;
+
+    struct Impl;
+
+private:
+    friend class Database;
+    friend class FieldRef;
+    explicit Recordset(std::unique_ptr<Impl> impl);
+    Value read(int index) const;
+    void write(int index, const Value& v);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace stervan

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace stervan::store {
+
+// Every text the program sends to a database, exactly as sent.
+inline const char kFlagQuery[] = "select firstflag from trace";
+inline const char kGroupsQuery[] = "select name from Category order by ID";
+inline const char kWholeTableQuery[] = "Select * from Stervan";
+inline const char kClearingStatement[] = "Delete * from Stervan";
+
+// "select * from Stervan where district=" N " order by name", N the group
+// position in decimal: the only varying part of any text, and only a number.
+QString modelsQuery(qint16 groupPosition);
+// "select path from Stervan where district=" N " order by name".
+QString pathQuery(qint16 groupPosition);
+
+}  // namespace stervan::store
