@@ -1,0 +1,102 @@
+#include <QDir>
+#include <QFile>
+
+#include "ToolFixture.h"
+#include "platform/NativePaths.h"
+
+namespace stervan {
+namespace {
+
+// A suite folder: the store in suite/app, catalog files in suite/Catalogs.
+class CheckTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        suite_ = path("suite");
+        ASSERT_TRUE(QDir().mkpath(suite_ + "/Catalogs/Folder.cat"));
+        ASSERT_TRUE(QDir().mkpath(suite_ + "/app"));
+        for (const char* name : {"good.cat", "other.cat", ".hidden.cat"}) touch(catalog(name));
+    }
+
+    static void touch(const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    // An absolute path in the suite's catalog folder, spelled natively.
+    QString catalog(const QString& name) const {
+        return QDir::toNativeSeparators(suite_ + "/Catalogs/" + name);
+    }
+    static QString relative(const QString& name) { return "Catalogs" + separator() + name; }
+
+    QString suite_;
+};
+
+TEST_F(CheckTest, TellsThePathsThatNameNoFile) {
+    const QString store = makeStore({{{1, "Cars"}, {2, "Trucks"}},
+                                     {{1, "AbsGood", catalog("good.cat"), 0},
+                                      {2, "AbsMissing", catalog("missing.cat"), 0},
+                                      {3, "WildGood", catalog("*.c?t"), 0},
+                                      {4, "WildNone", catalog("*.xyz"), 0},
+                                      {5, "RelGood", relative("good.cat"), 1},
+                                      {6, "RelMissing", relative("nope.cat"), 1},
+                                      {7, "Spaced", "  " + catalog("other.cat") + "  ", 1},
+                                      {8, "Folder", catalog("Folder.cat"), 1},
+                                      {9, "Hidden", catalog(".hidden.cat"), 1},
+                                      {10, "NoPath", Value(), 1},
+                                      {11, "EmptyPath", "", 1},
+                                      {12, "Stray", catalog("stray.cat"), 5}}},
+                                    "suite/app/Stervan.mdb");
+
+    const ToolRun run = runTool({"check", store});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), "6 of 10 paths name no file");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("GROUP#")) << lines[0].toStdString();
+    QStringList told;
+    for (const QString& line : lines.mid(1, lines.size() - 3)) {
+        told << line.split(' ', Qt::SkipEmptyParts).value(3);
+    }
+    // In the listing's order: group by group, model by model, then the rows of no group.
+    EXPECT_EQ(told, (QStringList{"AbsMissing", "WildNone", "Folder", "Hidden", "RelMissing"}));
+    const QString strayLine = lines[lines.size() - 2];
+    EXPECT_TRUE(strayLine.startsWith("5")) << strayLine.toStdString();
+    EXPECT_TRUE(strayLine.contains("(no group)") && strayLine.contains("Stray"))
+        << strayLine.toStdString();
+
+    // A relative path is told as stored and where it was looked for.
+    const QString relLine = lines.filter("RelMissing").value(0);
+    EXPECT_TRUE(relLine.contains(" " + relative("nope.cat") + " ") &&
+                relLine.endsWith(" " + catalog("nope.cat")))
+        << relLine.toStdString();
+}
+
+TEST_F(CheckTest, BaseFolderReplacesTheStoresParent) {
+    const QString store =
+        makeStore({{{1, "Cars"}},
+                   {{1, "RelGood", relative("good.cat"), 0}, {2, "Abs", catalog("good.cat"), 0}}},
+                  "suite/app/Stervan.mdb");
+    ToolRun run = runTool({"check", store});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    EXPECT_EQ(run.out, "0 of 2 paths name no file\n");
+
+    // Against another base the relative path names nothing; the absolute one still does.
+    const QString elsewhere = path("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    run = runTool({"check", store, "--base", elsewhere});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.contains("RelGood")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Abs ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("1 of 2 paths name no file\n"));
+
+    run = runTool({"check", store, "--base", catalog("good.cat")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("good.cat")) << run.err.toStdString();
+}
+
+}  // namespace
+}  // namespace stervan

@@ -1,0 +1,109 @@
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/DBEngine.h"
+#include "platform/FileLookup.h"
+#include "platform/NativePaths.h"
+#include "tool/Commands.h"
+#include "tool/StoreAccess.h"
+#include "tool/TextTable.h"
+
+namespace stervan::tool {
+
+namespace {
+
+const char kCommand[] = "check";
+
+const char kHelp[] = R"help(Usage: stervan-store check STORE [--base FOLDER]
+
+Tells, for every model of STORE that has a path, whether the path names an
+ordinary file, by the editor's own rule: spaces at both ends are left out, a
+relative path is read against the base folder, "*" and "?" in the last part
+match as wildcards, and folders, hidden files and special files name no file.
+The rows of no group are checked too.
+
+Prints the models whose path names no file (group, model, the path as stored
+and where it was looked for), then the line "N of M paths name no file".
+Exit status 1 when any path names no file, 0 when all do.
+
+Options:
+  --base FOLDER   the folder relative paths are read against; by default the
+                  parent of the folder that holds STORE, as in the editor
+)help";
+
+// The editor's base folder for a store: the parent of the store's folder.
+QString defaultBase(const QString& storeFile) {
+    const QString appFolder = QFileInfo(storeFile).absolutePath();
+    return QFileInfo(appFolder).absolutePath();
+}
+
+QString withoutEndSpaces(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from] == u' ') ++from;
+    while (to > from && text[to - 1] == u' ') --to;
+    return text.mid(from, to - from);
+}
+
+}  // namespace
+
+int checkCommand(const QStringList& words, Io& io) {
+    const Arguments args(words, {{}, {QStringLiteral("--base")}, 1, 1, {QStringLiteral("STORE")}});
+    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
+    const QString file = args.positional()[0];
+
+    QString base;
+    if (args.has(QStringLiteral("--base"))) {
+        const QFileInfo given(args.value(QStringLiteral("--base")));
+        if (!given.isDir()) {
+            tellFailure(
+                io, kCommand,
+                QStringLiteral("the base folder %1 is not a folder").arg(shown(given.filePath())));
+            return kExitFailure;
+        }
+        base = given.absoluteFilePath();
+    } else {
+        base = defaultBase(file);
+    }
+    // The base as the editor holds it: native separators, none at the end
+    // (a root keeps its own).
+    base = QDir::toNativeSeparators(QDir::cleanPath(base));
+
+    const std::unique_ptr<Database> db =
+        DBEngine::instance().OpenDatabase(file, false, true, QString());
+    const StoreListing listing = readListing(*db);
+    db->Close();
+
+    int checked = 0;
+    std::vector<QStringList> missing;
+    const auto check = [&](const QString& groupPosition, const QString& group,
+                           const QString& modelPosition, const Value& model, const Value& path) {
+        if (path.isNull() || path.toText().isEmpty()) return;
+        ++checked;
+        const QString lookedFor = resolveSavePath(withoutEndSpaces(path.toText()), base);
+        if (!FindFirstFile(lookedFor).isEmpty()) return;
+        missing.push_back(
+            {groupPosition, group, modelPosition, model.toText(), path.toText(), lookedFor});
+    };
+    for (size_t g = 0; g < listing.groups.size(); ++g) {
+        const ListedGroup& group = listing.groups[g];
+        for (size_t m = 0; m < group.models.size(); ++m) {
+            check(QString::number(g), group.name.toText(), QString::number(m), group.models[m].name,
+                  group.models[m].path);
+        }
+    }
+    for (const StrayModel& row : listing.stray) {
+        check(row.district.toText(), QStringLiteral("(no group)"), QString(), row.name, row.path);
+    }
+
+    if (!missing.empty()) {
+        io.out << alignedTable(
+            {QStringLiteral("GROUP#"), QStringLiteral("GROUP"), QStringLiteral("MODEL#"),
+             QStringLiteral("MODEL"), QStringLiteral("PATH"), QStringLiteral("LOOKED FOR")},
+            missing);
+    }
+    io.out << QStringLiteral("%1 of %2 paths name no file\n").arg(missing.size()).arg(checked);
+    return missing.empty() ? kExitOk : kExitProblems;
+}
+
+}  // namespace stervan::tool

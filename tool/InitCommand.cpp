@@ -1,0 +1,158 @@
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <memory>
+
+#include "store/Schema.h"
+#include "tool/Commands.h"
+#include "tool/StoreAccess.h"
+
+namespace stervan::tool {
+
+namespace {
+
+const char kCommand[] = "init";
+
+const char kHelp[] = R"help(Usage: stervan-store init STORE [--groups NAMES]
+
+Makes a new store at STORE with the tables the editor needs: table Category
+holds the groups given, in the order given (their IDs 1, 2, 3, ... so the first
+is group position 0), table Stervan is empty, and the first-run flag in table
+trace is off. An existing file is never overwritten.
+
+Options:
+  --groups NAMES   the group names, separated by commas ("Cars,Trucks");
+                   spaces around each name are left out; a name may not be
+                   empty or given twice
+)help";
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+QString sqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// Writes the schema and the groups into the zero-length file just claimed.
+// Returns what failed, or empty text.
+QString writeNewStore(const QString& file, const QStringList& groups) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqlitePtr db(raw);
+    if (rc != SQLITE_OK) {
+        return db ? sqliteMessage(db.get()) : QString::fromUtf8(sqlite3_errstr(rc));
+    }
+
+    const auto exec = [&db](const char* sql) -> QString {
+        char* message = nullptr;
+        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+        const QString why = QString::fromUtf8(message ? message : sqlite3_errmsg(db.get()));
+        sqlite3_free(message);
+        return why;
+    };
+
+    if (QString why = exec("BEGIN IMMEDIATE"); !why.isEmpty()) return why;
+    if (QString why = exec(store::kSchemaSql); !why.isEmpty()) return why;
+    // Exactly one flag row, off, whatever the schema's own rows are.
+    if (QString why = exec("DELETE FROM trace; INSERT INTO trace (firstflag) VALUES (0)");
+        !why.isEmpty()) {
+        return why;
+    }
+
+    sqlite3_stmt* rawStatement = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "INSERT INTO Category (ID, name) VALUES (?1, ?2)", -1,
+                           &rawStatement, nullptr) != SQLITE_OK) {
+        return sqliteMessage(db.get());
+    }
+    StatementPtr insert(rawStatement);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QByteArray name = groups[i].toUtf8();
+        sqlite3_reset(insert.get());
+        sqlite3_bind_int64(insert.get(), 1, i + 1);
+        sqlite3_bind_text(insert.get(), 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) return sqliteMessage(db.get());
+    }
+    insert.reset();
+
+    if (QString why = exec("COMMIT"); !why.isEmpty()) return why;
+    if (sqlite3_close(db.get()) != SQLITE_OK) return sqliteMessage(db.get());
+    (void)db.release();
+    return {};
+}
+
+}  // namespace
+
+int initCommand(const QStringList& words, Io& io) {
+    const Arguments args(words,
+                         {{}, {QStringLiteral("--groups")}, 1, 1, {QStringLiteral("STORE")}});
+    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
+    const QString file = args.positional()[0];
+
+    QStringList groups;
+    if (args.has(QStringLiteral("--groups"))) {
+        QSet<QString> seen;
+        for (const QString& part : args.value(QStringLiteral("--groups")).split(u',')) {
+            const QString name = part.trimmed();
+            if (name.isEmpty()) {
+                return usageFault(io, kCommand,
+                                  QStringLiteral("--groups holds an empty group name"));
+            }
+            if (seen.contains(name)) {
+                return usageFault(io, kCommand,
+                                  QStringLiteral("--groups names \"%1\" twice").arg(name));
+            }
+            seen.insert(name);
+            groups << name;
+        }
+        if (groups.size() > kMaxGroups) {
+            return usageFault(io, kCommand,
+                              QStringLiteral("%1 groups given; a store addresses at most %2")
+                                  .arg(groups.size())
+                                  .arg(kMaxGroups));
+        }
+    }
+
+    const QFileInfo info(file);
+    if (info.exists() || info.isSymLink()) {
+        tellFailure(
+            io, kCommand,
+            QStringLiteral("%1 already exists; init never overwrites a file").arg(shown(file)));
+        return kExitFailure;
+    }
+    // Claiming the name with an exclusive create closes the race with another
+    // process making the same file between the test above and the open below.
+    QFile claim(file);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        tellFailure(io, kCommand,
+                    QStringLiteral("cannot create %1: %2").arg(shown(file), claim.errorString()));
+        return kExitFailure;
+    }
+    claim.close();
+
+    const QString why = writeNewStore(file, groups);
+    if (!why.isEmpty()) {
+        QFile::remove(file + QStringLiteral("-journal"));
+        const bool removed = QFile::remove(file);
+        tellFailure(io, kCommand,
+                    QStringLiteral("cannot make the store %1: %2%3")
+                        .arg(shown(file), why,
+                             removed ? QStringLiteral("; the half-made file was removed")
+                                     : QStringLiteral("; the half-made file could not be "
+                                                      "removed")));
+        return kExitFailure;
+    }
+    io.out << QStringLiteral("Made the store %1 with %2 group(s).\n")
+                  .arg(shown(file))
+                  .arg(groups.size());
+    return kExitOk;
+}
+
+}  // namespace stervan::tool

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "platform/Database.h"
+#include "platform/Value.h"
+
+namespace stervan::tool {
+
+// A group position is a 16-bit number, so a store can address this many groups.
+inline constexpr int kMaxGroups = 32768;
+
+struct ListedModel {
+    Value name;
+    Value path;
+};
+
+struct ListedGroup {
+    Value name;
+    std::vector<ListedModel> models;  // in model-position order
+};
+
+// A row of table Stervan whose District names no group: the window never
+// lists it, the first-run import and the back-up copy carry it along.
+struct StrayModel {
+    Value district;
+    Value name;
+    Value path;
+};
+
+// What the window shows, group by group, and the rows it never shows.
+struct StoreListing {
+    std::vector<ListedGroup> groups;  // in group-position order
+    std::vector<StrayModel> stray;    // in the order the whole-table query yields them
+};
+
+// The group names, read by the groups query as the window reads them.
+std::vector<Value> readGroupNames(Database& db);
+
+// The groups query, then the models query for every group position (the
+// queries the window sends, so the listing is the window's), then the
+// whole-table query for the rows of no group. Throws ToolFailure when the
+// store holds more groups than positions can address.
+StoreListing readListing(Database& db);
+
+// The group a command-line word names: all digits is a group position,
+// anything else the exact name of one group.
+struct GroupChoice {
+    qint16 position = -1;
+    QString error;  // empty when `position` names the group
+};
+GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given);
+
+struct NewModel {
+    QString name;
+    Value path;  // Null when the model has no path
+    qint16 groupPosition = 0;
+};
+
+// Appends the models to table Stervan through the whole-table query, the
+// group position as District. Index numbers the new rows on from the highest
+// whole-number Index in the table (from 1 when none is above 0), the way a
+// counter field would. Each row is committed by its own update unless the
+// caller holds a transaction.
+void appendModels(Database& db, const std::vector<NewModel>& models);
+
+}  // namespace stervan::tool

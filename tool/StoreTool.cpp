@@ -1,0 +1,97 @@
+#include "tool/StoreTool.h"
+
+#include <exception>
+
+#include "platform/DbError.h"
+#include "tool/Commands.h"
+#include "tool/ToolFailure.h"
+
+namespace stervan::tool {
+
+namespace {
+
+const char kHelp[] = R"help(Usage: stervan-store COMMAND [ARGUMENTS]
+
+Looks after the store of the suite (Stervan.mdb): makes a new one, lists it,
+adds models, finds paths that name no file and arms the first-run import.
+
+Commands:
+  init STORE [--groups NAMES]         make a new store with these groups
+  list STORE [--csv | --json]         every group and its models, as the editor
+                                      shows them
+  add-model STORE GROUP NAME [PATH]   add one model to a group
+  import-csv STORE FILE               add the models of a CSV file, all or none
+  check STORE [--base FOLDER]         find the paths that name no file
+  first-run STORE on|off              set or clear the first-run flag
+
+'stervan-store COMMAND --help' tells more about a command.
+Exit status: 0 done, 1 a check found problems, 2 bad usage or a failure.
+)help";
+
+using CommandFunction = int (*)(const QStringList&, Io&);
+
+struct CommandEntry {
+    const char* name;
+    CommandFunction run;
+};
+
+const CommandEntry kCommands[] = {
+    {"init", initCommand},          {"list", listCommand},
+    {"add-model", addModelCommand}, {"import-csv", importCsvCommand},
+    {"check", checkCommand},        {"first-run", firstRunCommand},
+};
+
+CommandFunction findCommand(const QString& name) {
+    for (const CommandEntry& entry : kCommands) {
+        if (name == QLatin1String(entry.name)) return entry.run;
+    }
+    return nullptr;
+}
+
+int globalUsageFault(Io& io, const QString& message) {
+    io.err << kToolName << ": " << message << '\n' << "Try '" << kToolName << " --help'.\n";
+    io.err.flush();
+    return kExitFailure;
+}
+
+}  // namespace
+
+int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    Io io{out, err};
+    if (arguments.isEmpty()) return globalUsageFault(io, QStringLiteral("no command given"));
+
+    const QString& name = arguments.first();
+    if (name == u"--help" || name == u"-h" || name == u"help") {
+        // "help COMMAND" is the command's own help.
+        if (name == u"help" && arguments.size() > 1) {
+            if (findCommand(arguments[1]) == nullptr) {
+                return globalUsageFault(io,
+                                        QStringLiteral("unknown command \"%1\"").arg(arguments[1]));
+            }
+            return runStoreTool({arguments[1], QStringLiteral("--help")}, out, err);
+        }
+        out << kHelp;
+        out.flush();
+        return kExitOk;
+    }
+
+    const CommandFunction run = findCommand(name);
+    if (run == nullptr) {
+        return globalUsageFault(io, QStringLiteral("unknown command \"%1\"").arg(name));
+    }
+    int status = kExitFailure;
+    try {
+        status = run(arguments.mid(1), io);
+    } catch (const DbError& e) {
+        tellFailure(io, name, e.message());
+    } catch (const ToolFailure& e) {
+        tellFailure(io, name, e.message());
+    } catch (const std::exception& e) {
+        tellFailure(io, name, QString::fromLocal8Bit(e.what()));
+    }
+    out.flush();
+    err.flush();
+    return status;
+}
+
+}  // namespace stervan::tool
