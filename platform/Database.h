@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include "DbError.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace stervan {
 
@@ -31,19 +38,57 @@ public:
     void Rollback();
     bool inTransaction() const;
 
+    // Closes the file; a second Close does nothing. A transaction still open
+    // is rolled back. Every other operation fails on a closed database.
     void Close();
     bool isOpen() const { return db_ != nullptr; }
     const QString& fileName() const { return fileName_; }
 
+    // How long a lock held by another program is waited for before a read or
+    // write fails (5000 ms unless set otherwise).
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return busyTimeoutMs_; }
+
     // For the layer's own use.
     sqlite3* handle() const;
+
+    // A prepared statement, finalized when it goes.
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* statement) const noexcept;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+    // Prepares `sql`; on failure a DbError saying `doing`. Fails on a closed
+    // database.
+    Statement prepare(const QByteArray& sql, const QString& doing) const;
+    // The same, for a statement run again and again (a recordset's writes):
+    // prepared once, kept by the database until it closes, handed out reset
+    // with no values bound. The caller resets it when done.
+    sqlite3_stmt* prepareKept(const QByteArray& sql, const QString& doing);
+    // A DbError for SQLite's result `rc`: `doing`, this file, SQLite's own
+    // message (a lock held elsewhere told as such).
+    DbError failure(const QString& doing, int rc) const;
+    // A DbError of the layer's own (no SQLite result) about this file.
+    DbError refusal(const QString& doing, const QString& why) const;
+    // The table's own spelling of `name` (letter case ignored), or a DbError
+    // naming the table and the file.
+    QString resolveTable(const QString& name, const QString& doing) const;
+    // The table's fields in table order, as the table spells them.
+    QStringList tableFields(const QString& table, const QString& doing) const;
+    // Shared with the recordsets: refers to this database while it exists.
+    std::shared_ptr<Database* const> link() const { return link_; }
 
 private:
     friend class DBEngine;
     Database(sqlite3* db, const QString& fileName);
+    void requireOpen(const QString& doing) const;
+    void run(const QByteArray& sql, const QString& doing);
 
     sqlite3* db_;
     QString fileName_;
+    int busyTimeoutMs_ = 5000;
+    std::shared_ptr<Database*> link_;
+    std::vector<std::pair<QByteArray, Statement>> kept_;  // most recent last
 };
 
 }  // namespace stervan

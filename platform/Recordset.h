@@ -65,6 +65,8 @@ private:
     friend class Database;
     friend class FieldRef;
     explicit Recordset(std::unique_ptr<Impl> impl);
+    // Runs a select text on `db` and reads every row at once.
+    static std::unique_ptr<Recordset> open(Database& db, const QString& text);
     Value read(int index) const;
     void write(int index, const Value& v);
     std::unique_ptr<Impl> impl_;

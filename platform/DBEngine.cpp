@@ -1,0 +1,63 @@
+#include "DBEngine.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "Database.h"
+#include "DbError.h"
+
+namespace stervan {
+
+DBEngine& DBEngine::instance() {
+    static DBEngine engine;
+    return engine;
+}
+
+std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool options, bool readOnly,
+                                                 const QString& connect) {
+    const QString doing = QStringLiteral("Could not open the database \"%1\"").arg(name);
+    if (options) {
+        throw DbError(doing +
+                      QStringLiteral(": exclusive use (the options argument) is not supported."));
+    }
+    if (!connect.isEmpty()) {
+        throw DbError(
+            doing +
+            QStringLiteral(": connection information (\"%1\") is not supported.").arg(connect));
+    }
+    if (name.isEmpty()) {
+        throw DbError(QStringLiteral("Could not open a database: no file name was given."));
+    }
+
+    // Refused before SQLite sees them: a missing file, anything that is not a
+    // regular file, and an empty file (SQLite would take it for an empty
+    // database).
+    const QFileInfo info(name);
+    if (!info.exists()) throw DbError(doing + QStringLiteral(": the file does not exist."));
+    if (info.isDir()) throw DbError(doing + QStringLiteral(": it is a folder, not a database."));
+    if (!info.isFile()) {
+        throw DbError(doing +
+                      QStringLiteral(": it is not a regular file, so it is not a database."));
+    }
+    if (info.size() == 0) {
+        throw DbError(doing + QStringLiteral(": the file is empty, so it is not a database."));
+    }
+
+    // The absolute name never reads as a URI, whatever SQLite's build allows.
+    const QByteArray path = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.constData(), &raw, flags, nullptr);
+    std::unique_ptr<Database> db(new Database(raw, name));
+    if (rc != SQLITE_OK) throw db->failure(QStringLiteral("Could not open the database"), rc);
+
+    db->setBusyTimeout(db->busyTimeout());
+    // A file that is not a database is found at the first read: read the
+    // schema now so it fails here.
+    db->run("SELECT count(*) FROM sqlite_master", QStringLiteral("Could not open the database"));
+    return db;
+}
+
+}  // namespace stervan

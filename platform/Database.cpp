@@ -1,0 +1,176 @@
+#include "Database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "QueryText.h"
+#include "Recordset.h"
+
+namespace stervan {
+
+Database::Database(sqlite3* db, const QString& fileName)
+    : db_(db), fileName_(fileName), link_(std::make_shared<Database*>(this)) {}
+
+Database::~Database() {
+    *link_ = nullptr;
+    kept_.clear();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void Database::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept {
+    sqlite3_finalize(statement);
+}
+
+sqlite3* Database::handle() const { return db_; }
+
+DbError Database::failure(const QString& doing, int rc) const {
+    const int primary = rc & 0xff;
+    const QString said =
+        QString::fromUtf8(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    QString why;
+    switch (primary) {
+        case SQLITE_BUSY:
+            why = QStringLiteral(
+                      "the store is locked by another program (waited %1 s). Close that "
+                      "program or let it finish, then try again. SQLite says: %2")
+                      .arg(busyTimeoutMs_ / 1000.0)
+                      .arg(said);
+            break;
+        case SQLITE_NOTADB:
+            why = QStringLiteral("the file is not a database. SQLite says: %1").arg(said);
+            break;
+        case SQLITE_CORRUPT:
+            why = QStringLiteral("the file is damaged or is not a database. SQLite says: %1")
+                      .arg(said);
+            break;
+        default:
+            why = QStringLiteral("SQLite says: %1").arg(said);
+            break;
+    }
+    return DbError(QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, fileName_, why), primary);
+}
+
+DbError Database::refusal(const QString& doing, const QString& why) const {
+    return DbError(QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, fileName_, why));
+}
+
+void Database::requireOpen(const QString& doing) const {
+    if (db_ == nullptr) throw refusal(doing, QStringLiteral("the database is closed"));
+}
+
+Database::Statement Database::prepare(const QByteArray& sql, const QString& doing) const {
+    requireOpen(doing);
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &raw, nullptr);
+    Statement statement(raw);
+    if (rc != SQLITE_OK) throw failure(doing, rc);
+    return statement;
+}
+
+sqlite3_stmt* Database::prepareKept(const QByteArray& sql, const QString& doing) {
+    constexpr size_t kKeep = 8;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first == sql) {
+            sqlite3_stmt* statement = it->second.get();
+            sqlite3_clear_bindings(statement);
+            std::rotate(it, it + 1, kept_.end());
+            return statement;
+        }
+    }
+    Statement statement = prepare(sql, doing);
+    if (kept_.size() >= kKeep) kept_.erase(kept_.begin());
+    kept_.emplace_back(sql, std::move(statement));
+    return kept_.back().second.get();
+}
+
+void Database::run(const QByteArray& sql, const QString& doing) {
+    const Statement statement = prepare(sql, doing);
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw failure(doing, rc);
+}
+
+QString Database::resolveTable(const QString& name, const QString& doing) const {
+    const Statement statement = prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", doing);
+    const QByteArray utf8 = name.toUtf8();
+    sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) {
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)),
+            sqlite3_column_bytes(statement.get(), 0));
+    }
+    if (rc != SQLITE_DONE) throw failure(doing, rc);
+    throw refusal(doing, QStringLiteral("there is no table \"%1\"").arg(name));
+}
+
+QStringList Database::tableFields(const QString& table, const QString& doing) const {
+    const Statement statement =
+        prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid", doing);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+    QStringList fields;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        fields << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)),
+            sqlite3_column_bytes(statement.get(), 0));
+    }
+    if (rc != SQLITE_DONE) throw failure(doing, rc);
+    if (fields.isEmpty()) throw refusal(doing, QStringLiteral("table %1 has no fields").arg(table));
+    return fields;
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text) {
+    requireOpen(QStringLiteral("Could not run \"%1\"").arg(text));
+    return Recordset::open(*this, text);
+}
+
+void Database::Execute(const QString& text) {
+    const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
+    requireOpen(doing);
+    const QueryText query = QueryText::parse(text);
+    if (query.kind != QueryText::Kind::Delete) {
+        throw refusal(doing,
+                      QStringLiteral("a query is opened as a recordset, not run as a statement"));
+    }
+    const QString table = resolveTable(query.table, doing);
+    run("DELETE FROM " + QueryText::quoted(table), doing);
+}
+
+void Database::BeginTrans() {
+    run("BEGIN IMMEDIATE", QStringLiteral("Could not start a transaction"));
+}
+
+void Database::CommitTrans() { run("COMMIT", QStringLiteral("Could not commit the transaction")); }
+
+void Database::Rollback() {
+    run("ROLLBACK", QStringLiteral("Could not roll back the transaction"));
+}
+
+bool Database::inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+void Database::setBusyTimeout(int milliseconds) {
+    requireOpen(QStringLiteral("Could not set how long a lock is waited for"));
+    sqlite3_busy_timeout(db_, milliseconds);
+    busyTimeoutMs_ = milliseconds;
+}
+
+void Database::Close() {
+    if (db_ == nullptr) return;
+    // A transaction still open is rolled back by the close. The kept
+    // statements go first; every other statement of the layer is finalized
+    // before its operation returns, so the file is closed at once.
+    kept_.clear();
+    const int rc = sqlite3_close_v2(db_);
+    if (rc != SQLITE_OK) throw failure(QStringLiteral("Could not close the database"), rc);
+    db_ = nullptr;
+}
+
+}  // namespace stervan

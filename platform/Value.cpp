@@ -1,0 +1,63 @@
+#include "Value.h"
+
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace stervan {
+
+namespace {
+
+// A real number cut to a whole number the way SQLite's CAST does: toward zero,
+// held within the range of qint64.
+qint64 wholePart(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+    if (v <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(v);
+}
+
+qint64 textToInteger(const QString& text) {
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const qint64 whole = trimmed.toLongLong(&ok);
+    if (ok) return whole;
+    const double real = trimmed.toDouble(&ok);
+    return ok && std::isfinite(real) ? wholePart(real) : 0;
+}
+
+}  // namespace
+
+QString Value::toText() const {
+    switch (kind()) {
+        case Kind::Null:
+            return {};
+        case Kind::Integer:
+            return QString::number(std::get<qint64>(data_));
+        case Kind::Real:
+            return QString::number(std::get<double>(data_), 'g', QLocale::FloatingPointShortest);
+        case Kind::Text:
+            return std::get<QString>(data_);
+        case Kind::Blob:
+            return QString::fromUtf8(std::get<QByteArray>(data_));
+    }
+    return {};
+}
+
+qint64 Value::toInteger() const {
+    switch (kind()) {
+        case Kind::Null:
+            return 0;
+        case Kind::Integer:
+            return std::get<qint64>(data_);
+        case Kind::Real:
+            return wholePart(std::get<double>(data_));
+        case Kind::Text:
+            return textToInteger(std::get<QString>(data_));
+        case Kind::Blob:
+            return textToInteger(QString::fromUtf8(std::get<QByteArray>(data_)));
+    }
+    return 0;
+}
+
+}  // namespace stervan

@@ -1,0 +1,297 @@
+// Reading, editing and adding rows through a recordset, judged by the file.
+
+#include <QFile>
+#include <functional>
+#include <limits>
+
+#include "EngineFixture.h"
+#include "platform/DbError.h"
+
+namespace stervan::enginetest {
+namespace {
+
+const char kCarsPaths[] = "select path from Stervan where district=3 order by name";
+
+Rows wholeTable(const QString& file) {
+    return RawDb(file).rows(QStringLiteral(
+        "SELECT rowid, \"Index\", Name, Path, District FROM Stervan ORDER BY rowid"));
+}
+
+TEST_F(EngineTest, UpdateWritesOnlyTheFieldAndIsInTheFileAtOnce) {
+    makeStore(QString::fromUtf8(kModels));
+    Rows expected = wholeTable(storeFile());
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsPaths);
+    rs->MoveNext();  // beta, rowid 1
+    rs->Edit();
+    rs->Fields(0) = Value("D:\\new\\b.cat");
+    rs->Update();
+    expected[0][3] = Value("D:\\new\\b.cat");
+
+    // The recordset holds the new value; the file holds it for any other
+    // connection, with the database still open.
+    EXPECT_EQ(rs->Fields(0).value(), Value("D:\\new\\b.cat"));
+    EXPECT_EQ(wholeTable(storeFile()), expected);
+    const auto second = DBEngine::instance().OpenDatabase(storeFile());
+    const auto seen = second->OpenRecordset(kCarsPaths);
+    seen->MoveNext();
+    EXPECT_EQ(seen->Fields(0).value(), Value("D:\\new\\b.cat"));
+
+    // Durable without a close: no journal is left, and a copy of the file's
+    // bytes alone holds the row.
+    EXPECT_FALSE(QFile::exists(storeFile() + "-journal"));
+    EXPECT_FALSE(QFile::exists(storeFile() + "-wal"));
+    ASSERT_TRUE(QFile::copy(storeFile(), path("copy.mdb")));
+    EXPECT_EQ(wholeTable(path("copy.mdb")), expected);
+}
+
+TEST_F(EngineTest, RecordsetHoldsTheValueAsTheTableStoresIt) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    const auto rs = db->OpenRecordset("select Path, District from Stervan where district=-1");
+    rs->Edit();
+    rs->Fields("District") = Value("4");  // a whole-number field turns the text into 4
+    rs->Fields("Path") = Value(5);        // a text field turns the number into "5"
+    rs->Update();
+    EXPECT_EQ(rs->Fields(0).value(), Value("5"));
+    EXPECT_EQ(rs->Fields(1).value(), Value(4));
+    EXPECT_EQ(RawDb(storeFile()).rows("SELECT Path, District FROM Stervan WHERE rowid = 5"),
+              (Rows{{"5", 4}}));
+}
+
+TEST_F(EngineTest, AddNewInsertsTheWrittenFieldsAndKeepsTheCurrentRow) {
+    makeStore(QString::fromUtf8(kModels));
+    Rows expected = wholeTable(storeFile());
+    const auto db = open();
+    const auto rs = db->OpenRecordset("Select * from Stervan");
+    rs->MoveNext();
+    rs->AddNew();
+    rs->Fields("Name") = Value("new model");
+    rs->Fields(3) = Value(2);
+    rs->Update();
+    EXPECT_EQ(rs->Fields("Name").value(), Value("Alpha"));  // still the second row
+
+    rs->AddNew();  // nothing written: a row of Nulls
+    rs->Update();
+
+    expected.push_back({9, Value(), "new model", Value(), 2});
+    expected.push_back({10, Value(), Value(), Value(), Value()});
+    EXPECT_EQ(wholeTable(storeFile()), expected);
+}
+
+TEST_F(EngineTest, UpdateOfARowDeletedElsewhereFailsAndWritesNothing) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsPaths);
+    RawDb(storeFile()).exec("DELETE FROM Stervan WHERE Name = 'Alpha'");
+    const Rows before = wholeTable(storeFile());
+    rs->Edit();
+    rs->Fields(0) = Value("x");
+    try {
+        rs->Update();
+        ADD_FAILURE() << "an update of a deleted row succeeded";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("no longer in the table")) << e.what();
+        EXPECT_TRUE(e.message().contains(storeFile())) << e.what();
+    }
+    EXPECT_EQ(wholeTable(storeFile()), before);
+}
+
+TEST_F(EngineTest, UpdateLeavesFieldsChangedElsewhereAsTheyAre) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    const auto rs = db->OpenRecordset("select * from Stervan where district=-1");
+    RawDb(storeFile()).exec("UPDATE Stervan SET Name = 'renamed', \"Index\" = 99 WHERE rowid = 5");
+    rs->Edit();
+    rs->Fields("Path") = Value("new.cat");
+    rs->Update();
+    EXPECT_EQ(RawDb(storeFile()).rows("SELECT * FROM Stervan WHERE rowid = 5"),
+              (Rows{{99, "renamed", "new.cat", -1}}));
+    EXPECT_EQ(readAll(*rs), (Rows{{99, "renamed", "new.cat", -1}}));  // as the table holds it
+}
+
+TEST_F(EngineTest, PathWithQuotesAndSqlWordsIsStoredUnchanged) {
+    makeStore(QString::fromUtf8(kModels));
+    Rows expected = wholeTable(storeFile());
+    const QString nasty = QStringLiteral(
+        "C:\\it's \"here\"; DROP TABLE Stervan; -- ' OR 1=1; select * from trace /* [x] */");
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsPaths);
+    rs->Edit();
+    rs->Fields(0) = Value(nasty);
+    rs->Update();
+    expected[1][3] = Value(nasty);  // Alpha, rowid 2
+    EXPECT_EQ(wholeTable(storeFile()), expected);
+    EXPECT_EQ(db->OpenRecordset(kCarsPaths)->Fields(0).value(), Value(nasty));
+}
+
+// Every kind of value, written by AddNew and by Edit, comes back as it went in.
+struct RoundTrip {
+    const char* name;
+    Value value;
+    const char* storedType;  // SQLite's typeof()
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class ValueRoundTrip : public EngineTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(ValueRoundTrip, ThroughAddNewAndEdit) {
+    makeStore("CREATE TABLE kinds (v, w TEXT); INSERT INTO kinds VALUES ('old', 'old');");
+    const Value& value = GetParam().value;
+    {
+        const auto db = open();
+        const auto rs = db->OpenRecordset("select v from kinds");
+        rs->Edit();
+        rs->Fields("v") = value;
+        rs->Update();
+        rs->AddNew();
+        rs->Fields(0) = value;
+        rs->Update();
+    }
+    RawDb raw(storeFile());
+    EXPECT_EQ(raw.rows("SELECT typeof(v) FROM kinds ORDER BY rowid"),
+              (Rows{{GetParam().storedType}, {GetParam().storedType}}));
+    const auto db = open();
+    EXPECT_EQ(readAll(*db->OpenRecordset("select v from kinds")), (Rows{{value}, {value}}));
+    EXPECT_EQ(raw.scalar("SELECT w FROM kinds WHERE rowid = 1"), Value("old"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ValueRoundTrip,
+    ::testing::Values(
+        RoundTrip{"Null", Value(), "null"}, RoundTrip{"Zero", Value(0), "integer"},
+        RoundTrip{"MinusOne", Value(-1), "integer"},
+        RoundTrip{"Largest", Value(std::numeric_limits<qint64>::max()), "integer"},
+        RoundTrip{"Smallest", Value(std::numeric_limits<qint64>::min()), "integer"},
+        RoundTrip{"Real", Value(0.1), "real"}, RoundTrip{"EmptyText", Value(QString()), "text"},
+        RoundTrip{"NonAsciiText",
+                  Value(QStringLiteral(u"Gr\u00f6\u00dfe \u2013 \u6a21\u578b \U0001F600 \u00e9")),
+                  "text"},
+        RoundTrip{"Bytes", Value(QByteArray("\x00\x01\xff", 3)), "blob"},
+        RoundTrip{"EmptyBytes", Value(QByteArray()), "blob"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, NullPathIsReadAsNullAndWrittenBack) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    const auto rs = db->OpenRecordset("select * from Stervan where district=3 order by name");
+    rs->MoveNext();
+    rs->MoveNext();  // Delta, whose Path is Null
+    EXPECT_TRUE(rs->Fields("Path").value().isNull());
+    rs->MoveNext();
+    rs->Edit();
+    rs->Fields("Path") = Value::Null();
+    rs->Update();
+    EXPECT_EQ(RawDb(storeFile()).scalar("SELECT count(*) FROM Stervan WHERE Path IS NULL"),
+              Value(2));
+}
+
+TEST_F(EngineTest, OpenRecordsetLeavesNoLockBehind) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    const auto rs = db->OpenRecordset("Select * from Stervan");  // not read to its end
+    RawDb other(storeFile());
+    sqlite3_busy_timeout(other.get(), 0);
+    EXPECT_EQ(other.tryExec("BEGIN EXCLUSIVE; UPDATE trace SET firstflag = 0; COMMIT;"), SQLITE_OK);
+    EXPECT_EQ(rs->Fields(1).value(), Value("beta"));
+}
+
+// Steps that have no row to work on, or come in the wrong order: each is a
+// DbError, and nothing is written.
+struct MisuseCase {
+    const char* name;
+    std::function<void(std::unique_ptr<Database>&)> steps;
+};
+
+void PrintTo(const MisuseCase& c, std::ostream* os) { *os << c.name; }
+
+class Misuse : public EngineTest, public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(Misuse, FailsWithDbErrorAndWritesNothing) {
+    makeStore(QString::fromUtf8(kModels));
+    const Rows before = wholeTable(storeFile());
+    auto db = open();
+    EXPECT_THROW(GetParam().steps(db), DbError);
+    EXPECT_EQ(wholeTable(storeFile()), before);
+}
+
+const char kNoRows[] = "select path from Stervan where district=1 order by name";
+const char kOneRow[] = "select path from Stervan where district=-1 order by name";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, Misuse,
+    ::testing::Values(
+        MisuseCase{"EditWithNoRows", [](auto& db) { db->OpenRecordset(kNoRows)->Edit(); }},
+        MisuseCase{"EditPastTheEnd",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kOneRow);
+                       rs->MoveNext();
+                       rs->Edit();
+                   }},
+        MisuseCase{"MoveNextPastTheEnd",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kOneRow);
+                       rs->MoveNext();
+                       EXPECT_TRUE(rs->Eof());
+                       rs->MoveNext();
+                   }},
+        MisuseCase{"MoveNextWithNoRows", [](auto& db) { db->OpenRecordset(kNoRows)->MoveNext(); }},
+        MisuseCase{"ReadAtTheEnd", [](auto& db) { db->OpenRecordset(kNoRows)->Fields(0).value(); }},
+        MisuseCase{"WriteWithoutEdit",
+                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields(0) = Value("x"); }},
+        MisuseCase{"UpdateWithoutEdit", [](auto& db) { db->OpenRecordset(kOneRow)->Update(); }},
+        MisuseCase{"UpdateAfterTheEditWasMovedAway",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kCarsPaths);
+                       rs->Edit();
+                       rs->Fields(0) = Value("x");
+                       rs->MoveNext();
+                       rs->Update();
+                   }},
+        MisuseCase{"UnknownFieldName",
+                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields("Name"); }},
+        MisuseCase{"FieldNumberTooHigh", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(1); }},
+        MisuseCase{"NegativeFieldNumber", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(-1); }},
+        MisuseCase{"ReadAfterRecordsetClose",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kOneRow);
+                       rs->Close();
+                       rs->Close();  // a second close is no failure
+                       rs->Fields(0).value();
+                   }},
+        MisuseCase{"EditAfterRecordsetClose",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kOneRow);
+                       rs->Close();
+                       rs->Edit();
+                   }},
+        MisuseCase{"UpdateAfterDatabaseClose",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kOneRow);
+                       rs->Edit();
+                       rs->Fields(0) = Value("x");
+                       db->Close();
+                       rs->Update();
+                   }},
+        MisuseCase{"ReadAfterDatabaseIsGone",
+                   [](auto& db) {
+                       const auto rs = db->OpenRecordset(kOneRow);
+                       db.reset();
+                       rs->Eof();
+                   }},
+        MisuseCase{"QueryAfterDatabaseClose",
+                   [](auto& db) {
+                       db->Close();
+                       db->Close();  // a second close is no failure
+                       db->OpenRecordset(kOneRow);
+                   }},
+        MisuseCase{"ExecuteAfterDatabaseClose",
+                   [](auto& db) {
+                       db->Close();
+                       db->Execute("Delete * from Stervan");
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stervan::enginetest
