@@ -1,0 +1,417 @@
+#include "editor/Form1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QStyle>
+#include <limits>
+#include <stdexcept>
+
+#include "editor/StervanIcon.h"
+#include "platform/Platform.h"
+#include "store/BackupCopy.h"
+#include "store/FirstRun.h"
+#include "store/StoreFiles.h"
+
+namespace stervan {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Define Stervan");
+const QString kStoreMissing = QStringLiteral("Stervan.mdb is not found!");
+const QString kBadPath = QStringLiteral("Bad file name or path.");
+const QString kSaved = QStringLiteral("New model path successfully saved.");
+const QString kSaveQuestion =
+    QStringLiteral("The current path has been modified, would you like to save it?");
+const QString kSaveQuestionTitle = QStringLiteral("Confirmation");
+const QString kListOutdated =
+    QStringLiteral("The model list no longer matches the store. Choose the group again.");
+const QString kChooseModel = QStringLiteral("Choose a model before saving.");
+const QString kCatalogFilter = QStringLiteral("VORLAK Catlog Files (*.cat)|*.cat|");
+
+// The dialog's no-change-directory flag.
+constexpr qint32 kNoChangeDir = 8;
+
+// Positions and sizes are kept in twips, 15 to a pixel at 96 dots per inch;
+// Qt scales logical pixels for other screens.
+constexpr int kTwipsPerPixel = 15;
+
+constexpr int px(int twips) { return twips / kTwipsPerPixel; }
+
+void place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+// A 16-bit signed value from a wider one, as the run-time's overflow check
+// does it.
+qint16 toInt16(qint64 value) {
+    if (value < std::numeric_limits<qint16>::min() || value > std::numeric_limits<qint16>::max()) {
+        throw std::overflow_error("Overflow");
+    }
+    return static_cast<qint16>(value);
+}
+
+// Removes the space characters at both ends, and only those: tabs and other
+// white space stay.
+QString trimSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ') ++begin;
+    while (end > begin && text[end - 1] == u' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+// The layout's sizes were made for a smaller system font than some platforms
+// have: a caption that would be cut off at the platform's font gets a smaller
+// size of that font, never below 6 points. A caption that fits keeps the
+// platform's font untouched.
+void fitCaption(QLabel* label) {
+    QFont font = label->font();
+    if (font.pointSizeF() <= 0) return;  // a font sized in pixels: left as it is
+    const auto fits = [&] {
+        return QFontMetricsF(font).horizontalAdvance(label->text()) <= label->width();
+    };
+    while (!fits() && font.pointSizeF() > 6.0) font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != label->font()) label->setFont(font);
+}
+
+bool isEnterKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+Form1::Form1(Platform& platform, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      // Created in tab order: the focus chain follows the order of creation.
+      Label1(new QLabel(this)),
+      DistrictCB(new QComboBox(this)),
+      Label2(new QLabel(this)),
+      ModelList(new QListWidget(this)),
+      pathTxt(new QLineEdit(this)),
+      BrowseCmd(new QPushButton(this)),
+      SaveCmd(new QPushButton(this)),
+      CloseCmd(new QPushButton(this)),
+      CommonDialog1(platform),
+      platform_(platform) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kCaption);
+    setWindowIcon(stervanIcon());
+    setFixedSize(px(4950), px(4500));
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setText(QStringLiteral("Select a model group:"));
+    place(Label1, 150, 210, 1665, 255);
+    fitCaption(Label1);
+
+    DistrictCB->setObjectName(QStringLiteral("DistrictCB"));
+    DistrictCB->setEditable(true);
+    DistrictCB->setInsertPolicy(QComboBox::NoInsert);
+    // No completion: typed text is never a choice of an entry.
+    DistrictCB->setCompleter(nullptr);
+    // The box has a fixed size: it must not measure every entry for a size hint.
+    DistrictCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DistrictCB->setMinimumContentsLength(1);
+    if (auto* popupList = qobject_cast<QListView*>(DistrictCB->view())) {
+        popupList->setUniformItemSizes(true);
+    }
+    DistrictCB->installEventFilter(this);
+    place(DistrictCB, 1890, 180, 2955, 315);
+
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->setText(QStringLiteral("Select a model:"));
+    place(Label2, 150, 600, 1245, 255);
+    fitCaption(Label2);
+
+    ModelList->setObjectName(QStringLiteral("ModelList"));
+    ModelList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ModelList->setSortingEnabled(false);
+    ModelList->setUniformItemSizes(true);
+    ModelList->viewport()->installEventFilter(this);
+    place(ModelList, 90, 870, 4755, 2595);
+
+    pathTxt->setObjectName(QStringLiteral("pathTxt"));
+    pathTxt->setMaxLength(std::numeric_limits<int>::max());
+    place(pathTxt, 90, 3600, 4005, 315);
+
+    const auto setUpButton = [](QPushButton* button, const char* name, const char* caption) {
+        button->setObjectName(QLatin1String(name));
+        button->setText(QLatin1String(caption));
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    };
+    setUpButton(BrowseCmd, "BrowseCmd", "Browse");
+    BrowseCmd->setEnabled(false);
+    place(BrowseCmd, 4110, 3600, 735, 345);
+    setUpButton(SaveCmd, "SaveCmd", "Save");
+    SaveCmd->setEnabled(false);
+    place(SaveCmd, 1350, 4080, 735, 315);
+    setUpButton(CloseCmd, "CloseCmd", "Close");
+    place(CloseCmd, 2610, 4080, 735, 315);
+
+    DistrictCB->setFocus();
+
+    // Centred on the screen: the window has no owner.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    }
+
+    connect(DistrictCB, &QComboBox::activated, this, &Form1::DistrictCB_Click);
+    connect(ModelList, &QListWidget::itemSelectionChanged, this, [this] {
+        selectionMovedSincePress_ = true;
+        if (modelListIndex() >= 0) ModelList_Click();
+    });
+    connect(ModelList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!selectionMovedSincePress_ && ModelList->row(item) == modelListIndex()) {
+            ModelList_Click();
+        }
+    });
+    connect(pathTxt, &QLineEdit::textChanged, this, &Form1::pathTxt_Change);
+    connect(BrowseCmd, &QPushButton::clicked, this, &Form1::BrowseCmd_Click);
+    connect(SaveCmd, &QPushButton::clicked, this, &Form1::SaveCmd_Click);
+    connect(CloseCmd, &QPushButton::clicked, this, &Form1::CloseCmd_Click);
+}
+
+Form1::~Form1() = default;
+
+int Form1::modelListIndex() const {
+    const QModelIndexList selected = ModelList->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+template <typename Steps>
+bool Form1::guarded(Steps&& steps) {
+    try {
+        steps();
+        return true;
+    } catch (const std::exception& e) {
+        platform_.RunTimeError(QString::fromStdString(e.what()));
+    } catch (...) {
+        platform_.RunTimeError(QStringLiteral("An unknown failure occurred."));
+    }
+    return false;
+}
+
+Database& Form1::database() {
+    if (!pathDb) throw std::logic_error("The store is not open.");
+    return *pathDb;
+}
+
+qint16 Form1::FindLast(const QString& searched, const QString& sought) {
+    if (sought.isEmpty()) return 0;
+    qint16 p = 0;
+    for (;;) {
+        const qint16 from = toInt16(qint64{p} + 1);
+        const qsizetype found = searched.indexOf(sought, from - 1, Qt::CaseInsensitive);
+        if (found < 0) return p;
+        p = toInt16(qint64{found} + 1);
+    }
+}
+
+QString Form1::parentFolder(const QString& appFolder, PathStyle style) {
+    const qint16 p = FindLast(appFolder, separator(style));
+    const qint16 length = toInt16(qint64{p} - 1);
+    // Left$ with a negative length: only a folder without any separator.
+    if (length < 0) throw std::invalid_argument("Invalid procedure call or argument");
+    return appFolder.left(length);
+}
+
+bool Form1::Form_Load() {
+    bool completed = false;
+    guarded([this, &completed] {
+        pathChanged = false;
+        const QString appFolder = platform_.AppPath();
+        const QString found = platform_.Dir(store::storeFile(appFolder));
+        baseFolder = parentFolder(appFolder);
+        if (found.isEmpty()) {
+            platform_.MsgBox(kStoreMissing, vbOKOnly);
+            platform_.End(1);
+            return;
+        }
+
+        pathDb = store::openStore(store::storeFile(appFolder));
+        if (store::firstRunCheck(*pathDb, pathRs)) LoadDefaultPaths();
+
+        DistrictCB->clear();
+        ModelList->clear();
+
+        store::openGroups(*pathDb, pathRs);
+        QStringList groups;
+        while (!pathRs->Eof()) {
+            groups << pathRs->Fields(0).value().toText();
+            pathRs->MoveNext();
+        }
+        DistrictCB->addItems(groups);
+        // Qt makes the first entry of an empty box current: no group is chosen.
+        DistrictCB->setCurrentIndex(-1);
+        pathRs->Close();
+        completed = true;
+    });
+    return completed;
+}
+
+void Form1::LoadDefaultPaths() {
+    const QString defaultCopy = store::defaultCopyFile(platform_.AppPath());
+    if (platform_.Dir(defaultCopy).isEmpty()) return;
+    store::importDefaultCopy(database(), defaultCopy);
+}
+
+void Form1::DistrictCB_Click() {
+    guarded([this] {
+        const int listIndex = DistrictCB->currentIndex();
+        if (listIndex == -1) return;
+        store::openModels(database(), pathRs, toInt16(listIndex));
+
+        ModelList->clear();
+        // Runs pathTxt_Change when the text changes; the resets below undo it.
+        pathTxt->setText(QString());
+        SaveCmd->setEnabled(false);
+        BrowseCmd->setEnabled(false);
+        pathChanged = false;
+
+        QStringList models;
+        while (!pathRs->Eof()) {
+            models << pathRs->Fields(QStringLiteral("name")).value().toText();
+            pathRs->MoveNext();
+        }
+        ModelList->addItems(models);
+        pathRs->Close();
+    });
+}
+
+void Form1::ModelList_Click() {
+    guarded([this] {
+        const qint16 modelPosition = toInt16(modelListIndex());
+        if (modelPosition == -1) return;
+        const qint16 groupPosition = toInt16(DistrictCB->currentIndex());
+        if (store::positionalRead(database(), pathRs, groupPosition, modelPosition) ==
+            store::RowFound::No) {
+            platform_.MsgBox(kListOutdated, vbOKOnly);
+            return;
+        }
+        // Runs pathTxt_Change; the resets below undo it.
+        pathTxt->setText(pathRs->Fields(QStringLiteral("Path")).value().toText());
+        pathRs->Close();
+        pathChanged = false;
+        SaveCmd->setEnabled(false);
+        BrowseCmd->setEnabled(true);
+    });
+}
+
+void Form1::pathTxt_Change() {
+    guarded([this] {
+        SaveCmd->setEnabled(true);
+        pathChanged = true;
+    });
+}
+
+void Form1::SaveCmd_Click() {
+    guarded([this] { SavePath(); });
+}
+
+void Form1::SavePath() {
+    const QString trimmed = trimSpaces(pathTxt->text());
+    newPath = resolveSavePath(trimmed, baseFolder);
+    if (platform_.Dir(newPath).isEmpty()) {
+        platform_.MsgBox(kBadPath, vbOKOnly);
+        return;
+    }
+
+    const qint16 groupPosition = toInt16(DistrictCB->currentIndex());
+    const qint16 modelPosition = toInt16(modelListIndex());
+    if (WritePath(newPath, groupPosition, modelPosition) == store::RowFound::No) {
+        // Nothing was written: no success, and the edit stays offered for saving.
+        platform_.MsgBox(groupPosition < 0 || modelPosition < 0 ? kChooseModel : kListOutdated,
+                         vbOKOnly);
+        return;
+    }
+    platform_.MsgBox(kSaved, vbOKOnly);
+    SaveCmd->setEnabled(false);
+    pathChanged = false;
+}
+
+store::RowFound Form1::WritePath(const QString& path, qint16 groupPosition, qint16 modelPosition) {
+    return store::WritePath(database(), pathRs, path, groupPosition, modelPosition);
+}
+
+void Form1::BrowseCmd_Click() {
+    // The one handler that traps failures: giving up the dialog, or any other
+    // failure, ends it quietly with nothing changed.
+    try {
+        CommonDialog1.CancelError = true;
+        CommonDialog1.InitDir = baseFolder;
+        CommonDialog1.Flags = kNoChangeDir;
+        CommonDialog1.Filter = kCatalogFilter;
+        do {
+            CommonDialog1.FileName.clear();
+            CommonDialog1.ShowOpen();
+        } while (CommonDialog1.FileName.isEmpty());
+        pathTxt->setText(CommonDialog1.FileName);
+    } catch (...) {
+    }
+}
+
+void Form1::CloseCmd_Click() {
+    guarded([this] {
+        if (pathChanged && platform_.MsgBox(kSaveQuestion, vbYesNo, kSaveQuestionTitle) == vbYes) {
+            SavePath();
+        }
+        close();
+    });
+}
+
+void Form1::Form_Unload() {
+    guarded([this] {
+        const QString appFolder = platform_.AppPath();
+        pathRs.reset();
+        store::closeStore(pathDb);
+        store::backupCopy(store::storeCopySource(appFolder), store::defaultCopyFile(appFolder));
+        platform_.Shell(store::companionFile(appFolder), appFolder);
+    });
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (!unloaded_) {
+        unloaded_ = true;
+        Form_Unload();
+    }
+    event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ModelList->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                             event->type() == QEvent::MouseButtonDblClick)) {
+        selectionMovedSincePress_ = false;
+    } else if (watched == DistrictCB) {
+        // Qt takes Enter in the box, or leaving it, while the text names an
+        // entry as the choice of that entry. Typed text is no choice here:
+        // Enter presses nothing, and the box leaves with its chosen entry.
+        if (isEnterKey(event)) return true;
+        if (event->type() == QEvent::FocusOut) {
+            const QSignalBlocker blocker(DistrictCB->lineEdit());
+            static_cast<QObject*>(DistrictCB)->event(event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace stervan

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "platform/CommonDialog.h"
+#include "platform/NativePaths.h"
+#include "store/Store.h"
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace stervan {
+
+class Platform;
+
+// The program's one window: the model-path editor. It owns the open store from
+// Form_Load until Form_Unload.
+//
+// Failures: every handler that Qt runs catches what its steps throw and hands
+// the message to Platform::RunTimeError, then does nothing more. The real
+// report ends the program; a test's fake records it and returns. Only
+// BrowseCmd_Click ends quietly on a failure.
+//
+// List indexes, read at the moment each handler runs: the group position is
+// DistrictCB->currentIndex(); the model position is the selected row of
+// ModelList (modelListIndex()), -1 when no row is selected. The list's current
+// row alone is not a choice: Qt makes the first row current, unselected, when
+// the list takes the focus by the keyboard.
+//
+// When the handlers run:
+// - DistrictCB_Click: a choice of an entry from the popup list, or by the arrow
+//   keys or the wheel on the closed box (QComboBox::activated). Typed text is
+//   never a choice: Enter in the box presses nothing, and leaving the box keeps
+//   the chosen entry even when the text names another one.
+// - ModelList_Click: once for each choice of a row: when the selection moves to
+//   a row (a mouse press on another row, the arrow keys, setCurrentRow from
+//   code), or when a click lands on the row already selected. A click on a new
+//   row runs it once, on the press. Clearing the list runs nothing.
+// - pathTxt_Change: every change of the text, typed or set from code, inside
+//   the setting call. Setting the text it already holds is no change.
+// - Form_Unload: the first close of the window by any means (Close button,
+//   close box, close()).
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Form1(Platform& platform, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    // The controls, in tab order; each one's objectName is its member name.
+    QLabel* Label1;
+    QComboBox* DistrictCB;
+    QLabel* Label2;
+    QListWidget* ModelList;
+    QLineEdit* pathTxt;
+    QPushButton* BrowseCmd;
+    QPushButton* SaveCmd;
+    QPushButton* CloseCmd;
+    CommonDialog CommonDialog1;
+
+    // Read access to the form-level state, for tests and benchmarks.
+    bool pathChangedValue() const { return pathChanged; }
+    const QString& newPathValue() const { return newPath; }
+    const QString& baseFolderValue() const { return baseFolder; }
+    bool isStoreOpen() const { return pathDb != nullptr; }
+
+    // ModelList's list index: its selected row, -1 when none is selected.
+    int modelListIndex() const;
+
+    // The 1-based position at which the last occurrence of `sought` begins in
+    // `searched`, compared without regard to letter case; overlapping
+    // occurrences count. 0 when `sought` is empty or does not occur. Throws
+    // std::overflow_error("Overflow") for an occurrence at 32767 or later.
+    static qint16 FindLast(const QString& searched, const QString& sought);
+
+    // baseFolder as the start sequence computes it: `appFolder` without its
+    // last separator and the name after it ("D:\Suite\Editor" gives "D:\Suite",
+    // "C:\" gives "C:", "/" gives "").
+    static QString parentFolder(const QString& appFolder, PathStyle style = kNativeStyle);
+
+public slots:
+    // The start sequence. True when it completed and the window may be shown;
+    // false when the store is missing (the program was told to end) or a step
+    // failed (the run-time error was reported).
+    bool Form_Load();
+    // Closes the store, refreshes the default copy, starts the companion.
+    void Form_Unload();
+
+    void DistrictCB_Click();
+    void ModelList_Click();
+    void pathTxt_Change();
+    void BrowseCmd_Click();
+    void SaveCmd_Click();
+    void CloseCmd_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SavePath();
+    [[nodiscard]] store::RowFound WritePath(const QString& path, qint16 groupPosition,
+                                            qint16 modelPosition);
+    void LoadDefaultPaths();
+
+    // Runs one handler's steps; a failure goes to the run-time error report.
+    // False when a step failed.
+    template <typename Steps>
+    bool guarded(Steps&& steps);
+
+    // The open store (pathDb); a handler that runs without one fails.
+    Database& database();
+
+    Platform& platform_;
+
+    // Form-level state.
+    store::DatabasePtr pathDb;
+    store::RecordsetPtr pathRs;
+    bool pathChanged = false;
+    QString newPath;
+    QString baseFolder;
+
+    bool unloaded_ = false;
+    // Whether the selection of ModelList moved since the last mouse press on
+    // it: a click that moved it has run ModelList_Click already.
+    bool selectionMovedSincePress_ = false;
+};
+
+}  // namespace stervan

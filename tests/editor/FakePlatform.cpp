@@ -1,0 +1,43 @@
+#include "FakePlatform.h"
+
+#include <stdexcept>
+
+#include "platform/FileLookup.h"
+
+namespace stervan::testing {
+
+QString FakePlatform::Dir(const QString& pathName) const { return FindFirstFile(pathName); }
+
+int FakePlatform::MsgBox(const QString& prompt, int style, const QString& title) {
+    messages.push_back({prompt, style, title});
+    if (!answers.empty()) {
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    return style == vbYesNo ? vbNo : vbOK;
+}
+
+void FakePlatform::Shell(const QString& program, const QString& workingFolder) {
+    shells.push_back({program, workingFolder});
+    if (onShell) onShell();
+    if (shellFails) throw std::runtime_error("The companion program cannot be started.");
+}
+
+OpenDialogResult FakePlatform::ShowOpenDialog(const OpenDialogRequest& request) {
+    dialogRequests.push_back(request);
+    if (dialogAnswers.empty()) return {};
+    const DialogAnswer answer = dialogAnswers.front();
+    dialogAnswers.pop_front();
+    switch (answer.kind) {
+        case DialogAnswer::Kind::Choose:
+            return {true, answer.fileName};
+        case DialogAnswer::Kind::Cancel:
+            return {};
+        case DialogAnswer::Kind::Fail:
+            break;
+    }
+    throw std::runtime_error("The file dialog failed.");
+}
+
+}  // namespace stervan::testing

@@ -1,0 +1,208 @@
+// The window as it stands after start: its controls, their geometry and
+// initial states, the window's own settings, the icon, keys that press nothing.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <limits>
+
+#include "EditorFixture.h"
+#include "editor/StervanIcon.h"
+
+namespace stervan::testing {
+namespace {
+
+struct ControlCase {
+    const char* name;
+    const char* className;
+    QRect geometry;  // pixels: the twips of the layout divided by 15
+    const char* caption;
+    bool enabled;
+};
+
+const ControlCase kControls[] = {
+    {"Label1", "QLabel", {10, 14, 111, 17}, "Select a model group:", true},
+    {"DistrictCB", "QComboBox", {126, 12, 197, 21}, "", true},
+    {"Label2", "QLabel", {10, 40, 83, 17}, "Select a model:", true},
+    {"ModelList", "QListWidget", {6, 58, 317, 173}, "", true},
+    {"pathTxt", "QLineEdit", {6, 240, 267, 21}, "", true},
+    {"BrowseCmd", "QPushButton", {274, 240, 49, 23}, "Browse", false},
+    {"SaveCmd", "QPushButton", {90, 272, 49, 21}, "Save", false},
+    {"CloseCmd", "QPushButton", {174, 272, 49, 21}, "Close", true},
+};
+
+QString captionOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+    return {};
+}
+
+class LayoutTest : public EditorTest {
+protected:
+    void SetUp() override {
+        makeSuite(sampleStore());
+        startShown();
+    }
+
+    QList<QWidget*> members() const {
+        return {form->Label1,  form->DistrictCB, form->Label2,  form->ModelList,
+                form->pathTxt, form->BrowseCmd,  form->SaveCmd, form->CloseCmd};
+    }
+};
+
+TEST_F(LayoutTest, EveryControlHasItsNameKindPlaceCaptionAndState) {
+    const QList<QWidget*> controls = members();
+    ASSERT_EQ(controls.size(), std::size(kControls));
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const ControlCase& expected = kControls[i];
+        QWidget* w = controls[i];
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(w->objectName(), QLatin1String(expected.name));
+        EXPECT_STREQ(w->metaObject()->className(), expected.className);
+        EXPECT_EQ(w->parentWidget(), form.get());
+        EXPECT_EQ(w->geometry(), expected.geometry);
+        EXPECT_EQ(captionOf(w), QLatin1String(expected.caption));
+        EXPECT_EQ(w->isEnabled(), expected.enabled);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(form->findChild<QWidget*>(QLatin1String(expected.name)), w);
+    }
+}
+
+TEST_F(LayoutTest, WindowIsFixedCentredAndTitledWithoutMinimiseOrMaximise) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Define Stervan"));
+    EXPECT_EQ(form->size(), QSize(330, 300));
+    EXPECT_EQ(form->minimumSize(), QSize(330, 300));
+    EXPECT_EQ(form->maximumSize(), QSize(330, 300));
+
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Window));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(form->isModal());
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((form->geometry().center() - screen.center()).manhattanLength(), 1);
+}
+
+TEST_F(LayoutTest, ListsStartEmptyUnsortedAndUnselected) {
+    QComboBox* combo = form->DistrictCB;
+    EXPECT_TRUE(combo->isEditable());
+    EXPECT_EQ(combo->insertPolicy(), QComboBox::NoInsert);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->currentText(), QString());
+    EXPECT_EQ(combo->sizeAdjustPolicy(), QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    QListWidget* list = form->ModelList;
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(list->isSortingEnabled());
+    EXPECT_TRUE(list->uniformItemSizes());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(form->modelListIndex(), -1);
+
+    EXPECT_EQ(form->pathTxt->maxLength(), std::numeric_limits<int>::max());
+    EXPECT_FALSE(form->pathChangedValue());
+}
+
+TEST_F(LayoutTest, NoButtonIsDefaultAndNoCaptionHasAnAccessKey) {
+    for (QPushButton* b : {form->BrowseCmd, form->SaveCmd, form->CloseCmd}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_FALSE(b->autoDefault());
+        EXPECT_FALSE(b->isDefault());
+        EXPECT_FALSE(b->text().contains(u'&'));
+    }
+    for (QLabel* l : {form->Label1, form->Label2}) EXPECT_FALSE(l->text().contains(u'&'));
+}
+
+TEST_F(LayoutTest, LabelCaptionsAreNotCutOff) {
+    for (QLabel* l : {form->Label1, form->Label2}) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_LE(QFontMetricsF(l->font()).horizontalAdvance(l->text()), l->width());
+        EXPECT_GE(l->font().pointSizeF(), 6.0);
+    }
+}
+
+TEST_F(LayoutTest, FocusStartsInTheGroupBoxAndTabFollowsTheTableSkippingDisabledButtons) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->DistrictCB);
+
+    // The focus chain holds the controls in the order of the table.
+    QList<QWidget*> chain;
+    const QList<QWidget*> controls = members();
+    for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
+        if (controls.contains(w)) chain << w;
+    }
+    EXPECT_EQ(chain, controls);
+
+    // The Tab key walks it, passing over the labels and the disabled buttons.
+    const QList<QWidget*> expected = {form->ModelList, form->pathTxt, form->CloseCmd,
+                                      form->DistrictCB};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next)
+            << "after Tab: " << QApplication::focusWidget()->objectName().toStdString();
+    }
+}
+
+TEST_F(LayoutTest, EnterAndEscPressNothingAnywhere) {
+    // A chosen model with an edit, so that Save and Close would show if pressed.
+    chooseGroup(0);
+    clickModel(1);
+    typePath(QStringLiteral("edited"));
+    ASSERT_TRUE(form->SaveCmd->isEnabled());
+    ASSERT_TRUE(form->BrowseCmd->isEnabled());
+
+    for (QWidget* w : {static_cast<QWidget*>(form->DistrictCB),
+                       static_cast<QWidget*>(form->ModelList), static_cast<QWidget*>(form->pathTxt),
+                       static_cast<QWidget*>(form->BrowseCmd), static_cast<QWidget*>(form->SaveCmd),
+                       static_cast<QWidget*>(form->CloseCmd), static_cast<QWidget*>(form.get())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(w, key);
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(fake.messages.empty());
+    EXPECT_TRUE(fake.dialogRequests.empty());
+    EXPECT_TRUE(fake.shells.empty());
+    EXPECT_EQ(form->pathTxt->text(), QStringLiteral("edited"));
+    EXPECT_TRUE(form->pathChangedValue());
+    EXPECT_EQ(form->DistrictCB->currentIndex(), 0);
+    EXPECT_EQ(form->modelListIndex(), 1);
+}
+
+TEST_F(LayoutTest, WindowCarriesTheSixteenColourIconInBothSizes) {
+    const QList<QSize> sizes = form->windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    for (int size : {16, 32}) {
+        const QImage image = stervanIconImage(size).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        QSet<QRgb> colours;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_LE(colours.size(), 16);
+        // White sheet, blue band, yellow spark, grey shadow.
+        for (QRgb wanted :
+             {qRgb(255, 255, 255), qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(128, 128, 128)}) {
+            EXPECT_TRUE(colours.contains(wanted)) << std::hex << wanted;
+        }
+    }
+    EXPECT_TRUE(stervanIconImage(24).isNull());
+}
+
+}  // namespace
+}  // namespace stervan::testing
