@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
+
+// <windows.h> defines FindFirstFile as a macro; the lookup keeps its name.
+#ifdef FindFirstFile
+#undef FindFirstFile
+#endif
 
 namespace stervan {
 
@@ -11,5 +17,12 @@ namespace stervan {
 // last element only; a path that ends in a separator stands for every ordinary
 // file of that folder. Names compare as the platform compares them.
 QString FindFirstFile(const QString& pathName);
+
+// The wildcard rule of the lookup's last element: "*" matches any run of
+// characters, the empty run included, "?" exactly one character (a whole code
+// point); every other character, "[" included, stands for itself. Runs in
+// O(name * pattern) time at worst, without recursion.
+bool matchesPattern(const QString& name, const QString& pattern,
+                    Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 }  // namespace stervan

@@ -24,6 +24,11 @@ QString executableName(const QString& base, PathStyle style = kNativeStyle);
 // the focus).
 inline constexpr int kShowMinimized = 2;
 
+// Whether the system's own file-open dialog hands back a typed name of a file
+// that does not exist. Windows' dialog does; the dialogs of the Linux desktops
+// refuse such a name, so Qt's own dialog is used there.
+inline constexpr bool kSystemOpenDialogTakesNewNames = kNativeStyle == PathStyle::Windows;
+
 // How a saved path is read. Windows: a text holding ":" anywhere, or starting
 // with two "\" (a network path), is taken whole; anything else is joined to
 // `baseFolder` with "\". Elsewhere: a text starting with "/" is taken whole and

@@ -1,0 +1,178 @@
+#include "platform/FileLookup.h"
+
+#include <QFile>
+#include <QList>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/NativePaths.h"
+
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef FindFirstFile  // the system's macro would rename the lookup
+#endif
+
+namespace stervan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Qt::CaseSensitivity kNameCase =
+    kNativeStyle == PathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+
+bool isSeparator(QChar c) {
+    if constexpr (kNativeStyle == PathStyle::Windows) {
+        return c == u'\\' || c == u'/';
+    }
+    return c == u'/';
+}
+
+fs::path toFsPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFsName(const fs::path& name) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(name.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(name.native()));
+#endif
+}
+
+// Hidden (and on Windows system) entries are never seen by the lookup. On
+// Windows this is the entry's own attribute; elsewhere it is the leading dot.
+bool isHiddenEntry(const fs::path& path, const QString& name) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+#else
+    Q_UNUSED(path);
+    return name.startsWith(u'.');
+#endif
+}
+
+// An ordinary file, after following symbolic links: folders, devices, pipes,
+// sockets and dangling links are not.
+bool isOrdinaryFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::is_regular_file(status);
+}
+
+bool isVisibleOrdinaryFile(const fs::path& path, const QString& name) {
+    return !isHiddenEntry(path, name) && isOrdinaryFile(path);
+}
+
+// The order in which the first match is chosen: by name, as the platform
+// compares names, with an exact comparison to settle names that differ only
+// in letter case.
+bool comesBefore(const QString& a, const QString& b) {
+    if constexpr (kNameCase == Qt::CaseInsensitive) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        if (folded != 0) return folded < 0;
+    }
+    return a.compare(b, Qt::CaseSensitive) < 0;
+}
+
+bool hasWildcard(const QString& element) {
+    return element.contains(u'*') || element.contains(u'?');
+}
+
+QList<uint> codePoints(const QString& text, Qt::CaseSensitivity cs) {
+    QList<uint> points = text.toUcs4();
+    if (cs == Qt::CaseInsensitive) {
+        for (uint& c : points) c = QChar::toCaseFolded(char32_t(c));
+    }
+    return points;
+}
+
+}  // namespace
+
+bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensitivity cs) {
+    const QList<uint> n = codePoints(name, cs);
+    const QList<uint> p = codePoints(pattern, cs);
+    constexpr uint kStar = u'*';
+    constexpr uint kAny = u'?';
+
+    // Greedy matching that remembers only the latest "*": on a mismatch the
+    // latest "*" takes one more character and matching resumes after it. A
+    // later "*" can absorb whatever an earlier one could, so no older choice
+    // ever needs revisiting.
+    qsizetype i = 0, j = 0;
+    qsizetype star = -1, resume = 0;
+    while (i < n.size()) {
+        if (j < p.size() && p[j] != kStar && (p[j] == kAny || p[j] == n[i])) {
+            ++i;
+            ++j;
+        } else if (j < p.size() && p[j] == kStar) {
+            star = j++;
+            resume = i;
+        } else if (star >= 0) {
+            j = star + 1;
+            i = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (j < p.size() && p[j] == kStar) ++j;
+    return j == p.size();
+}
+
+QString FindFirstFile(const QString& pathName) {
+    if (pathName.isEmpty()) return {};
+
+    // Split into the folder (kept with its final separator, so that a root
+    // stays a root) and the last element. Only the last element may hold
+    // wildcards; the folder is taken as written.
+    qsizetype cut = pathName.size();
+    while (cut > 0 && !isSeparator(pathName[cut - 1])) --cut;
+    QString folder = pathName.left(cut);
+    QString element = pathName.mid(cut);
+    if constexpr (kNativeStyle == PathStyle::Windows) {
+        // "C:name" names a file in drive C's current folder.
+        if (folder.isEmpty() && element.size() >= 2 && element[1] == u':') {
+            folder = element.left(2);
+            element = element.mid(2);
+        }
+    }
+    const fs::path dir = folder.isEmpty() ? fs::path(".") : toFsPath(folder);
+
+    if (!element.isEmpty() && !hasWildcard(element)) {
+        return isVisibleOrdinaryFile(dir / toFsPath(element), element) ? element : QString();
+    }
+
+    // A folder path alone stands for every ordinary file in it.
+    const QString pattern = element.isEmpty() ? QStringLiteral("*") : element;
+
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return {};  // a missing or unreadable folder holds no match
+    QString first;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const QString name = fromFsName(path.filename());
+        if (!first.isEmpty() && !comesBefore(name, first)) continue;
+        if (!matchesPattern(name, pattern, kNameCase)) continue;
+        if (!isVisibleOrdinaryFile(path, name)) continue;
+        first = name;
+    }
+    // A folder that cannot be read to its end gives no answer rather than one
+    // that depends on how far the listing got.
+    if (ec) return {};
+    return first;
+}
+
+}  // namespace stervan

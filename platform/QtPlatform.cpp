@@ -1,0 +1,184 @@
+#include "platform/QtPlatform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/FileLookup.h"
+#include "platform/NativePaths.h"
+
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef FindFirstFile  // the system's macro would rename the lookup
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STERVAN_LEAK_CHECK_AT_END 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define STERVAN_LEAK_CHECK_AT_END 1
+#endif
+#endif
+#ifdef STERVAN_LEAK_CHECK_AT_END
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace stervan {
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("Stervan");
+
+// Ends the process now. std::exit would run atexit handlers and static
+// destructors while the application object and the window still live on
+// main's stack (Qt does not survive that reliably), and the window's close
+// handler must not run at all; std::_Exit runs nothing. Buffered output is
+// flushed first. In a sanitizer build the leak check, which only runs at a
+// normal exit, is run here, so an early end still reports our leaks.
+// (Coverage data of a run that ends here is not written.)
+[[noreturn]] void endProcessNow(int status) {
+    std::fflush(nullptr);
+#ifdef STERVAN_LEAK_CHECK_AT_END
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
+bool hasGuiApplication() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// A program file the system can start: on POSIX one of its execute bits must
+// be set (the owner's bits alone would say no for root, who may run any file
+// with one bit set). Windows decides by the file's kind when it starts it.
+bool hasExecuteBit(const QFileInfo& info) {
+    if constexpr (kNativeStyle == PathStyle::Posix) {
+        return (info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)) != 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString QtPlatform::AppPath() const {
+    // Qt reports the folder without a trailing separator except at a root.
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString QtPlatform::Dir(const QString& pathName) const { return FindFirstFile(pathName); }
+
+int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
+    if (style != vbOKOnly && style != vbYesNo) {
+        throw std::invalid_argument("Unknown message-box style " + std::to_string(style) + ".");
+    }
+    QMessageBox box(owner());
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(prompt);
+    box.setWindowTitle(title.isEmpty() ? kAppTitle : title);
+    box.setWindowModality(Qt::ApplicationModal);
+
+    if (style == vbYesNo) {
+        QPushButton* yes = box.addButton(QMessageBox::Yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(yes);
+        // Esc and the close box give No: leaving the question is no consent.
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes ? vbYes : vbNo;
+    }
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return vbOK;
+}
+
+void QtPlatform::RunTimeError(const QString& message) {
+    std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (hasGuiApplication()) {
+        QMessageBox box(owner());
+        box.setIcon(QMessageBox::Critical);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowTitle(kAppTitle);
+        box.setText(QStringLiteral("Run-time error: %1").arg(message));
+        box.setInformativeText(QStringLiteral("The program ends now."));
+        box.setWindowModality(Qt::ApplicationModal);
+        QPushButton* ok = box.addButton(QMessageBox::Ok);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.exec();
+    }
+    endProcessNow(1);
+}
+
+void QtPlatform::End(int status) { endProcessNow(status); }
+
+void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
+    const auto fail = [&program](const QString& reason) {
+        throw std::runtime_error(QStringLiteral("Cannot start %1: %2")
+                                     .arg(QDir::toNativeSeparators(program), reason)
+                                     .toStdString());
+    };
+
+    // Checked here first so that the message says what is wrong.
+    const QFileInfo info(program);
+    if (!info.exists()) fail(QStringLiteral("the program file does not exist."));
+    if (info.isDir()) fail(QStringLiteral("it is a folder, not a program file."));
+    if (!info.isFile()) fail(QStringLiteral("it is not an ordinary file."));
+    if (!hasExecuteBit(info)) fail(QStringLiteral("the file is not executable."));
+    if (!QFileInfo(workingFolder).isDir()) {
+        fail(QStringLiteral("the working folder %1 does not exist.")
+                 .arg(QDir::toNativeSeparators(workingFolder)));
+    }
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({});
+    process.setWorkingDirectory(workingFolder);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = static_cast<WORD>(kShowMinimized);
+    });
+#endif
+    if (!process.startDetached()) fail(process.errorString());
+}
+
+OpenDialogResult QtPlatform::ShowOpenDialog(const OpenDialogRequest& request) {
+    // No title of its own, no default suffix: Qt's defaults.
+    QFileDialog dialog(owner());
+    if constexpr (!kSystemOpenDialogTakesNewNames) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    }
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name of a new file is taken
+    dialog.setDirectory(request.initialFolder);
+    dialog.setNameFilters(request.nameFilters);
+    dialog.selectFile(request.fileName);
+    dialog.setWindowModality(Qt::ApplicationModal);
+
+    OpenDialogResult result;
+    if (dialog.exec() == QDialog::Accepted) {
+        result.accepted = true;
+        result.fileName = QDir::toNativeSeparators(dialog.selectedFiles().value(0));
+    }
+    return result;
+}
+
+}  // namespace stervan

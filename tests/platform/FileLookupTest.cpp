@@ -1,0 +1,218 @@
+// The file-name lookup over a real folder tree, and its wildcard rule.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+
+#include "platform/FileLookup.h"
+#include "platform/NativePaths.h"
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+namespace stervan {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef Q_OS_WIN
+
+// One folder tree for every lookup case, built once:
+//   plain.cat  Upper.CAT  abxc  q  br[1].cat      ordinary files
+//   .hidden.cat                                    hidden
+//   folder.cat/                                    a folder
+//   fifo.cat  sock.cat                             a pipe, a socket
+//   link.cat -> plain.cat  dangling.cat -> (none)  symbolic links
+//   sub/inner.cat
+//   mix/  .a.cat  b.cat/  c.cat (pipe)  d.cat (dangling)  e.cat (socket)  f.cat  g.cat
+//   hidden-only/  .x  sub/
+//   empty/
+class FindFirstFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        for (const char* name :
+             {"plain.cat", "Upper.CAT", "abxc", "q", "br[1].cat", ".hidden.cat", "sub/inner.cat",
+              "mix/.a.cat", "mix/f.cat", "mix/g.cat", "hidden-only/.x"}) {
+            makeFile(name);
+        }
+        for (const char* name : {"folder.cat", "mix/b.cat", "hidden-only/sub", "empty"}) {
+            ASSERT_TRUE(QDir(root()).mkpath(name));
+        }
+        makeFifo("fifo.cat");
+        makeFifo("mix/c.cat");
+        makeSocket("sock.cat");
+        makeSocket("mix/e.cat");
+        fs::create_symlink("plain.cat", at("link.cat"));
+        fs::create_symlink("nowhere.cat", at("dangling.cat"));
+        fs::create_symlink("nowhere.cat", at("mix/d.cat"));
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    static QString root() { return dir_->path(); }
+    static fs::path at(const char* name) {
+        return fs::path(QFile::encodeName(root()).toStdString()) / name;
+    }
+    static void makeFile(const char* name) {
+        QFile file(root() + "/" + name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    static void makeFifo(const char* name) { ASSERT_EQ(::mkfifo(at(name).c_str(), 0644), 0); }
+    static void makeSocket(const char* name) {
+        const std::string path = at(name).string();
+        sockaddr_un address{};
+        ASSERT_LT(path.size(), sizeof(address.sun_path)) << "temporary folder path too long";
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        ::close(fd);
+        ASSERT_EQ(bound, 0);
+    }
+
+    static std::unique_ptr<QTemporaryDir> dir_;
+};
+std::unique_ptr<QTemporaryDir> FindFirstFileTest::dir_;
+
+struct LookupCase {
+    const char* name;
+    const char* path;  // below the tree's root
+    const char* expected;
+};
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.path; }
+
+class FindFirstFileCases : public FindFirstFileTest,
+                           public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(FindFirstFileCases, FindsTheFirstOrdinaryFile) {
+    const LookupCase& c = GetParam();
+    EXPECT_EQ(FindFirstFile(root() + "/" + c.path), QString::fromUtf8(c.expected)) << c.path;
+}
+
+const LookupCase kLookupCases[] = {
+    {"PlainFile", "plain.cat", "plain.cat"},
+    {"GivesLastElementOnly", "sub/inner.cat", "inner.cat"},
+    {"DoubledSeparator", "sub//inner.cat", "inner.cat"},
+    {"Missing", "nothing.cat", ""},
+    {"MissingFolder", "nofolder/plain.cat", ""},
+    {"MissingFolderWildcard", "nofolder/*", ""},
+    {"FolderOfThatName", "folder.cat", ""},
+    {"HiddenFile", ".hidden.cat", ""},
+    {"Fifo", "fifo.cat", ""},
+    {"Socket", "sock.cat", ""},
+    {"SymlinkToFile", "link.cat", "link.cat"},
+    {"DanglingSymlink", "dangling.cat", ""},
+    {"FileFollowedBySeparator", "plain.cat/", ""},
+    // Sorted by name: "br[1].cat" < "link.cat" < "plain.cat"; "Upper.CAT" differs in case.
+    {"StarExtension", "*.cat", "br[1].cat"},
+    {"StarAloneSortsByName", "*", "Upper.CAT"},
+    {"QuestionMarkIsOneChar", "?", "q"},
+    {"SeveralStars", "a*b*c", "abxc"},
+    {"StarsMatchNothingHere", "z*", ""},
+    {"WildcardInFolderIsLiteral", "s*/inner.cat", ""},
+    {"QuestionMarkInFolderIsLiteral", "su?/inner.cat", ""},
+    {"SkipsEveryNonOrdinaryEntry", "mix/*.cat", "f.cat"},
+    {"TrailingSeparatorIsEveryFile", "mix/", "f.cat"},
+    {"TrailingSeparatorHiddenAndFoldersOnly", "hidden-only/", ""},
+    {"StarHiddenAndFoldersOnly", "hidden-only/*", ""},
+    {"TrailingSeparatorEmptyFolder", "empty/", ""},
+    {"CaseMattersPlain", "PLAIN.CAT", ""},
+    {"CaseMattersWildcard", "*.CAT", "Upper.CAT"},
+    {"BracketIsLiteral", "br[1].cat", "br[1].cat"},
+    {"BracketIsNoCharacterClass", "br[0-9].cat", ""},
+    {"BracketWithQuestionMark", "br[?].cat", "br[1].cat"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tree, FindFirstFileCases, ::testing::ValuesIn(kLookupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FindFirstFileTest, EmptyPathMatchesNothing) {
+    EXPECT_EQ(FindFirstFile(QString()), QString());
+}
+
+TEST_F(FindFirstFileTest, NameWithoutFolderIsLookedUpInTheCurrentFolder) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root()));
+    const QString plain = FindFirstFile("plain.cat");
+    const QString wildcard = FindFirstFile("a*");
+    const QString hidden = FindFirstFile(".hidden.cat");
+    ASSERT_TRUE(QDir::setCurrent(previous));
+    EXPECT_EQ(plain, "plain.cat");
+    EXPECT_EQ(wildcard, "abxc");
+    EXPECT_EQ(hidden, "");
+}
+
+#endif  // !Q_OS_WIN
+
+struct PatternCase {
+    const char* name;
+    QString text;
+    QString pattern;
+    Qt::CaseSensitivity cs;
+    bool expected;
+};
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class MatchesPattern : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(MatchesPattern, Table) {
+    const PatternCase& c = GetParam();
+    EXPECT_EQ(matchesPattern(c.text, c.pattern, c.cs), c.expected)
+        << c.text.left(40).toStdString() << " vs " << c.pattern.toStdString();
+}
+
+const QString kManyA = QString(5000, u'a');
+
+const PatternCase kPatternCases[] = {
+    {"Exact", "abc", "abc", Qt::CaseSensitive, true},
+    {"ExactLonger", "abcd", "abc", Qt::CaseSensitive, false},
+    {"ExactShorter", "ab", "abc", Qt::CaseSensitive, false},
+    {"CaseSensitive", "abc", "ABC", Qt::CaseSensitive, false},
+    {"CaseInsensitive", "abc", "ABC", Qt::CaseInsensitive, true},
+    {"CaseInsensitiveBeyondAscii", QStringLiteral("\u00e4rger"), QStringLiteral("\u00c4R*"),
+     Qt::CaseInsensitive, true},
+    {"EmptyBoth", "", "", Qt::CaseSensitive, true},
+    {"EmptyPatternNonEmptyName", "a", "", Qt::CaseSensitive, false},
+    {"StarMatchesEmpty", "", "*", Qt::CaseSensitive, true},
+    {"QuestionNeedsOneChar", "", "?", Qt::CaseSensitive, false},
+    {"QuestionOneChar", "a", "?", Qt::CaseSensitive, true},
+    {"QuestionNotTwo", "ab", "?", Qt::CaseSensitive, false},
+    {"QuestionIsOneCodePoint", QStringLiteral("\U0001F600"), "?", Qt::CaseSensitive, true},
+    {"QuestionThenStar", "ab", "a?*", Qt::CaseSensitive, true},
+    {"QuestionThenStarTooShort", "a", "a?*", Qt::CaseSensitive, false},
+    {"StarPrefix", "abc", "*c", Qt::CaseSensitive, true},
+    {"StarSuffix", "abc", "a*", Qt::CaseSensitive, true},
+    {"StarMustReachEnd", "abc", "*b", Qt::CaseSensitive, false},
+    {"DoubleStar", "abc", "**", Qt::CaseSensitive, true},
+    {"StarsInOrder", "abxc", "a*b*c", Qt::CaseSensitive, true},
+    {"StarsOutOfOrder", "acb", "a*b*c", Qt::CaseSensitive, false},
+    {"Extension", "x.cat", "*.cat", Qt::CaseSensitive, true},
+    {"ExtensionNotInTheMiddle", "x.cat.bak", "*.cat", Qt::CaseSensitive, false},
+    {"BacktracksPastFirstTry", "mississippi", "m*iss*ppi", Qt::CaseSensitive, true},
+    {"StarRetriesLater", "aXbaXbc", "*aXbc", Qt::CaseSensitive, true},
+    {"BracketLiteral", "a[b]", "a[b]", Qt::CaseSensitive, true},
+    {"BracketNoClass", "ab", "a[b]", Qt::CaseSensitive, false},
+    {"BackslashLiteral", "a\\b", "a\\b", Qt::CaseSensitive, true},
+    // Patterns that take exponential time with naive backtracking.
+    {"ManyStarsNoMatch", kManyA, "*a*a*a*a*a*a*a*a*a*a*b", Qt::CaseSensitive, false},
+    {"ManyStarsMatch", kManyA + "b", "*a*a*a*a*a*a*a*a*a*a*b", Qt::CaseSensitive, true},
+    {"ManyStarsInsensitive", kManyA, "*A*A*A*A*A*A*A*A*A*A*A", Qt::CaseInsensitive, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Patterns, MatchesPattern, ::testing::ValuesIn(kPatternCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stervan

@@ -1,0 +1,483 @@
+// The real services on real Qt widgets (offscreen), real processes and real
+// files. The report and End end the process, so they run in a child: this
+// binary started again with --platform-child.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ModalAnswer.h"
+#include "PlatformChild.h"
+#include "platform/NativePaths.h"
+#include "platform/QtPlatform.h"
+
+namespace stervan {
+namespace {
+
+using stervan::testing::ModalAnswer;
+
+class QtPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner_.resize(200, 100);
+        owner_.show();
+        platform_.setOwner(&owner_);
+    }
+
+    QWidget owner_;
+    QtPlatform platform_;
+};
+
+// --- Message boxes ---------------------------------------------------------
+
+enum class Press { Enter, Escape, No };
+
+struct MsgBoxCase {
+    const char* name;
+    int style;
+    const char* title;
+    Press press;
+    int expectedAnswer;
+    const char* expectedTitle;
+    QList<QMessageBox::StandardButton> expectedButtons;
+    QMessageBox::StandardButton expectedDefault;
+};
+void PrintTo(const MsgBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class QtPlatformMsgBox : public QtPlatformTest, public ::testing::WithParamInterface<MsgBoxCase> {};
+
+TEST_P(QtPlatformMsgBox, ShowsTheBoxAndReturnsTheAnswer) {
+    const MsgBoxCase& c = GetParam();
+    const QString prompt = "The current path has been modified, would you like to save it?";
+
+    QMessageBox* seen = nullptr;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    Qt::TextFormat format = Qt::RichText;
+    QList<QMessageBox::StandardButton> buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QWidget* parent = nullptr;
+
+    ModalAnswer answer([&](QWidget* modal) {
+        seen = qobject_cast<QMessageBox*>(modal);
+        if (seen == nullptr) {
+            modal->close();
+            return;
+        }
+        title = seen->windowTitle();
+        text = seen->text();
+        icon = seen->icon();
+        format = seen->textFormat();
+        for (QAbstractButton* b : seen->buttons()) buttons << seen->standardButton(b);
+        std::sort(buttons.begin(), buttons.end());
+        if (seen->defaultButton()) defaultButton = seen->standardButton(seen->defaultButton());
+        parent = seen->parentWidget();
+        switch (c.press) {
+            case Press::Enter:
+                QTest::keyClick(seen, Qt::Key_Return);
+                break;
+            case Press::Escape:
+                QTest::keyClick(seen, Qt::Key_Escape);
+                break;
+            case Press::No:
+                seen->button(QMessageBox::No)->click();
+                break;
+        }
+    });
+    const int result = platform_.MsgBox(prompt, c.style, c.title);
+
+    ASSERT_TRUE(answer.appeared()) << "no modal box appeared";
+    ASSERT_NE(seen, nullptr) << "the modal window was no message box";
+    EXPECT_EQ(result, c.expectedAnswer);
+    EXPECT_EQ(title, c.expectedTitle);
+    EXPECT_EQ(text, prompt);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    QList<QMessageBox::StandardButton> expected = c.expectedButtons;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(buttons, expected);
+    EXPECT_EQ(defaultButton, c.expectedDefault);
+    EXPECT_EQ(parent, &owner_);
+}
+
+const MsgBoxCase kMsgBoxCases[] = {
+    {"OkEnter", vbOKOnly, "", Press::Enter, vbOK, "Stervan", {QMessageBox::Ok}, QMessageBox::Ok},
+    {"OkEscape", vbOKOnly, "", Press::Escape, vbOK, "Stervan", {QMessageBox::Ok}, QMessageBox::Ok},
+    {"YesNoEnterIsYes",
+     vbYesNo,
+     "Confirmation",
+     Press::Enter,
+     vbYes,
+     "Confirmation",
+     {QMessageBox::Yes, QMessageBox::No},
+     QMessageBox::Yes},
+    {"YesNoClickNo",
+     vbYesNo,
+     "Confirmation",
+     Press::No,
+     vbNo,
+     "Confirmation",
+     {QMessageBox::Yes, QMessageBox::No},
+     QMessageBox::Yes},
+    {"YesNoEscapeIsNo",
+     vbYesNo,
+     "",
+     Press::Escape,
+     vbNo,
+     "Stervan",
+     {QMessageBox::Yes, QMessageBox::No},
+     QMessageBox::Yes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Styles, QtPlatformMsgBox, ::testing::ValuesIn(kMsgBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QtPlatformTest, UnknownMessageBoxStyleFailsWithoutShowingABox) {
+    ModalAnswer answer([](QWidget* modal) { modal->close(); });
+    EXPECT_THROW(platform_.MsgBox("text", 1), std::invalid_argument);
+    EXPECT_FALSE(answer.appeared());
+}
+
+// --- The file-open dialog --------------------------------------------------
+
+struct SeenDialog {
+    bool isFileDialog = false;
+    QString folder;
+    QStringList nameFilters;
+    QString title;
+    QString nameField;
+    bool hasNameField = false;
+    QWidget* parent = nullptr;
+};
+
+// Records what the dialog shows, then types `typed` and presses Enter, or
+// presses Esc when `typed` is null.
+ModalAnswer answerOpenDialog(SeenDialog& seen, const char* typed) {
+    return ModalAnswer([&seen, typed](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+            modal->close();
+            return;
+        }
+        seen.isFileDialog = true;
+        seen.folder = dialog->directory().absolutePath();
+        seen.nameFilters = dialog->nameFilters();
+        seen.title = dialog->windowTitle();
+        seen.parent = dialog->parentWidget();
+        auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
+        seen.hasNameField = nameField != nullptr;
+        if (nameField) seen.nameField = nameField->text();
+        if (typed != nullptr && nameField != nullptr) {
+            QTest::keyClicks(nameField, typed);
+            QTest::keyClick(nameField, Qt::Key_Return);
+        } else {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+}
+
+class QtPlatformOpenDialog : public QtPlatformTest,
+                             public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        QtPlatformTest::SetUp();
+        ASSERT_TRUE(folder_.isValid());
+        QFile present(folder_.filePath("present.cat"));
+        ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    }
+    OpenDialogRequest catalogRequest() const {
+        return {QDir::toNativeSeparators(folder_.path()), {"VORLAK Catlog Files (*.cat)"}, ""};
+    }
+    void expectCatalogDialog(const SeenDialog& seen) {
+        ASSERT_TRUE(seen.isFileDialog) << "the modal window was no file dialog";
+        EXPECT_EQ(seen.folder, folder_.path());
+        EXPECT_EQ(seen.nameFilters, QStringList{"VORLAK Catlog Files (*.cat)"});
+        EXPECT_EQ(seen.title, "Open") << "the dialog has a title of its own";
+        ASSERT_TRUE(seen.hasNameField);
+        EXPECT_EQ(seen.nameField, "");
+        EXPECT_EQ(seen.parent, &owner_);
+    }
+
+    QTemporaryDir folder_;
+};
+
+// A typed name of a file that does not exist comes back as a full path in the
+// folder shown, with no extension added.
+TEST_P(QtPlatformOpenDialog, TypedNameComesBackAsFullPath) {
+    SeenDialog seen;
+    ModalAnswer answer = answerOpenDialog(seen, GetParam());
+    const OpenDialogResult result = platform_.ShowOpenDialog(catalogRequest());
+
+    ASSERT_TRUE(answer.appeared()) << "no modal dialog appeared";
+    expectCatalogDialog(seen);
+    EXPECT_TRUE(result.accepted);
+    EXPECT_EQ(result.fileName, QDir::toNativeSeparators(folder_.filePath(GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, QtPlatformOpenDialog,
+                         ::testing::Values("missing.cat", "noextension", "present.cat"),
+                         [](const auto& info) {
+                             return QString(info.param).replace('.', '_').toStdString();
+                         });
+
+TEST_F(QtPlatformTest, GivingUpTheOpenDialogIsNotAccepted) {
+    QTemporaryDir folder;
+    SeenDialog seen;
+    ModalAnswer answer = answerOpenDialog(seen, nullptr);
+    const OpenDialogResult result = platform_.ShowOpenDialog(
+        {QDir::toNativeSeparators(folder.path()), {"VORLAK Catlog Files (*.cat)"}, ""});
+
+    ASSERT_TRUE(answer.appeared()) << "no modal dialog appeared";
+    EXPECT_TRUE(seen.isFileDialog);
+    EXPECT_FALSE(result.accepted);
+}
+
+// --- Starting a program ----------------------------------------------------
+
+class QtPlatformShell : public QtPlatformTest {
+protected:
+    void SetUp() override {
+        if constexpr (kNativeStyle == PathStyle::Windows) {
+            GTEST_SKIP() << "the programs started here are shell scripts";
+        }
+        QtPlatformTest::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("app"));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("work"));
+    }
+
+    // A program that writes how many arguments it got and where it runs, into
+    // "started.txt" next to itself.
+    QString writeProgram(const QString& name, QFile::Permissions permissions,
+                         const char* content = kProgram) {
+        const QString path = dir_.filePath("app/" + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        EXPECT_TRUE(file.setPermissions(permissions));
+        return path;
+    }
+
+    static constexpr const char* kProgram =
+        "#!/bin/sh\n"
+        "out=\"$(dirname \"$0\")/started.txt\"\n"
+        "{ echo \"$#\"; pwd -P; } > \"$out.part\"\n"
+        "mv \"$out.part\" \"$out\"\n";
+
+    static bool waitForFile(const QString& path) {
+        for (int i = 0; i < 1000 && !QFileInfo::exists(path); ++i) QThread::msleep(10);
+        return QFileInfo::exists(path);
+    }
+
+    static constexpr QFile::Permissions kExecutable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QTemporaryDir dir_;
+};
+
+TEST_F(QtPlatformShell, StartsTheProgramWithoutArgumentsInTheWorkingFolder) {
+    const QString program = writeProgram("grevask", kExecutable);
+    const QString work = dir_.filePath("work");
+    platform_.Shell(program, work);
+
+    const QString started = dir_.filePath("app/started.txt");
+    ASSERT_TRUE(waitForFile(started)) << "the program did not run";
+    QFile file(started);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "0") << "arguments were passed";
+    EXPECT_EQ(lines[1], QFileInfo(work).canonicalFilePath());
+}
+
+struct ShellFailure {
+    const char* name;
+    const char* program;  // below app/
+    enum Kind { Missing, NotExecutable, NotAProgram, Folder, NoWorkingFolder } kind;
+    const char* reason;  // part of the message; the system's own words are not checked
+};
+void PrintTo(const ShellFailure& c, std::ostream* os) { *os << c.name; }
+
+class QtPlatformShellFailure : public QtPlatformShell,
+                               public ::testing::WithParamInterface<ShellFailure> {};
+
+TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
+    const ShellFailure& c = GetParam();
+    QString program = dir_.filePath(QString("app/") + c.program);
+    QString work = dir_.filePath("work");
+    switch (c.kind) {
+        case ShellFailure::Missing:
+            break;
+        case ShellFailure::NotExecutable:
+            writeProgram(c.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+            break;
+        case ShellFailure::NotAProgram:
+            writeProgram(c.program, kExecutable, "\x7f\x01 no program\n");
+            break;
+        case ShellFailure::Folder:
+            ASSERT_TRUE(QDir().mkpath(program));
+            break;
+        case ShellFailure::NoWorkingFolder:
+            writeProgram(c.program, kExecutable);
+            work = dir_.filePath("gone");
+            break;
+    }
+    try {
+        platform_.Shell(program, work);
+        FAIL() << "the start did not fail";
+    } catch (const std::runtime_error& e) {
+        const QString message = QString::fromLocal8Bit(e.what());
+        EXPECT_TRUE(message.startsWith("Cannot start " + QDir::toNativeSeparators(program) + ": "))
+            << e.what();
+        EXPECT_TRUE(message.contains(c.reason)) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("app/started.txt")));
+}
+
+const ShellFailure kShellFailures[] = {
+    {"Missing", "grevask", ShellFailure::Missing, "does not exist"},
+    {"NotExecutable", "grevask", ShellFailure::NotExecutable, "not executable"},
+    {"NotAProgram", "grevask", ShellFailure::NotAProgram, ""},
+    {"Folder", "grevask", ShellFailure::Folder, "folder"},
+    {"NoWorkingFolder", "grevask", ShellFailure::NoWorkingFolder, "working folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, QtPlatformShellFailure, ::testing::ValuesIn(kShellFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Ending the process ----------------------------------------------------
+
+struct ChildRun {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ChildRun runChild(const char* scenario) {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({"--platform-child", scenario});
+    child.start();
+    ChildRun run;
+    run.finished = child.waitForStarted(30000) && child.waitForFinished(120000);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.status = child.exitStatus();
+    run.exitCode = child.exitCode();
+    run.out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(child.readAllStandardError());
+    return run;
+}
+
+void expectEnded(const ChildRun& run, int status) {
+    ASSERT_TRUE(run.finished) << "the child did not end";
+    ASSERT_EQ(run.status, QProcess::NormalExit) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, status) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("pending output")) << "buffered output was lost";
+    EXPECT_FALSE(run.out.contains("returned")) << "the call returned";
+    EXPECT_FALSE(run.out.contains("close handler ran"));
+    EXPECT_FALSE(run.out.contains("atexit handler ran"));
+    EXPECT_FALSE(run.err.contains("Sanitizer")) << run.err.toStdString();
+}
+
+TEST(QtPlatformEnd, RunTimeErrorShowsTheBoxThenEndsWithStatusOne) {
+    const ChildRun run = runChild("run-time-error");
+    expectEnded(run, 1);
+    EXPECT_TRUE(run.err.contains("Stervan: run-time error: the store is gone\n"))
+        << run.err.toStdString();
+    EXPECT_TRUE(
+        run.out.contains("box title=[Stervan] text=[Run-time error: the store is gone] "
+                         "owner=1 dismissed\n"))
+        << run.out.toStdString();
+}
+
+TEST(QtPlatformEnd, RunTimeErrorWithoutAnApplicationOnlyReports) {
+    const ChildRun run = runChild("run-time-error-headless");
+    expectEnded(run, 1);
+    EXPECT_TRUE(run.err.contains("Stervan: run-time error: no display\n")) << run.err.toStdString();
+}
+
+TEST(QtPlatformEnd, EndStopsAtOnceWithTheStatus) {
+    const ChildRun run = runChild("end");
+    expectEnded(run, 3);
+}
+
+// A window whose close handler leaves a mark: ending the process must not run it.
+class MarkingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        std::fputs("close handler ran\n", stdout);
+        QWidget::closeEvent(event);
+    }
+};
+
+void markAtExit() { std::fputs("atexit handler ran\n", stdout); }
+
+}  // namespace
+
+int testing::runPlatformChild(int argc, char** argv, const char* name) {
+    std::atexit(markAtExit);
+    if (std::strcmp(name, "run-time-error-headless") == 0) {
+        QtPlatform platform;
+        std::fputs("pending output", stdout);
+        platform.RunTimeError("no display");
+        std::fputs("RunTimeError returned\n", stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    MarkingWindow window;
+    window.show();
+    QtPlatform platform;
+    platform.setOwner(&window);
+
+    if (std::strcmp(name, "run-time-error") == 0) {
+        ModalAnswer answer([&window](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr) {
+                std::fputs("modal window is no message box\n", stdout);
+                modal->close();
+                return;
+            }
+            std::printf("box title=[%s] text=[%s] owner=%d",
+                        box->windowTitle().toLocal8Bit().constData(),
+                        box->text().toLocal8Bit().constData(), box->parentWidget() == &window);
+            QTest::keyClick(box, Qt::Key_Return);
+            std::fputs(box->isVisible() ? " still shown\n" : " dismissed\n", stdout);
+        });
+        std::fputs("pending output", stdout);
+        platform.RunTimeError("the store is gone");
+        std::fputs("RunTimeError returned\n", stdout);
+        return 0;
+    }
+    if (std::strcmp(name, "end") == 0) {
+        std::fputs("pending output", stdout);
+        platform.End(3);
+        std::fputs("End returned\n", stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "unknown child scenario %s\n", name);
+    return 2;
+}
+
+}  // namespace stervan
