@@ -1,0 +1,581 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built editor in a real X display.
+
+Each case lays out a fresh suite folder, starts a private Xvfb, starts a copy
+of the executable from the suite's application folder, drives it with the
+mouse and keyboard at the window's known control positions, and judges the
+outcome by the files: the store and the default copy read back with the sqlite3
+shell, and the stand-in companion's log.
+
+    e2e.py --exe PATH --artifacts DIR CASE
+
+One screenshot per run is kept in DIR as CASE.png, the program's output as
+CASE.log; on a failure the suite folder is kept beside them.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+# Keep the source folder free of byte-code caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import make_suite as ms  # noqa: E402
+from make_suite import StoreContent  # noqa: E402
+from xdriver import Display, Driver, DriverError, wait_until  # noqa: E402
+
+MAIN_TITLE = "Define Stervan"
+APP_TITLE = "Stervan"
+QUESTION_TITLE = "Confirmation"
+DIALOG_TITLE = "Open"
+
+SCREEN = (1024, 768)
+WINDOW_SIZE = (330, 300)
+
+# Points inside the controls, in the window's client coordinates (the controls
+# sit at fixed logical positions: DistrictCB 126,12 197x21; ModelList 6,58
+# 317x173; pathTxt 6,240 267x21; BrowseCmd 274,240 49x23; SaveCmd 90,272
+# 49x21; CloseCmd 174,272 49x21).
+DISTRICT_EDIT = (190, 22)
+MODEL_FIRST_ITEM = (60, 66)
+PATH_BOX = (140, 250)
+BROWSE = (298, 251)
+SAVE = (114, 282)
+CLOSE = (198, 282)
+
+# Output that means a fault even when the run looked right: a sanitizer's
+# report, or the program's own run-time error report.
+FAULT_MARKS = (
+    "ERROR: AddressSanitizer",
+    "ERROR: LeakSanitizer",
+    "runtime error:",
+    "run-time error",
+)
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise CaseFailure(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+def file_bytes(path):
+    return Path(path).read_bytes() if Path(path).exists() else None
+
+
+def listing(root):
+    """Every entry under `root` with its kind, size and content hash."""
+    entries = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames:
+            entries[os.path.relpath(os.path.join(dirpath, name), root)] = "dir"
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            digest = hashlib.sha256(Path(path).read_bytes()).hexdigest()[:16]
+            entries[os.path.relpath(path, root)] = f"file {os.path.getsize(path)} {digest}"
+    return entries
+
+
+def companion_starts(suite):
+    log = suite.companion_log
+    return log.read_text().splitlines() if log.exists() else []
+
+
+class Editor:
+    """One run of the executable in the suite, and the user's actions on it."""
+
+    def __init__(self, suite, driver, work, log_path, source_dir):
+        self.suite = suite
+        self.x = driver
+        self.log_path = log_path
+        env = dict(driver.env)
+        home = work / "home"
+        runtime = work / "runtime"
+        home.mkdir(exist_ok=True)
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env.update(
+            QT_QPA_PLATFORM="xcb",
+            HOME=str(home),
+            XDG_CONFIG_HOME=str(home / ".config"),
+            XDG_RUNTIME_DIR=str(runtime),
+        )
+        for var in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI"):
+            env.pop(var, None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
+        env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+        env.setdefault(
+            "LSAN_OPTIONS", f"suppressions={source_dir}/tests/lsan.supp:print_suppressions=0"
+        )
+        self.env = env
+        self.proc = None
+        self.window = None
+        # Started from a folder that is not the application folder: the program
+        # must find its folder from its own location.
+        self.cwd = work
+
+    def start(self):
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(
+            [str(self.suite.exe)],
+            cwd=self.cwd,
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
+        )
+        return self
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def check_running(self, when):
+        if not self.running():
+            raise CaseFailure(f"the program ended {when} (status {self.proc.returncode})")
+
+    def wait_main_window(self):
+        self.window = self.x.wait_window(MAIN_TITLE, timeout=60)
+        self.check_running("while its window was showing")
+        x, y, w, h = self.x.geometry(self.window)
+        check_equal((w, h), WINDOW_SIZE, "window size")
+        centre = ((SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2)
+        check(
+            abs(x - centre[0]) <= 1 and abs(y - centre[1]) <= 1,
+            f"window at {x},{y}, not centred at {centre[0]},{centre[1]}",
+        )
+        # A fixed size, and no minimise or maximise button (Motif hints:
+        # functions 8 and 16, decorations 32 and 64).
+        min_size, max_size, functions, decorations = self.x.size_hints(self.window)
+        check_equal((min_size, max_size), (WINDOW_SIZE, WINDOW_SIZE), "window's min and max size")
+        check(functions is not None and not functions & (8 | 16), f"window functions {functions}")
+        check(decorations is not None and not decorations & (32 | 64), f"decorations {decorations}")
+        self.x.focus(self.window)
+        return self.window
+
+    def click(self, point):
+        self.check_running("before a click")
+        self.x.click(self.window, *point)
+
+    def choose_group(self, position):
+        """Picks the group at `position` from the combo's popup list."""
+        self.click(DISTRICT_EDIT)
+        self.x.key("F4")
+        self.x.key("Home", *(["Down"] * position), "Return")
+
+    def choose_model(self, position):
+        """Clicks the first model, then moves down to `position` by keyboard."""
+        self.click(MODEL_FIRST_ITEM)
+        if position:
+            self.x.key(*(["Down"] * position))
+
+    def type_path(self, text):
+        self.click(PATH_BOX)
+        self.x.key("ctrl+a")
+        self.x.type(text)
+
+    def answer(self, title, key="Return"):
+        """Waits for the modal box titled `title` and answers it with `key`."""
+        box = self.x.wait_window(title)
+        self.x.focus(box)
+        self.x.key(key)
+        self.x.wait_no_window(title)
+        if self.window is not None:
+            self.x.focus(self.window)
+        return box
+
+    def close_request(self):
+        self.x.close_request(self.window)
+
+    def expect_no_box(self, *titles, seconds=1.0):
+        """Fails if a box with one of `titles` shows within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            for title in titles:
+                if self.x.windows(title):
+                    raise CaseFailure(f'a box titled "{title}" appeared')
+            time.sleep(0.1)
+
+    def wait_exit(self, timeout=60, forbidden=(QUESTION_TITLE,)):
+        """Waits for the end of the process; fails at once if a box titled
+        as one of `forbidden` shows meanwhile."""
+
+        def ended():
+            for title in forbidden:
+                if self.x.windows(title):
+                    raise CaseFailure(f'a box titled "{title}" appeared')
+            return self.proc.poll() is not None
+
+        wait_until(ended, timeout, "the program to end")
+        return self.proc.returncode
+
+    def stop(self):
+        if self.running():
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+        if self.proc is not None:
+            self.log.close()
+
+    def check_clean_output(self):
+        text = Path(self.log_path).read_text(errors="replace")
+        for mark in FAULT_MARKS:
+            check(mark not in text, f'"{mark}" in the program\'s output; see {self.log_path}')
+
+
+# --- The suites ---------------------------------------------------------------
+
+# Groups inserted out of ID order: ID 2 "Buses" is group position 0, ID 5
+# "Cars" 1, ID 9 "Trucks" 2. Within a group models are listed by name.
+GROUPS = [(5, "Cars"), (9, "Trucks"), (2, "Buses")]
+BUSES, CARS, TRUCKS = 0, 1, 2
+MODELS = [
+    (1, "Sedan", "/old/sedan.cat", CARS),  # Cars position 2
+    (2, "Roadster", "", CARS),  # Cars position 1
+    (3, "Estate", "/old/estate.cat", CARS),  # Cars position 0
+    (4, "Tipper", "/old/tipper.cat", TRUCKS),  # Trucks position 1
+    (5, "Tanker", "/old/tanker.cat", TRUCKS),  # Trucks position 0
+    (6, "Coach", "/old/coach.cat", BUSES),  # Buses position 0
+    (7, "Stray", "/old/stray.cat", 3),  # no group
+]
+CATALOGS = [
+    "catalogs/cars/sedan.cat",
+    "catalogs/cars/roadster.cat",
+    "catalogs/cars/estate.cat",
+    "catalogs/trucks/tipper.cat",
+    "catalogs/buses/coach.cat",
+]
+
+
+def store_content(flag=0, models=MODELS):
+    return StoreContent(groups=list(GROUPS), models=list(models), flag=flag)
+
+
+def with_path(models, index, path):
+    return [(i, n, path if i == index else p, d) for (i, n, p, d) in models]
+
+
+# --- The cases ----------------------------------------------------------------
+
+
+def case_no_store(run):
+    """No store: the message, Enter, a non-zero end; nothing made or started."""
+    suite = run.suite(store=None, default_copy=store_content())
+    before = listing(suite.root)
+    editor = run.editor()
+    box = run.x.wait_window(APP_TITLE)
+    check(not run.x.windows(MAIN_TITLE), "the main window showed without a store")
+    run.screenshot()
+    run.x.focus(box)
+    run.x.key("Return")
+    status = editor.wait_exit(timeout=30)
+    check(status != 0, "the program ended with status 0 after a missing store")
+    check(not run.x.windows(MAIN_TITLE), "the main window showed after the message")
+    check_equal(listing(suite.root), before, "the suite's files")
+    check_equal(companion_starts(suite), [], "companion starts")
+
+
+def case_save_relative(run):
+    """A relative path of an existing catalog file is stored resolved against
+    the parent of the application folder."""
+    suite = run.suite(store=store_content())
+    editor = run.editor()
+    editor.wait_main_window()
+    editor.choose_group(CARS)
+    editor.choose_model(1)  # Roadster
+    editor.type_path("  catalogs/cars/roadster.cat ")
+    editor.click(SAVE)
+    run.screenshot()
+    editor.answer(APP_TITLE)
+    resolved = f"{suite.root}/catalogs/cars/roadster.cat"
+    check_equal(ms.read_models(suite.store), with_path(MODELS, 2, resolved), "store rows after Save")
+
+    editor.close_request()
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check_equal(ms.read_models(suite.store), with_path(MODELS, 2, resolved), "store rows after close")
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "default copy bytes")
+
+
+def case_save_bad_path(run):
+    """A path that names no file is refused and the store stays as it was."""
+    suite = run.suite(store=store_content())
+    original = file_bytes(suite.store)
+    editor = run.editor()
+    editor.wait_main_window()
+    editor.choose_group(TRUCKS)
+    editor.choose_model(1)  # Tipper
+    editor.type_path("catalogs/trucks/missing.cat")
+    # Enter and Esc press no button and do not close the window.
+    run.x.key("Return", "Escape")
+    editor.expect_no_box(APP_TITLE, QUESTION_TITLE)
+    editor.check_running("after Enter and Esc")
+    editor.click(SAVE)
+    run.screenshot()
+    editor.answer(APP_TITLE)
+    editor.check_running("after the refusal")
+    check(run.x.windows(MAIN_TITLE), "the window went after the refusal")
+    check(file_bytes(suite.store) == original, "the store's bytes changed after a refused save")
+
+    # A folder is no file either.
+    editor.type_path("catalogs/trucks")
+    editor.click(SAVE)
+    editor.answer(APP_TITLE)
+    check(file_bytes(suite.store) == original, "the store's bytes changed after saving a folder")
+
+    editor.close_request()
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check(file_bytes(suite.store) == original, "the store's bytes changed by the close")
+    check_equal(ms.read_models(suite.store), MODELS, "store rows")
+
+
+def case_close_button(run):
+    """Close with no edit: no question, default copy refreshed, companion started."""
+    older = StoreContent(groups=[(1, "Old")], models=[(9, "Old", "/old.cat", 0)], flag=0)
+    suite = run.suite(store=store_content(), default_copy=older)
+    original = file_bytes(suite.store)
+    check(file_bytes(suite.default_copy) != original, "the fixture's default copy must differ")
+    editor = run.editor()
+    editor.wait_main_window()
+    # Showing a model's path fills the path box from code: that is no edit.
+    editor.choose_group(BUSES)
+    editor.choose_model(0)
+    run.screenshot()
+    check_equal(companion_starts(suite), [], "companion starts before the close")
+    editor.click(CLOSE)
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check(file_bytes(suite.store) == original, "the store's bytes changed with no save")
+    check(file_bytes(suite.default_copy) == original, "the default copy is not the store's bytes")
+    starts = wait_until(lambda: companion_starts(suite), 10, "the companion's log")
+    check_equal(starts, [f"started args=0 cwd={suite.app} argv=[]"], "companion starts")
+
+
+def case_close_question(run):
+    """Close after an edit asks; Enter answers Yes (the default button), the
+    path is saved and confirmed, then the window closes and the default copy
+    holds the new path."""
+    suite = run.suite(store=store_content())
+    editor = run.editor()
+    editor.wait_main_window()
+    editor.choose_group(TRUCKS)
+    editor.choose_model(0)  # Tanker
+    editor.type_path("catalogs/trucks/tipper.cat")
+    editor.click(CLOSE)
+    question = run.x.wait_window(QUESTION_TITLE)
+    run.screenshot()
+    check_equal(companion_starts(suite), [], "companion starts while asking")
+    run.x.focus(question)
+    run.x.key("Return")
+    editor.answer(APP_TITLE)
+    check_equal(editor.wait_exit(), 0, "exit status")
+    expected = with_path(MODELS, 5, f"{suite.root}/catalogs/trucks/tipper.cat")
+    check_equal(ms.read_models(suite.store), expected, "store rows")
+    check_equal(ms.read_models(suite.default_copy), expected, "default copy rows")
+    check(file_bytes(suite.default_copy) == file_bytes(suite.store), "the default copy is not the store's bytes")
+    wait_until(lambda: companion_starts(suite), 10, "the companion's log")
+
+
+def case_first_run(run):
+    """A store whose flag is set takes its models from the default copy."""
+    default_models = [
+        (11, "Minibus", "/default/minibus.cat", BUSES),  # Buses position 1
+        (12, "Coach", "/default/coach.cat", BUSES),  # Buses position 0
+        (13, "Tipper", None, TRUCKS),
+        (14, "Stray", "/default/stray.cat", 7),
+    ]
+    store_models = [(1, "Sedan", "/old/sedan.cat", CARS)]
+    default = StoreContent(groups=[(1, "Other")], models=default_models, flag=0)
+    suite = run.suite(store=store_content(flag=-1, models=store_models), default_copy=default)
+    editor = run.editor()
+    editor.wait_main_window()
+    # Buses has models in the default copy only.
+    editor.choose_group(BUSES)
+    editor.choose_model(0)
+    path = f"{suite.root}/catalogs/buses/coach.cat"
+    editor.type_path(path)
+    editor.click(SAVE)
+    run.screenshot()
+    editor.answer(APP_TITLE)
+
+    expected = sorted(with_path(default_models, 12, path))
+    check_equal(sorted(ms.read_models(suite.store)), expected, "store rows after the import and save")
+    check_equal(ms.read_flags(suite.store), [0], "first-run flag")
+    check_equal(ms.read_groups(suite.store), GROUPS, "store groups")
+
+    editor.close_request()
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check_equal(ms.read_flags(suite.store), [0], "first-run flag after the close")
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "default copy bytes")
+
+
+def case_browse(run):
+    """Browse, type a catalog file's name in the dialog, Enter, Save: the store
+    holds the file's full path. A name relative to the dialog's folder comes
+    back joined to the parent of the application folder, where it opens."""
+    suite = run.suite(store=store_content())
+    editor = run.editor()
+    editor.wait_main_window()
+    editor.choose_group(CARS)
+
+    def browse(typed):
+        editor.click(BROWSE)
+        dialog = run.x.wait_window(DIALOG_TITLE)
+        if not run.shot.exists():
+            run.screenshot()
+        run.x.focus(dialog)
+        run.x.type(typed)
+        run.x.key("Return")
+        run.x.wait_no_window(DIALOG_TITLE)
+        run.x.focus(editor.window)
+
+    editor.choose_model(2)  # Sedan
+    browse("catalogs/cars/sedan.cat")
+    check_equal(ms.read_models(suite.store), MODELS, "store rows before Save")
+    editor.click(SAVE)
+    editor.answer(APP_TITLE)
+    sedan = f"{suite.root}/catalogs/cars/sedan.cat"
+    expected = with_path(MODELS, 1, sedan)
+    check_equal(ms.read_models(suite.store), expected, "store rows after the first Save")
+
+    editor.choose_model(0)  # Estate
+    estate = f"{suite.root}/catalogs/cars/estate.cat"
+    browse(estate)
+    editor.click(SAVE)
+    editor.answer(APP_TITLE)
+    expected = with_path(expected, 3, estate)
+    check_equal(ms.read_models(suite.store), expected, "store rows after the second Save")
+
+    editor.close_request()
+    check_equal(editor.wait_exit(), 0, "exit status")
+
+
+def case_close_request(run):
+    """The window manager's close request after an edit: no question, the edit
+    lost, the default copy refreshed, the companion started."""
+    suite = run.suite(store=store_content())
+    original = file_bytes(suite.store)
+    editor = run.editor()
+    editor.wait_main_window()
+    editor.choose_group(CARS)
+    editor.choose_model(0)  # Estate
+    editor.type_path("catalogs/cars/estate.cat")
+    run.screenshot()
+    editor.close_request()
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check(file_bytes(suite.store) == original, "the store changed: the edit was saved")
+    check(file_bytes(suite.default_copy) == original, "the default copy is not the store's bytes")
+    starts = wait_until(lambda: companion_starts(suite), 10, "the companion's log")
+    check_equal(starts, [f"started args=0 cwd={suite.app} argv=[]"], "companion starts")
+
+
+CASES = {
+    "no_store": case_no_store,
+    "save_relative": case_save_relative,
+    "save_bad_path": case_save_bad_path,
+    "close_button": case_close_button,
+    "close_question": case_close_question,
+    "first_run": case_first_run,
+    "browse": case_browse,
+    "close_request": case_close_request,
+}
+
+
+class Run:
+    """What one case works with: its folders, its display, its editor."""
+
+    def __init__(self, name, exe, artifacts, display):
+        self.name = name
+        self.exe = Path(exe).resolve()
+        self.artifacts = Path(artifacts).resolve()
+        self.work = self.artifacts / name
+        if self.work.exists():
+            shutil.rmtree(self.work)
+        self.work.mkdir(parents=True)
+        self.x = Driver(display.name)
+        self.the_suite = None
+        self.the_editor = None
+        self.shot = self.artifacts / f"{name}.png"
+        if self.shot.exists():
+            self.shot.unlink()
+
+    def suite(self, store, default_copy=None):
+        self.the_suite = ms.make_suite(
+            self.work / "suite", self.exe, store=store, default_copy=default_copy, catalogs=CATALOGS
+        )
+        return self.the_suite
+
+    def editor(self):
+        self.the_editor = Editor(
+            self.the_suite, self.x, self.work, self.artifacts / f"{self.name}.log", ms.SOURCE_DIR
+        ).start()
+        return self.the_editor
+
+    def screenshot(self):
+        self.x.screenshot(self.shot)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args(argv)
+
+    Path(args.artifacts).mkdir(parents=True, exist_ok=True)
+    if not Path(args.exe).is_file():
+        print(f"FAIL {args.case}: no executable at {args.exe}")
+        return 1
+    failed = None
+    run = None
+    try:
+        with Display(*SCREEN) as display:
+            run = Run(args.case, args.exe, args.artifacts, display)
+            try:
+                CASES[args.case](run)
+            except (CaseFailure, DriverError, RuntimeError, subprocess.SubprocessError) as err:
+                failed = err
+                try:
+                    if not run.shot.exists():
+                        run.screenshot()
+                except Exception:  # the failure itself matters more
+                    pass
+            finally:
+                if run.the_editor is not None:
+                    run.the_editor.stop()
+                    if failed is None:
+                        try:
+                            run.the_editor.check_clean_output()
+                        except CaseFailure as err:
+                            failed = err
+    except DriverError as err:
+        failed = err
+
+    if failed is not None:
+        print(f"FAIL {args.case}: {failed}")
+        if run is not None:
+            log = run.artifacts / f"{args.case}.log"
+            if log.exists():
+                print(f"--- program output ({log}) ---")
+                print(log.read_text(errors="replace")[-6000:])
+            print(f"suite kept in {run.work}; screenshot {run.shot}")
+        if os.environ.get("E2E_TRACE"):
+            traceback.print_exception(failed)
+        return 1
+    shutil.rmtree(run.work, ignore_errors=True)
+    print(f"PASS {args.case} (screenshot {run.shot})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
