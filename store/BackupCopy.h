@@ -8,6 +8,8 @@ namespace stervan::store {
 class BackupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    explicit BackupError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
 };
 
 // Copies the closed store over the default copy, byte for byte, never leaving

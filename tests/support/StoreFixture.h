@@ -2,9 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
+#include <ostream>
 #include <vector>
 
 #include "platform/Value.h"
+
+namespace stervan {
+// How a value shows in a test's failure message: Null, 42, 1.5, "text", blob(3).
+void PrintTo(const Value& value, std::ostream* os);
+}  // namespace stervan
 
 namespace stervan::testing {
 
@@ -23,6 +30,9 @@ struct GroupRow {
     Value name;
     friend bool operator==(const GroupRow&, const GroupRow&) = default;
 };
+
+void PrintTo(const ModelRow& row, std::ostream* os);
+void PrintTo(const GroupRow& row, std::ostream* os);
 
 // What a fixture store holds. The store is made from store/schema.sql, then
 // filled with these rows in this order (rowids ascending); `flags` replaces the
@@ -49,5 +59,22 @@ QByteArray fileBytes(const QString& file);
 
 // "ok" when PRAGMA integrity_check passes, else its first complaint.
 QString integrityCheck(const QString& file);
+
+// A suite folder in a temporary place: an application folder "app" with its
+// folder "Default", both made at construction and removed with the object.
+// Every name uses the platform's separators, as the program forms them.
+class TempSuite {
+public:
+    TempSuite();
+    bool isValid() const { return dir_.isValid(); }
+    QString root() const;             // the folder that holds "app" (baseFolder)
+    QString appFolder() const;        // root, "app"
+    QString storeFile() const;        // appFolder, "Stervan.mdb"
+    QString defaultFolder() const;    // appFolder, "Default"
+    QString defaultCopyFile() const;  // defaultFolder, "Default.mdb"
+
+private:
+    QTemporaryDir dir_;
+};
 
 }  // namespace stervan::testing

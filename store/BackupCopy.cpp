@@ -1,0 +1,452 @@
+#include "store/BackupCopy.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#endif
+
+// How the default copy is kept whole.
+//
+// The bytes go to a temporary file in the Default folder, are synced, checked,
+// and only then renamed over the default copy: a killed or failing copy never
+// leaves a half-written default copy, only a temporary file, which the next
+// copy removes.
+//
+// A torn copy (another program of the suite writing to the store while its
+// bytes are read) is prevented rather than detected: the store is read through
+// a SQLite connection of its own that holds a read transaction for the whole
+// copy. A writer cannot change the file while a reader holds its shared lock
+// (in WAL mode the log is first checkpointed into the file, and the reader's
+// snapshot then keeps any later checkpoint out), so the bytes copied are one
+// committed state of the store. Reading the bytes through that connection's own
+// file handle also keeps the lock: on POSIX, closing any other handle on the
+// store would drop it. A full PRAGMA quick_check of the copy would cost more
+// than the copy itself (on a 100 MB store about 100 ms, against 65 to 90 ms for
+// the copy with its sync and rename); the copy is checked instead by its
+// header, its size and page count against the store's and its schema, read
+// through a read-only connection. A failed attempt is retried a few times.
+
+namespace stervan::store {
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr int kRetryPauseMs = 100;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr qint64 kChunkSize = 1 << 20;
+
+QString native(const QString& file) { return QDir::toNativeSeparators(file); }
+
+// A failed attempt that another attempt may get past (the store was busy, the
+// copy did not check out).
+class AttemptFailed : public std::runtime_error {
+public:
+    explicit AttemptFailed(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// ---- The few steps that differ between platforms. ----
+
+#ifdef Q_OS_WIN
+
+LPCWSTR wide(const QString& text) { return reinterpret_cast<LPCWSTR>(text.utf16()); }
+
+// The temporary file is closed (it has to be, to be renamed), then flushed to
+// disk through a handle of its own: any handle with write access flushes every
+// cached byte of the file.
+bool syncFile(QFileDevice& file) {
+    if (!file.flush()) return false;
+    file.close();
+    HANDLE h = CreateFileW(wide(native(file.fileName())), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(h);
+    CloseHandle(h);
+    return flushed;
+}
+
+// A temporary file that a running copy still has open is normally refused
+// removal; a left-over one goes.
+bool removeIfStale(const QString& file) { return QFile::remove(file); }
+
+void lockTemporary(QFileDevice&) {}
+
+bool replaceFile(QTemporaryFile& temp, const QString& target, QString* reason) {
+    const QString from = temp.fileName();
+    temp.close();  // closed already by syncFile
+    if (MoveFileExW(wide(native(from)), wide(native(target)),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    *reason = QStringLiteral("system error %1").arg(GetLastError());
+    return false;
+}
+
+bool syncFolder(const QString&, QString*) { return true; }
+
+#else
+
+bool syncFile(QFileDevice& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+
+// A copy in progress holds an exclusive flock on its temporary file (released by
+// the system when the copying process dies), so only a left-over file is removed.
+bool removeIfStale(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) removed = ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+void lockTemporary(QFileDevice& temp) { ::flock(temp.handle(), LOCK_EX | LOCK_NB); }
+
+// The temporary file stays open (and locked) until it has its new name.
+bool replaceFile(QTemporaryFile& temp, const QString& target, QString* reason) {
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(target).constData()) == 0) {
+        return true;
+    }
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// Makes the new name itself durable.
+bool syncFolder(const QString& folder, QString* reason) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+#endif
+
+// ---- SQLite. ----
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+QString sqliteMessage(sqlite3* db, int rc) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+SqlitePtr openSqlite(const QString& file, int flags, QString* reason) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, flags, nullptr);
+    SqlitePtr db(raw);
+    if (rc != SQLITE_OK) {
+        *reason = sqliteMessage(raw, rc);
+        db.reset();
+    }
+    return db;
+}
+
+// Runs `sql` and returns the first column of its first row (empty when none).
+bool queryText(sqlite3* db, const char* sql, QString* result, QString* reason) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            *result =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            result->clear();
+            rc = SQLITE_OK;
+        }
+    }
+    if (rc != SQLITE_OK) *reason = sqliteMessage(db, rc);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
+}
+
+// What a database file's first 100 bytes say about it.
+struct Header {
+    bool valid = false;
+    qint64 pageSize = 0;
+    qint64 pageCount = -1;  // -1 when the header's own count is not in use
+};
+
+quint32 bigEndian32(const unsigned char* p) {
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+Header readHeader(const QByteArray& bytes) {
+    Header h;
+    if (bytes.size() < 100 || std::memcmp(bytes.constData(), "SQLite format 3", 16) != 0) {
+        return h;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const quint32 size = (quint32(p[16]) << 8) | quint32(p[17]);
+    h.pageSize = size == 1 ? 65536 : size;
+    if (h.pageSize < 512 || (h.pageSize & (h.pageSize - 1)) != 0) return h;
+    // The count at offset 28 holds only when the change counter at offset 24
+    // matches the version-valid-for number at offset 92.
+    if (bigEndian32(p + 24) == bigEndian32(p + 92)) h.pageCount = bigEndian32(p + 28);
+    h.valid = true;
+    return h;
+}
+
+// The store held for reading: a read transaction through a connection of its
+// own, for the time of the copy.
+class StoreReader {
+public:
+    explicit StoreReader(const QString& source) : source_(source) {
+        QString reason;
+        // Read-write, never create: a left-over journal of a writer that died
+        // is rolled back on the first read, so the copy is of a committed state.
+        db_ = openSqlite(source, SQLITE_OPEN_READWRITE, &reason);
+        if (!db_) fail(reason);
+        sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+        QString value;
+        if (!queryText(db_.get(), "PRAGMA journal_mode", &value, &reason)) fail(reason);
+        const bool walMode = value.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        if (walMode) {
+            // Everything committed goes into the file itself first.
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt,
+                                        nullptr);
+            const bool complete = rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+                                  sqlite3_column_int(stmt, 0) == 0;
+            rc = sqlite3_finalize(stmt);
+            if (!complete || rc != SQLITE_OK) {
+                fail(QStringLiteral("its log could not be written into it (%1)")
+                         .arg(sqliteMessage(db_.get(), rc)));
+            }
+        }
+        if (!queryText(db_.get(), "BEGIN", &value, &reason)) fail(reason);
+        inTransaction_ = true;
+        // The first read takes the shared lock and reads the schema, which
+        // also fails for a file that is not a database.
+        if (!queryText(db_.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
+            !queryText(db_.get(), "PRAGMA page_count", &value, &reason)) {
+            fail(reason);
+        }
+        // In WAL mode the file itself holds everything only while the log is
+        // still empty: then this reader's snapshot keeps every checkpoint out.
+        if (walMode && QFileInfo(source + QStringLiteral("-wal")).size() > 0) {
+            fail(QStringLiteral("another program wrote to it while it was being read"));
+        }
+        pageCount_ = value.toLongLong();
+        if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file_) !=
+                SQLITE_OK ||
+            !file_ || !file_->pMethods) {
+            fail(QStringLiteral("its file cannot be reached"));
+        }
+        sqlite3_int64 size = 0;
+        if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK) {
+            fail(QStringLiteral("its size cannot be read"));
+        }
+        size_ = size;
+    }
+
+    ~StoreReader() {
+        if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    StoreReader(const StoreReader&) = delete;
+    StoreReader& operator=(const StoreReader&) = delete;
+
+    qint64 size() const { return size_; }
+    qint64 pageCount() const { return pageCount_; }
+
+    // Reads `length` bytes at `offset` through the store's own file handle.
+    void read(char* buffer, qint64 length, qint64 offset) {
+        const int rc = file_->pMethods->xRead(file_, buffer, int(length), offset);
+        if (rc != SQLITE_OK) {
+            fail(QStringLiteral("reading it failed (%1)")
+                     .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        }
+    }
+
+private:
+    [[noreturn]] void fail(const QString& reason) const {
+        throw AttemptFailed(QStringLiteral("The store %1 cannot be read as a database: %2.")
+                                .arg(native(source_), reason));
+    }
+
+    QString source_;
+    SqlitePtr db_;
+    bool inTransaction_ = false;
+    sqlite3_file* file_ = nullptr;
+    qint64 size_ = 0;
+    qint64 pageCount_ = 0;
+};
+
+// The written copy must be the store's pages, whole: its header in order, its
+// size and page count those of the store, its schema readable.
+void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint64 storeSize,
+               qint64 storePages) {
+    const auto fail = [&](const QString& reason) {
+        throw AttemptFailed(QStringLiteral("The copy %1 of the store did not check out: %2.")
+                                .arg(native(temp), reason));
+    };
+    const Header header = readHeader(head);
+    if (!header.valid) fail(QStringLiteral("its header is not a database header"));
+    if (written != storeSize || written != storePages * header.pageSize ||
+        (header.pageCount >= 0 && header.pageCount != storePages)) {
+        fail(QStringLiteral("it holds %1 bytes, the store %2 pages of %3 bytes")
+                 .arg(written)
+                 .arg(storePages)
+                 .arg(header.pageSize));
+    }
+    QString reason;
+    // immutable: the check takes no lock and leaves no journal or log beside it.
+    const QString uri = QStringLiteral("file:%1?immutable=1")
+                            .arg(QString::fromUtf8(QUrl::toPercentEncoding(temp, "/")));
+    SqlitePtr db = openSqlite(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &reason);
+    QString value;
+    if (!db || !queryText(db.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
+        !queryText(db.get(), "PRAGMA page_count", &value, &reason)) {
+        fail(reason);
+    }
+    if (value.toLongLong() != storePages) {
+        fail(QStringLiteral("it reads as %1 pages, the store as %2").arg(value).arg(storePages));
+    }
+}
+
+// Removes the temporary files that copies killed earlier left in the folder.
+void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
+    const QStringList stale = folder.entryList({targetName + QStringLiteral(".??????.tmp")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale) removeIfStale(folder.filePath(name));
+}
+
+// One attempt: the store's bytes into a new temporary file in the target's
+// folder, synced and checked. Returns the open temporary file.
+std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QString& target,
+                                                const QDir& folder, const QString& targetName) {
+    auto temp = std::make_unique<QTemporaryFile>(
+        folder.filePath(targetName + QStringLiteral(".XXXXXX.tmp")));
+    if (!temp->open()) {
+        throw BackupError(QStringLiteral("The store %1 cannot be copied: a temporary file in %2 "
+                                         "cannot be created (%3).")
+                              .arg(native(source), native(folder.path()), temp->errorString()));
+    }
+    lockTemporary(*temp);
+    const auto writeFailed = [&](const QString& what) {
+        return BackupError(
+            QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).")
+                .arg(native(source), native(temp->fileName()), what, temp->errorString()));
+    };
+    // The new default copy keeps the permissions of the one it replaces.
+    const QFileInfo old(target);
+    temp->setPermissions(old.exists() ? old.permissions() : QFileInfo(source).permissions());
+
+    QByteArray head;
+    qint64 written = 0;
+    qint64 storeSize = 0;
+    qint64 storePages = 0;
+    {
+        // The store is held for reading only while its bytes are read.
+        StoreReader store(source);
+        storeSize = store.size();
+        storePages = store.pageCount();
+        if (storeSize == 0) {
+            throw BackupError(QStringLiteral("The store %1 is empty: it is not a database, and "
+                                             "the default copy %2 was left as it was.")
+                                  .arg(native(source), native(target)));
+        }
+        QByteArray buffer(int(std::min(kChunkSize, storeSize)), Qt::Uninitialized);
+        while (written < storeSize) {
+            const qint64 length = std::min<qint64>(buffer.size(), storeSize - written);
+            store.read(buffer.data(), length, written);
+            if (written == 0) head = buffer.left(100);
+            if (temp->write(buffer.constData(), length) != length) {
+                throw writeFailed(QStringLiteral("writing failed"));
+            }
+            written += length;
+        }
+    }
+    if (!syncFile(*temp)) throw writeFailed(QStringLiteral("writing to disk failed"));
+    checkCopy(temp->fileName(), head, written, storeSize, storePages);
+    return temp;
+}
+
+}  // namespace
+
+void backupCopy(const QString& source, const QString& target) {
+    const QFileInfo targetInfo(target);
+    const QDir folder = targetInfo.absoluteDir();
+    const QString targetName = targetInfo.fileName();
+    if (!folder.exists()) {
+        throw BackupError(QStringLiteral("The folder %1 does not exist: the store %2 cannot be "
+                                         "copied to %3.")
+                              .arg(native(folder.path()), native(source), native(target)));
+    }
+    if (targetInfo.isDir()) {
+        throw BackupError(QStringLiteral("The default copy %1 is a folder: the store %2 cannot be "
+                                         "copied over it.")
+                              .arg(native(target), native(source)));
+    }
+    // Judged by the file's own permission bits (the Windows read-only attribute),
+    // since a privileged user would be let through by a trial open.
+    if (targetInfo.exists() && !(targetInfo.permissions() & QFileDevice::WriteOwner)) {
+        throw BackupError(QStringLiteral("The default copy %1 is write-protected: the store %2 "
+                                         "was not copied over it.")
+                              .arg(native(target), native(source)));
+    }
+    if (!QFileInfo(source).isFile()) {
+        throw BackupError(QStringLiteral("The store %1 does not exist: the default copy %2 was "
+                                         "left as it was.")
+                              .arg(native(source), native(target)));
+    }
+
+    removeStaleTemporaries(folder, targetName);
+
+    std::unique_ptr<QTemporaryFile> temp;
+    for (int attempt = 1; !temp; ++attempt) {
+        try {
+            temp = copyToTemporary(source, target, folder, targetName);
+        } catch (const AttemptFailed& e) {
+            if (attempt == kAttempts) {
+                throw BackupError(QStringLiteral("%1 The default copy %2 was left as it was.")
+                                      .arg(e.message(), native(target)));
+            }
+            QThread::msleep(kRetryPauseMs);
+        }
+    }
+
+    QString reason;
+    if (!replaceFile(*temp, target, &reason)) {
+        throw BackupError(QStringLiteral("The default copy %1 cannot be replaced by the store %2: "
+                                         "%3.")
+                              .arg(native(target), native(source), reason));
+    }
+    temp->setAutoRemove(false);
+    if (!syncFolder(folder.absolutePath(), &reason)) {
+        throw BackupError(QStringLiteral("The store %1 was copied to %2, but the folder %3 could "
+                                         "not be written to disk: %4.")
+                              .arg(native(source), native(target), native(folder.path()), reason));
+    }
+}
+
+}  // namespace stervan::store

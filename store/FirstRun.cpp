@@ -1,0 +1,119 @@
+#include "store/FirstRun.h"
+
+#include <QStringList>
+
+#include "platform/DBEngine.h"
+#include "platform/DbError.h"
+#include "store/Queries.h"
+
+namespace stervan::store {
+
+namespace {
+
+// The flag holds -1 for True; any other non-zero value is taken as True too.
+// Null and 0 are False.
+bool isSet(const Value& flag) {
+    switch (flag.kind()) {
+        case Value::Kind::Integer:
+        case Value::Kind::Text:
+            return flag.toInteger() != 0;
+        case Value::Kind::Real:
+            return std::get<double>(flag.data()) != 0.0;
+        case Value::Kind::Null:
+        case Value::Kind::Blob:
+            break;
+    }
+    return false;
+}
+
+// The four fields every row carries over, in the order they are set.
+const char* const kCopiedFields[] = {"Index", "Name", "Path", "District"};
+
+// Fails unless the recordset has every copied field (names in any case), so
+// that a default copy lacking one is refused even when it holds no rows.
+void requireFields(const Recordset& rs, const QString& what) {
+    QStringList names;
+    for (int i = 0; i < rs.fieldCount(); ++i) names << rs.fieldName(i);
+    for (const char* field : kCopiedFields) {
+        if (!names.contains(QLatin1String(field), Qt::CaseInsensitive)) {
+            throw DbError(QStringLiteral("%1 has no field %2 in table Stervan.")
+                              .arg(what, QLatin1String(field)));
+        }
+    }
+}
+
+}  // namespace
+
+bool firstRunCheck(Database& pathDb, RecordsetPtr& pathRs) {
+    pathRs = pathDb.OpenRecordset(QLatin1String(kFlagQuery));
+    if (pathRs->Eof()) {
+        throw DbError(QStringLiteral("The store %1 holds no first-run flag: its table trace is "
+                                     "empty.")
+                          .arg(pathDb.fileName()));
+    }
+    if (!isSet(pathRs->Fields(0).value())) return false;
+    // Cleared and committed before the import begins, so that a failing import
+    // is not tried again at the next start.
+    pathRs->Edit();
+    pathRs->Fields(0) = Value(0);
+    pathRs->Update();
+    pathRs->Close();
+    return true;
+}
+
+void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
+    std::unique_ptr<Database> copyDb;
+    RecordsetPtr source;
+    RecordsetPtr target;
+    bool began = false;
+    bool committed = false;
+    try {
+        copyDb = DBEngine::instance().OpenDatabase(defaultCopy, false, false, QString());
+        source = copyDb->OpenRecordset(QLatin1String(kWholeTableQuery));
+        requireFields(*source, QStringLiteral("The default copy %1").arg(defaultCopy));
+
+        // The clearing and the copy are one transaction: a failure anywhere
+        // leaves the store's rows as they were.
+        pathDb.BeginTrans();
+        began = true;
+        pathDb.Execute(QLatin1String(kClearingStatement));
+        target = pathDb.OpenRecordset(QLatin1String(kWholeTableQuery));
+        requireFields(*target, QStringLiteral("The store %1").arg(pathDb.fileName()));
+        while (!source->Eof()) {
+            target->AddNew();
+            for (const char* field : kCopiedFields) {
+                const QString name = QLatin1String(field);
+                target->Fields(name) = source->Fields(name).value();
+            }
+            target->Update();
+            source->MoveNext();
+        }
+        pathDb.CommitTrans();
+        committed = true;
+        target->Close();
+        source->Close();
+        copyDb->Close();
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromStdString(e.what());
+        const int code = [&] {
+            const auto* dbError = dynamic_cast<const DbError*>(&e);
+            return dbError ? dbError->code() : 0;
+        }();
+        target.reset();
+        QString rolledBack =
+            committed ? QString() : QStringLiteral(" The store's models were left as they were.");
+        if (began && !committed && pathDb.inTransaction()) {
+            try {
+                pathDb.Rollback();
+            } catch (const std::exception& rollbackError) {
+                rolledBack = QStringLiteral(" Undoing the import failed as well: %1")
+                                 .arg(QString::fromStdString(rollbackError.what()));
+            }
+        }
+        throw DbError(QStringLiteral("The first-run import from the default copy %1 failed: %2%3")
+                          .arg(defaultCopy, reason, rolledBack),
+                      code);
+    }
+}
+
+}  // namespace stervan::store

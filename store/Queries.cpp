@@ -1,0 +1,16 @@
+#include "store/Queries.h"
+
+namespace stervan::store {
+
+// N: the group position's digits, "-" before them when it is negative.
+QString modelsQuery(qint16 groupPosition) {
+    return QStringLiteral("select * from Stervan where district=") +
+           QString::number(groupPosition) + QStringLiteral(" order by name");
+}
+
+QString pathQuery(qint16 groupPosition) {
+    return QStringLiteral("select path from Stervan where district=") +
+           QString::number(groupPosition) + QStringLiteral(" order by name");
+}
+
+}  // namespace stervan::store

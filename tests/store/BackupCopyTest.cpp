@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <iostream>
+#include <random>
+
+#include "store/BackupCopy.h"
+#include "tests/support/StoreFixture.h"
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+#include <unistd.h>
+#endif
+
+namespace stervan::store {
+namespace {
+
+using testing::ModelRow;
+using testing::StoreSpec;
+
+StoreSpec smallStore(const char* path) {
+    StoreSpec contents;
+    contents.groups = {{1, "One"}, {2, "Two"}};
+    contents.models = {{1, "a", path, 0}, {2, "b", Value(), 1}, {3, "c", "orphan.cat", 9}};
+    return contents;
+}
+
+// A store of roughly `megabytes` MB.
+StoreSpec largeStore(int megabytes) {
+    StoreSpec contents = smallStore("large");
+    const QString padding(220, QChar('p'));
+    const int rows = megabytes * 3300;
+    for (int i = 0; i < rows; ++i) {
+        contents.models.push_back({i + 10, QStringLiteral("model %1").arg(i),
+                                   QStringLiteral("C:\\catalogs\\%1\\%2.cat").arg(padding).arg(i),
+                                   i % 40});
+    }
+    return contents;
+}
+
+// The names in a folder, joined for readable comparisons.
+std::string entries(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
+        .join(", ")
+        .toStdString();
+}
+
+std::string integrity(const QString& file) { return testing::integrityCheck(file).toStdString(); }
+
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class Backup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(suite_.isValid());
+        source_ = suite_.storeFile();
+        target_ = suite_.defaultCopyFile();
+    }
+
+    testing::TempSuite suite_;
+    QString source_;
+    QString target_;
+};
+
+TEST_F(Backup, CreatesAByteForByteCopy) {
+    testing::buildStore(source_, smallStore("C:\\one.cat"));
+    backupCopy(source_, target_);
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(testing::readModels(target_), smallStore("C:\\one.cat").models);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+TEST_F(Backup, ReplacesTheDefaultCopyAndKeepsItsPermissions) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, largeStore(1));
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(target_, mode));
+    backupCopy(source_, target_);
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(QFileInfo(target_).permissions() & 0x7077, mode);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+TEST_F(Backup, MissingDefaultFolderFailsAndCreatesNothing) {
+    testing::buildStore(source_, smallStore("x.cat"));
+    ASSERT_TRUE(QDir(suite_.defaultFolder()).removeRecursively());
+    try {
+        backupCopy(source_, target_);
+        FAIL() << "no failure";
+    } catch (const BackupError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("does not exist")) << e.what();
+        EXPECT_TRUE(QString(e.what()).contains(suite_.defaultFolder())) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(suite_.defaultFolder()));
+}
+
+TEST_F(Backup, WriteProtectedDefaultCopyKeepsItsBytes) {
+    testing::buildStore(source_, smallStore("x.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    ASSERT_TRUE(
+        QFile::setPermissions(target_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    try {
+        backupCopy(source_, target_);
+        FAIL() << "no failure";
+    } catch (const BackupError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("write-protected")) << e.what();
+        EXPECT_TRUE(QString(e.what()).contains(target_)) << e.what();
+    }
+    EXPECT_EQ(testing::fileBytes(target_), before);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+// Sources that are no store: the default copy must stay as it was.
+struct BadSource {
+    const char* name;
+    void (*make)(const QString& file);
+};
+
+void PrintTo(const BadSource& c, std::ostream* os) { *os << c.name; }
+
+class BadSources : public Backup, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(BadSources, FailAndLeaveTheDefaultCopy) {
+    GetParam().make(source_);
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    const QByteArray sourceBefore = testing::fileBytes(source_);
+    try {
+        backupCopy(source_, target_);
+        FAIL() << "no failure";
+    } catch (const BackupError& e) {
+        EXPECT_TRUE(QString(e.what()).contains(source_)) << e.what();
+    }
+    EXPECT_EQ(testing::fileBytes(target_), before);
+    EXPECT_EQ(testing::fileBytes(source_), sourceBefore);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadSources,
+    ::testing::Values(BadSource{"TextFile",
+                                [](const QString& f) {
+                                    writeBytes(f,
+                                               QByteArray("not a database at all\n").repeated(500));
+                                }},
+                      BadSource{"ZeroLength", [](const QString& f) { writeBytes(f, {}); }},
+                      BadSource{"Missing", [](const QString&) {}},
+                      BadSource{"Folder", [](const QString& f) { QDir().mkpath(f); }},
+                      // The first pages of a store whose header counts many more.
+                      BadSource{"TruncatedStore",
+                                [](const QString& f) {
+                                    testing::buildStore(f, largeStore(1));
+                                    const QByteArray whole = testing::fileBytes(f);
+                                    QFile::remove(f);
+                                    writeBytes(f, whole.left(whole.size() / 2));
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef Q_OS_WIN
+
+// A child process must not outlive a test that fails or is stopped.
+void dieWithTheTest() {
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+}
+
+TEST_F(Backup, RemovesTemporaryFilesLeftByAKilledCopy) {
+    testing::buildStore(source_, smallStore("x.cat"));
+    const QDir folder(suite_.defaultFolder());
+    writeBytes(folder.filePath("Default.mdb.Ab12Cd.tmp"), "half a copy");
+    writeBytes(folder.filePath("notes.txt"), "not ours");
+    // A copy in progress elsewhere holds its temporary file locked.
+    const QString live = folder.filePath("Default.mdb.Zz99Yy.tmp");
+    writeBytes(live, "another copy at work");
+    const int fd = ::open(QFile::encodeName(live).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    backupCopy(source_, target_);
+    ::close(fd);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb, Default.mdb.Zz99Yy.tmp, notes.txt");
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+}
+
+// A store whose latest commits are still in its log: the copy holds them.
+TEST_F(Backup, CopiesAStoreInLogModeWithItsLatestCommits) {
+    testing::buildStore(source_, smallStore("before.cat"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(source_.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; UPDATE Stervan SET Path='in the log' "
+                           "WHERE \"Index\"=1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    backupCopy(source_, target_);
+    sqlite3_close(db);
+    std::vector<ModelRow> expected = smallStore("in the log").models;
+    EXPECT_EQ(testing::readModels(target_), expected);
+    EXPECT_EQ(integrity(target_), "ok");
+}
+
+// A copy killed at a random moment: the default copy is the old one or the
+// store, whole, and the next copy clears what the killed one left.
+TEST_F(Backup, ACopyKilledHalfwayLeavesAWholeDefaultCopy) {
+    testing::buildStore(source_, largeStore(30));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray oldBytes = testing::fileBytes(target_);
+    const QByteArray storeBytes = testing::fileBytes(source_);
+
+    // How long one copy takes here, to spread the kills over it.
+    const QString scratch = QDir(suite_.root()).filePath("scratch");
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    QElapsedTimer timer;
+    timer.start();
+    backupCopy(source_, QDir(scratch).filePath("Default.mdb"));
+    const qint64 copyMicros = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<qint64> delay(0, copyMicros * 3 / 2);
+    int old = 0, replaced = 0, leftovers = 0;
+    for (int run = 0; run < 10; ++run) {
+        writeBytes(target_, oldBytes);
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dieWithTheTest();
+            (void)!::write(started[1], "x", 1);
+            try {
+                backupCopy(source_, target_);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        // The delay counts from the start of the copy, not of the process.
+        char byte = 0;
+        ASSERT_EQ(::read(started[0], &byte, 1), 1);
+        ::close(started[0]);
+        ::close(started[1]);
+        ::usleep(useconds_t(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "seed " << seed;
+
+        const QByteArray now = testing::fileBytes(target_);
+        ASSERT_TRUE(now == oldBytes || now == storeBytes)
+            << "run " << run << ", seed " << seed << ": " << now.size() << " bytes";
+        ASSERT_EQ(integrity(target_), "ok") << "run " << run << ", seed " << seed;
+        (now == oldBytes ? old : replaced)++;
+        leftovers += int(QDir(suite_.defaultFolder()).entryList(QDir::Files).size()) - 1;
+    }
+    std::cout << "killed copies: " << old << " left the old default copy, " << replaced
+              << " the new one, " << leftovers << " left a temporary file\n";
+
+    backupCopy(source_, target_);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+    EXPECT_EQ(testing::fileBytes(target_), storeBytes);
+}
+
+// Another program writes to the store all the while: every copy is one
+// committed state of it, never a mix of two.
+TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
+    const StoreSpec contents = largeStore(8);
+    testing::buildStore(source_, contents);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        dieWithTheTest();
+        ::close(ready[0]);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(source_.toUtf8().constData(), &db) != SQLITE_OK) ::_exit(2);
+        sqlite3_busy_timeout(db, 20000);
+        for (unsigned round = 0;; ++round) {
+            // Rewrites rows spread over the whole table, so that each commit
+            // writes pages all over the file.
+            const QByteArray sql =
+                QStringLiteral(
+                    "BEGIN IMMEDIATE; UPDATE Stervan SET Path = substr(Path, 1, 200) "
+                    "|| '%1' || hex(randomblob(%2)) WHERE rowid % 400 = %3; COMMIT;")
+                    .arg(round)
+                    .arg(round % 7 * 8)
+                    .arg(round % 400)
+                    .toUtf8();
+            if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            if (round == 0) (void)!::write(ready[1], "x", 1);
+            ::usleep(1000);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    for (int run = 0; run < 8; ++run) {
+        backupCopy(source_, target_);
+        EXPECT_EQ(integrity(target_), "ok") << "copy " << run;
+        EXPECT_EQ(testing::readModels(target_).size(), contents.models.size()) << "copy " << run;
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+#endif
+
+}  // namespace
+}  // namespace stervan::store

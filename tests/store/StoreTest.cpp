@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <algorithm>
+
+#include "platform/DbError.h"
+#include "store/Store.h"
+#include "tests/support/StoreFixture.h"
+
+namespace stervan::store {
+namespace {
+
+using testing::GroupRow;
+using testing::ModelRow;
+using testing::StoreSpec;
+
+// Three groups, inserted out of ID order: ID 3 is position 0, ID 7 position 1,
+// ID 9 position 2 (no models). The models of a group are inserted out of name
+// order; rows whose District names no group (3, the number of groups, and -7)
+// sit among them.
+StoreSpec positionsStore() {
+    StoreSpec contents;
+    contents.groups = {{7, "Seven"}, {3, "Three"}, {9, "Nine"}};
+    contents.models = {
+        {1, "b-model", "p0b", 0},  // rowid order: 0
+        {2, "orphan", "pOrphan", 3}, {3, "a-model", "p0a", 0},    {4, "x-model", "p1x", 1},
+        {5, "c-model", "p0c", 0},    {6, "negative", "pNeg", -7}, {7, "w-model", "p1w", 1},
+    };
+    return contents;
+}
+
+class StoreFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        file_ = QDir(dir_.path()).filePath("Stervan.mdb");
+    }
+    void build(const StoreSpec& contents) {
+        testing::buildStore(file_, contents);
+        pathDb_ = openStore(file_);
+    }
+    void TearDown() override {
+        pathRs_.reset();
+        closeStore(pathDb_);
+    }
+
+    QTemporaryDir dir_;
+    QString file_;
+    DatabasePtr pathDb_;
+    RecordsetPtr pathRs_;
+};
+
+struct PositionCase {
+    const char* name;
+    qint16 group;
+    qint16 model;
+    int row;  // the row (in rowid order) addressed, or -1 for none
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
+class Positions : public StoreFile, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(Positions, ReadFindsTheAddressedRowOrNone) {
+    const PositionCase& c = GetParam();
+    build(positionsStore());
+    const RowFound found = positionalRead(*pathDb_, pathRs_, c.group, c.model);
+    if (c.row < 0) {
+        EXPECT_EQ(found, RowFound::No);
+        EXPECT_FALSE(pathRs_->isOpen());
+        return;
+    }
+    ASSERT_EQ(found, RowFound::Yes);
+    const ModelRow expected = positionsStore().models[c.row];
+    EXPECT_EQ(pathRs_->Fields("Path").value(), expected.path);
+    EXPECT_EQ(pathRs_->Fields("Name").value(), expected.name);
+    pathRs_->Close();
+}
+
+TEST_P(Positions, WriteChangesExactlyTheAddressedRowOrNone) {
+    const PositionCase& c = GetParam();
+    build(positionsStore());
+    const QString newPath = "D:\\catalogs\\new.cat";
+    const RowFound found = WritePath(*pathDb_, pathRs_, newPath, c.group, c.model);
+    EXPECT_EQ(found, c.row < 0 ? RowFound::No : RowFound::Yes);
+    EXPECT_FALSE(pathRs_->isOpen());
+
+    std::vector<ModelRow> expected = positionsStore().models;
+    if (c.row >= 0) expected[c.row].path = newPath;
+    EXPECT_EQ(testing::readModels(file_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, Positions,
+                         ::testing::Values(PositionCase{"LowestIdIsGroupZero_FirstModel", 0, 0, 2},
+                                           PositionCase{"MiddleModel", 0, 1, 0},
+                                           PositionCase{"LastModel", 0, 2, 4},
+                                           PositionCase{"PositionEqualToCount", 0, 3, -1},
+                                           PositionCase{"LargestPosition", 0, 32767, -1},
+                                           PositionCase{"NoModelSelected", 0, -1, -1},
+                                           PositionCase{"SmallestPosition", 0, -32768, -1},
+                                           PositionCase{"HigherIdIsGroupOne_LastModel", 1, 1, 3},
+                                           PositionCase{"GroupOneFirstModel", 1, 0, 6},
+                                           PositionCase{"GroupOnePastItsModels", 1, 2, -1},
+                                           PositionCase{"GroupWithoutModels", 2, 0, -1},
+                                           PositionCase{"NoGroupSelected", -1, 0, -1},
+                                           PositionCase{"GroupPastTheLast", 4, 0, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreFile, RewritingTheSamePathWritesTheRowAgain) {
+    build(positionsStore());
+    // SQLite counts the rows a statement wrote, even with unchanged values.
+    const int before = sqlite3_total_changes(pathDb_->handle());
+    ASSERT_EQ(WritePath(*pathDb_, pathRs_, "p0b", 0, 1), RowFound::Yes);
+    EXPECT_EQ(sqlite3_total_changes(pathDb_->handle()), before + 1);
+    EXPECT_EQ(testing::readModels(file_), positionsStore().models);
+}
+
+TEST_F(StoreFile, EqualNamesAreWrittenWhereTheModelsQueryShowedThem) {
+    StoreSpec contents;
+    contents.groups = {{1, "Only"}};
+    contents.models = {{1, "abc", "first", 0},
+                       {2, "ABC", "second", 0},
+                       {3, "Abc", "third", 0},
+                       {4, "ab", "before", 0}};
+    build(contents);
+
+    // The paths in the order the models query lists the group.
+    std::vector<Value> shown;
+    openModels(*pathDb_, pathRs_, 0);
+    for (; !pathRs_->Eof(); pathRs_->MoveNext()) shown.push_back(pathRs_->Fields("Path").value());
+    pathRs_->Close();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], Value("before"));
+
+    for (qint16 m = 0; m < 4; ++m) {
+        const QString written = QStringLiteral("written-%1").arg(m);
+        ASSERT_EQ(WritePath(*pathDb_, pathRs_, written, 0, m), RowFound::Yes);
+        const auto rows = testing::readModels(file_);
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const ModelRow& r) { return r.path == Value(written); });
+        ASSERT_NE(it, rows.end());
+        const auto original = std::find_if(contents.models.begin(), contents.models.end(),
+                                           [&](const ModelRow& r) { return r.index == it->index; });
+        EXPECT_EQ(original->path, shown[m]) << "position " << m;
+    }
+}
+
+TEST_F(StoreFile, PathsWithQuotesAndSqlWordsRoundTrip) {
+    build(positionsStore());
+    const QString paths[] = {
+        "C:\\it's \"here\"\\x.cat",
+        "'; DELETE * FROM Stervan; --",
+        "a' or district=1 or 'x'='x",
+        "ünïcödé \u6f22\u5b57 \U0001F600 %_.cat",
+        "",
+    };
+    for (const QString& path : paths) {
+        ASSERT_EQ(WritePath(*pathDb_, pathRs_, path, 0, 2), RowFound::Yes) << path.toStdString();
+        std::vector<ModelRow> expected = positionsStore().models;
+        expected[4].path = path;
+        EXPECT_EQ(testing::readModels(file_), expected) << path.toStdString();
+        ASSERT_EQ(positionalRead(*pathDb_, pathRs_, 0, 2), RowFound::Yes);
+        EXPECT_EQ(pathRs_->Fields("Path").value(), Value(path));
+        pathRs_->Close();
+    }
+}
+
+TEST_F(StoreFile, EngineFailuresPropagate) {
+    build(positionsStore());
+    testing::execSql(file_, "DROP TABLE Stervan");
+    EXPECT_THROW((void)WritePath(*pathDb_, pathRs_, "x", 0, 0), DbError);
+    EXPECT_THROW((void)positionalRead(*pathDb_, pathRs_, 0, 0), DbError);
+}
+
+}  // namespace
+}  // namespace stervan::store
