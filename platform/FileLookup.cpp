@@ -7,16 +7,7 @@
 
 #include "platform/NativePaths.h"
 
-#ifdef Q_OS_WIN
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef FindFirstFile  // the system's macro would rename the lookup
-#endif
+#include "platform/WindowsApi.h"
 
 namespace stervan {
 

@@ -15,16 +15,7 @@
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
 
-#ifdef Q_OS_WIN
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef FindFirstFile  // the system's macro would rename the lookup
-#endif
+#include "platform/WindowsApi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define STERVAN_LEAK_CHECK_AT_END 1

@@ -12,10 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#ifdef Q_OS_WIN
-#define NOMINMAX
-#include <windows.h>
-#else
+#include "platform/WindowsApi.h"
+
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>

@@ -10,37 +10,12 @@
 #include <vector>
 
 #include "RawDb.h"
+#include "tests/support/Printers.h"
 #include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/Recordset.h"
 #include "platform/Value.h"
 
-// Readable texts and values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
-namespace stervan {
-
-inline void PrintTo(const Value& v, std::ostream* os) {
-    switch (v.kind()) {
-        case Value::Kind::Null:
-            *os << "Null";
-            break;
-        case Value::Kind::Integer:
-            *os << "Integer(" << std::get<qint64>(v.data()) << ")";
-            break;
-        case Value::Kind::Real:
-            *os << "Real(" << std::get<double>(v.data()) << ")";
-            break;
-        case Value::Kind::Text:
-            *os << "Text(\"" << std::get<QString>(v.data()).toStdString() << "\")";
-            break;
-        case Value::Kind::Blob:
-            *os << "Blob(" << std::get<QByteArray>(v.data()).toHex().toStdString() << ")";
-            break;
-    }
-}
-
-}  // namespace stervan
 
 namespace stervan::enginetest {
 

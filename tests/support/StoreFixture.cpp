@@ -10,27 +10,6 @@
 
 #include "store/Schema.h"
 
-namespace stervan {
-
-void PrintTo(const Value& value, std::ostream* os) {
-    switch (value.kind()) {
-        case Value::Kind::Null:
-            *os << "Null";
-            break;
-        case Value::Kind::Integer:
-        case Value::Kind::Real:
-            *os << value.toText().toStdString();
-            break;
-        case Value::Kind::Text:
-            *os << '"' << value.toText().toStdString() << '"';
-            break;
-        case Value::Kind::Blob:
-            *os << "blob(" << std::get<QByteArray>(value.data()).size() << ")";
-            break;
-    }
-}
-
-}  // namespace stervan
 
 namespace stervan::testing {
 

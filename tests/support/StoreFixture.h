@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "platform/Value.h"
+#include "tests/support/Printers.h"
 
-namespace stervan {
-// How a value shows in a test's failure message: Null, 42, 1.5, "text", blob(3).
-void PrintTo(const Value& value, std::ostream* os);
-}  // namespace stervan
 
 namespace stervan::testing {
 

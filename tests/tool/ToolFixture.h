@@ -14,54 +14,7 @@
 #include "tests/support/StoreFixture.h"
 #include "tool/StoreTool.h"
 
-// Readable texts and values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace stervan {
-
-inline void PrintTo(const Value& v, std::ostream* os) {
-    switch (v.kind()) {
-        case Value::Kind::Null:
-            *os << "Null";
-            break;
-        case Value::Kind::Integer:
-            *os << "Integer(" << std::get<qint64>(v.data()) << ")";
-            break;
-        case Value::Kind::Real:
-            *os << "Real(" << std::get<double>(v.data()) << ")";
-            break;
-        case Value::Kind::Text:
-            *os << "Text(\"" << std::get<QString>(v.data()).toStdString() << "\")";
-            break;
-        case Value::Kind::Blob:
-            *os << "Blob(" << std::get<QByteArray>(v.data()).toHex().toStdString() << ")";
-            break;
-    }
-}
-
-namespace testing {
-
-inline void PrintTo(const ModelRow& r, std::ostream* os) {
-    *os << "{";
-    stervan::PrintTo(r.index, os);
-    *os << ", ";
-    stervan::PrintTo(r.name, os);
-    *os << ", ";
-    stervan::PrintTo(r.path, os);
-    *os << ", ";
-    stervan::PrintTo(r.district, os);
-    *os << "}";
-}
-
-inline void PrintTo(const GroupRow& r, std::ostream* os) {
-    *os << "{";
-    stervan::PrintTo(r.id, os);
-    *os << ", ";
-    stervan::PrintTo(r.name, os);
-    *os << "}";
-}
-
-}  // namespace testing
 
 // What one run of the tool gave.
 struct ToolRun {
