@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "FakePlatform.h"
+#include "tests/support/FakePlatform.h"
 #include "editor/Form1.h"
 #include "tests/support/StoreFixture.h"
 
