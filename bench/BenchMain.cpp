@@ -1,0 +1,33 @@
+#include "bench/BenchMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdio>
+
+namespace stervan::bench {
+
+namespace {
+bool anyFailed = false;
+}
+
+void failBenchmark(benchmark::State& state, const QString& message) {
+    anyFailed = true;
+    std::fprintf(stderr, "benchmark failed: %s\n", qPrintable(message));
+    state.SkipWithError(qPrintable(message));
+}
+
+int runBenchmarks(int argc, char** argv, void (*registerAll)(const BenchArgs&)) {
+    BenchArgs args;
+    if (!BenchArgs::parse(argc, argv, args)) return 2;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    registerAll(args);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return anyFailed ? 1 : 0;
+}
+
+}  // namespace stervan::bench

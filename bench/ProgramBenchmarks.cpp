@@ -1,0 +1,162 @@
+// The program's in-process figures, offscreen: the window started on a
+// generated suite as main() starts it, then a group click, a model click and a
+// save at the last position of a big group, each until it has painted; and the
+// back-up copy of a large store.
+
+#include <benchmark/benchmark.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "bench/BenchMain.h"
+#include "bench/BenchPlatform.h"
+#include "bench/PaintWatcher.h"
+#include "bench/RawStore.h"
+#include "bench/SuiteSpec.h"
+#include "editor/Form1.h"
+#include "platform/NativePaths.h"
+#include "store/BackupCopy.h"
+
+namespace {
+
+using namespace stervan::bench;
+using stervan::Form1;
+
+// The window on a suite: Form_Load, then shown and painted once.
+class OpenWindow {
+public:
+    explicit OpenWindow(const QString& appFolder) : platform(appFolder), form(platform) {}
+
+    bool start() {
+        PaintWatcher painted(&form);
+        if (!form.Form_Load()) return false;
+        form.show();
+        return painted.waitForPaint();
+    }
+
+    // A click on group 0 (the big group), the list painted.
+    bool clickBigGroup() {
+        PaintWatcher painted(form.ModelList->viewport());
+        form.DistrictCB->setCurrentIndex(0);
+        form.DistrictCB_Click();
+        return painted.waitForPaint();
+    }
+
+    BenchPlatform platform;
+    Form1 form;
+};
+
+void groupClick(benchmark::State& state, BenchArgs args, int models) {
+    OpenWindow w(args.appFolder(modelsSuiteName(models)));
+    if (!w.start()) return failBenchmark(state, QStringLiteral("the window did not start"));
+    PaintWatcher listPainted(w.form.ModelList->viewport());
+    for (auto _ : state) {
+        w.form.DistrictCB->setCurrentIndex(0);
+        w.form.DistrictCB_Click();
+        if (!listPainted.waitForPaint()) {
+            return failBenchmark(state, QStringLiteral("the model list did not paint"));
+        }
+    }
+    QListWidget* list = w.form.ModelList;
+    if (list->count() != models || list->item(models - 1)->text() != modelName(models - 1)) {
+        failBenchmark(state, QStringLiteral("the list holds %1 models").arg(list->count()));
+    }
+}
+
+void modelClick(benchmark::State& state, BenchArgs args, int models) {
+    const QString expected = RawStore(args.storeFile(modelsSuiteName(models))).pathAt(models - 1);
+    OpenWindow w(args.appFolder(modelsSuiteName(models)));
+    if (!w.start() || !w.clickBigGroup()) {
+        return failBenchmark(state, QStringLiteral("the window did not start"));
+    }
+    // Selecting the row runs the click once; the loop runs it again each time.
+    w.form.ModelList->setCurrentRow(models - 1);
+    if (w.form.modelListIndex() != models - 1) {
+        return failBenchmark(state, QStringLiteral("the last model could not be selected"));
+    }
+    PaintWatcher pathPainted(w.form.pathTxt);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.form.pathTxt->clear();
+        pathPainted.waitForPaint();
+        state.ResumeTiming();
+        w.form.ModelList_Click();
+        if (!pathPainted.waitForPaint()) {
+            return failBenchmark(state, QStringLiteral("the path box did not paint"));
+        }
+    }
+    if (w.form.pathTxt->text() != expected || expected.isEmpty()) {
+        failBenchmark(state, QStringLiteral("the path box shows \"%1\", the store holds \"%2\"")
+                                 .arg(w.form.pathTxt->text(), expected));
+    }
+}
+
+void savePath(benchmark::State& state, BenchArgs args, int models) {
+    const QString name = modelsSuiteName(models);
+    OpenWindow w(args.appFolder(name));
+    if (!w.start() || !w.clickBigGroup()) {
+        return failBenchmark(state, QStringLiteral("the window did not start"));
+    }
+    w.form.ModelList->setCurrentRow(models - 1);
+    PaintWatcher savePainted(w.form.SaveCmd);
+    int round = 0;
+    for (auto _ : state) {
+        // The user's typing is not part of the save.
+        state.PauseTiming();
+        w.form.pathTxt->setText(savedCatalogText(round++ % 2));
+        savePainted.waitForPaint();
+        state.ResumeTiming();
+        w.form.SaveCmd_Click();
+        if (!savePainted.waitForPaint()) {
+            return failBenchmark(state, QStringLiteral("the Save button did not paint"));
+        }
+    }
+    const QString stored = RawStore(args.storeFile(name)).pathAt(models - 1);
+    if (w.platform.lastPrompt() != QStringLiteral("New model path successfully saved.") ||
+        w.form.SaveCmd->isEnabled() || stored != w.form.newPathValue()) {
+        failBenchmark(state,
+                      QStringLiteral("the save did not go through: told \"%1\", stored \"%2\"")
+                          .arg(w.platform.lastPrompt(), stored));
+    }
+}
+
+void backupCopy(benchmark::State& state, BenchArgs args) {
+    const QString name = backupSuiteName(args.smoke);
+    const QString source = args.storeFile(name);
+    const QString target = args.appFolder(name) + stervan::separator() + QStringLiteral("Default") +
+                           stervan::separator() + QStringLiteral("Default.mdb");
+    try {
+        for (auto _ : state) stervan::store::backupCopy(source, target);
+    } catch (const std::exception& e) {
+        return failBenchmark(state, QString::fromLocal8Bit(e.what()));
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(source).size());
+    QFile in(source), out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadOnly) ||
+        in.readAll() != out.readAll()) {
+        failBenchmark(state, QStringLiteral("the default copy is not the store's bytes"));
+    }
+}
+
+void registerProgram(const BenchArgs& args) {
+    const auto add = [](const std::string& name, auto&&... fn) {
+        benchmark::RegisterBenchmark(name.c_str(), fn...)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    for (int models : clickModelCounts(args.smoke)) {
+        const std::string n = std::to_string(models);
+        add("group_click/" + n, groupClick, args, models);
+        add("model_click_last/" + n, modelClick, args, models);
+        add("save_last/" + n, savePath, args, models);
+    }
+    add("backup_copy", backupCopy, args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return runBenchmarks(argc, argv, registerProgram); }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+namespace stervan::bench {
+
+// A store read through SQLite's C API alone: the floor of the models query,
+// and an outside view of what the program wrote.
+class RawStore {
+public:
+    explicit RawStore(const QString& file);
+    ~RawStore();
+    RawStore(const RawStore&) = delete;
+    RawStore& operator=(const RawStore&) = delete;
+
+    // Empty while the store is usable; otherwise what went wrong last.
+    const QString& error() const { return error_; }
+
+    // The models query of group position 0, exactly as the program sends it,
+    // every name read as text in the order the rows come. False on failure.
+    bool modelNames(QStringList& names);
+
+    // The stored path of group 0's model at `position` (a null string when
+    // there is none or the read failed).
+    QString pathAt(int position);
+
+private:
+    sqlite3* db_ = nullptr;
+    QString error_;
+};
+
+}  // namespace stervan::bench

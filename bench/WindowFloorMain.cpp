@@ -1,0 +1,29 @@
+// The floor of the start figures: the bare window, started as a process,
+// quits right after its first paint. With --memory it then prints its peak
+// resident memory ("peak_kib N").
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/BareWindow.h"
+#include "bench/PaintWatcher.h"
+#include "bench/PeakMemory.h"
+
+int main(int argc, char** argv) {
+    const bool memory = argc > 1 && std::strcmp(argv[1], "--memory") == 0;
+    QApplication app(argc, argv);
+    stervan::bench::BareWindow window;
+    stervan::bench::PaintWatcher watcher(&window, [memory] {
+        if (!memory) return QCoreApplication::exit(0);
+        const long peak = stervan::bench::peakResidentKiB();
+        if (peak <= 0) {
+            std::fprintf(stderr, "stervan-bench-window-floor: no peak was read\n");
+            return QCoreApplication::exit(1);
+        }
+        std::printf("peak_kib %ld\n", peak);
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    return app.exec();
+}

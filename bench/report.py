@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""Writes bench/RESULTS.md and the growth plot from one run's raw results.
+
+scripts/bench.sh leaves in the results folder:
+  floors.<round>.json, program.<round>.json
+                                 Google Benchmark output, every repetition
+  start-offscreen-<groups>.<round>.json
+                                 hyperfine: the program's start and the bare window
+  start-xvfb-1000.<round>.json   the same in an X display
+  memory.txt                     lines "program <KiB>" and "floor <KiB>"
+  machine.txt                    lines "key: value"
+"""
+
+import argparse
+import glob
+import json
+import math
+import os
+import statistics
+import subprocess
+import sys
+
+START_GROUPS = [10, 1000, 10000]
+CLICK_MODELS = [1000, 5000, 10000, 30000]
+BIG = 30000
+
+
+class Figure:
+    """One thing measured several times, in milliseconds (or KiB): its median,
+    lowest and highest value."""
+
+    def __init__(self, values):
+        if not values:
+            raise ValueError("no measurements")
+        self.values = sorted(values)
+        self.median = statistics.median(self.values)
+        self.low = self.values[0]
+        self.high = self.values[-1]
+
+    def __add__(self, other):
+        # A floor made of two parts measured apart: medians, lows and highs add.
+        total = Figure([self.median + other.median])
+        total.low = self.low + other.low
+        total.high = self.high + other.high
+        total.values = []
+        return total
+
+
+def round_files(results, stem):
+    files = sorted(glob.glob(os.path.join(results, f"{stem}.*.json")))
+    if not files:
+        raise SystemExit(f"report: no {stem}.*.json in {results}")
+    return files
+
+
+def load_benchmarks(results, stem):
+    """Every repetition of every round, by benchmark name."""
+    runs = {}
+    for path in round_files(results, stem):
+        with open(path) as f:
+            data = json.load(f)
+        for b in data["benchmarks"]:
+            if b.get("run_type") != "iteration" or b.get("error_occurred"):
+                continue
+            name = b.get("run_name", b["name"]).replace("/real_time", "")
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+            runs.setdefault(name, []).append(b["real_time"] * scale)
+    return {name: Figure(values) for name, values in runs.items()}
+
+
+def load_hyperfine(results, stem):
+    """The program's start first, the bare window second, every run of every round."""
+    program, floor = [], []
+    for path in round_files(results, stem):
+        with open(path) as f:
+            data = json.load(f)
+        program += [t * 1000.0 for t in data["results"][0]["times"]]
+        floor += [t * 1000.0 for t in data["results"][1]["times"]]
+    return Figure(program), Figure(floor)
+
+
+def load_pairs(path):
+    out = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.partition(" ")
+            if key:
+                out.setdefault(key, []).append(float(value))
+    return out
+
+
+def load_machine(path):
+    out = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            out[key.strip()] = value.strip()
+    return out
+
+
+def ms(x):
+    if x >= 100:
+        return f"{x:.0f}"
+    if x >= 10:
+        return f"{x:.1f}"
+    return f"{x:.2f}"
+
+
+def cell(fig, fmt=ms, unit=" ms"):
+    return f"{fmt(fig.median)}{unit} ({fmt(fig.low)}–{fmt(fig.high)})"
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def power_fit(points):
+    """Least-squares exponent k of t = c * n^k over (n, t) points."""
+    xs = [math.log(n) for n, _ in points]
+    ys = [math.log(t) for _, t in points]
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def linear_fit(points):
+    """t = a + b * n by least squares; returns a, b and R²."""
+    xs = [n for n, _ in points]
+    ys = [t for _, t in points]
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    b = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    a = my - b * mx
+    ss_res = sum((y - (a + b * x)) ** 2 for x, y in zip(xs, ys))
+    ss_tot = sum((y - my) ** 2 for y in ys)
+    return a, b, 1.0 - ss_res / ss_tot if ss_tot else 1.0
+
+
+def growth_verdict(points):
+    """The exponent overall and over the last step, and what they say."""
+    k = power_fit(points)
+    (n1, t1), (n2, t2) = points[-2], points[-1]
+    k_last = math.log(t2 / t1) / math.log(n2 / n1)
+    worst = max(k, k_last)
+    if worst <= 0.9:
+        word = "better than linear"
+    elif worst <= 1.1:
+        word = "linear"
+    else:
+        word = "worse than linear"
+    return k, k_last, word, worst <= 1.1
+
+
+def verdict(ok):
+    return "**pass**" if ok else "**MISS**"
+
+
+def write_plot(results, plot, gnuplot_script, click, click_floor, start, start_floor):
+    click_dat = os.path.join(results, "growth-click.dat")
+    start_dat = os.path.join(results, "growth-start.dat")
+    with open(click_dat, "w") as f:
+        f.write("# models  program median low high  floor median low high (ms)\n")
+        for n in CLICK_MODELS:
+            p, fl = click[n], click_floor[n]
+            f.write(f"{n} {p.median} {p.low} {p.high} {fl.median} {fl.low} {fl.high}\n")
+    with open(start_dat, "w") as f:
+        f.write("# groups  program median low high  bare window median low high (ms)\n")
+        for n in START_GROUPS:
+            p, fl = start[n], start_floor[n]
+            f.write(f"{n} {p.median} {p.low} {p.high} {fl.median} {fl.low} {fl.high}\n")
+    subprocess.run(
+        ["gnuplot", "-e",
+         f"clickdata='{click_dat}'; startdata='{start_dat}'; out='{plot}'; "
+         f"clicklast={click[CLICK_MODELS[-1]].median}",
+         gnuplot_script],
+        check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--out", required=True, help="RESULTS.md to write")
+    parser.add_argument("--plot", required=True, help="PNG to write")
+    parser.add_argument("--gnuplot-script", required=True)
+    args = parser.parse_args()
+    r = args.results
+
+    bench = load_benchmarks(r, "floors")
+    bench.update(load_benchmarks(r, "program"))
+    start, start_floor = {}, {}
+    for g in START_GROUPS:
+        start[g], start_floor[g] = load_hyperfine(r, f"start-offscreen-{g}")
+    xvfb, xvfb_floor = load_hyperfine(r, "start-xvfb-1000")
+    rounds = len(round_files(r, "floors"))
+    memory = load_pairs(os.path.join(r, "memory.txt"))
+    mem_prog, mem_floor = Figure(memory["program"]), Figure(memory["floor"])
+    machine = load_machine(os.path.join(r, "machine.txt"))
+
+    click = {n: bench[f"group_click/{n}"] for n in CLICK_MODELS}
+    query_floor = {n: bench[f"floor_models_query/{n}"] for n in CLICK_MODELS}
+    fill_floor = {n: bench[f"floor_list_fill/{n}"] for n in CLICK_MODELS}
+    click_floor = {n: query_floor[n] + fill_floor[n] for n in CLICK_MODELS}
+    model_click = bench[f"model_click_last/{BIG}"]
+    save = bench[f"save_last/{BIG}"]
+    backup, copy_floor = bench["backup_copy"], bench["floor_copy_fsync_rename"]
+
+    rows = []
+    misses = []
+
+    def ratio_row(name, prog, floor, floor_name, target):
+        ratio = prog.median / floor.median
+        ok = ratio <= target
+        rows.append(f"| {name} | {cell(prog)} | {floor_name}: {cell(floor)} | {ratio:.2f} x "
+                    f"| ≤ {target:.2f} x | {verdict(ok)} |")
+        if not ok:
+            misses.append(f"{name}: {ratio:.2f} x against ≤ {target:.2f} x "
+                          f"(over by {100 * (ratio / target - 1):.0f} %)")
+
+    ratio_row("Start to window shown, 1,000 groups, offscreen", start[1000], start_floor[1000],
+              "bare window", 1.10)
+    ratio_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_floor, "bare window", 1.10)
+    ratio_row("Group click listing 30,000 models, until painted", click[BIG], click_floor[BIG],
+              "C API query + list fill", 1.5)
+    ratio_row("Model click at position 30,000", model_click, click[BIG], "group click", 2.0)
+    ratio_row("Save at position 30,000 (durable commit)", save, click[BIG], "group click", 2.0)
+    ratio_row("Back-up copy of the 100 MB store, checks included", backup, copy_floor,
+              "copy + fsync + rename", 1.3)
+
+    extra = mem_prog.median - mem_floor.median
+    mem_ok = extra <= 15 * 1024
+    rows.append(f"| Peak memory, 30,000 models listed | {cell(mem_prog, mib, ' MiB')} "
+                f"| bare window: {cell(mem_floor, mib, ' MiB')} | +{mib(extra)} MiB "
+                f"| ≤ +15 MiB | {verdict(mem_ok)} |")
+    if not mem_ok:
+        misses.append(f"Peak memory: +{mib(extra)} MiB against ≤ +15 MiB "
+                      f"(over by {mib(extra - 15 * 1024)} MiB)")
+
+    click_points = [(n, click[n].median) for n in CLICK_MODELS]
+    start_points = [(n, start[n].median) for n in START_GROUPS]
+    for name, points, unit in (("Growth: group click, 1,000 → 30,000 models", click_points,
+                                "model"),
+                               ("Growth: start, 10 → 10,000 groups", start_points, "group")):
+        k, k_last, word, ok = growth_verdict(points)
+        a, b, r2 = linear_fit(points)
+        rows.append(f"| {name} | exponent {k:.2f} (last step {k_last:.2f}); "
+                    f"{ms(a)} ms + {b * 1000:.2f} µs per {unit} (R² {r2:.3f}) | | {word} "
+                    f"| linear or better | {verdict(ok)} |")
+        if not ok:
+            misses.append(f"{name}: {word} (exponent {max(k, k_last):.2f})")
+
+    detail = []
+    for n in CLICK_MODELS:
+        detail.append(f"| {n:,} | {cell(click[n])} | {cell(query_floor[n])} | {cell(fill_floor[n])} "
+                      f"| {click[n].median / click_floor[n].median:.2f} x "
+                      f"| {cell(bench[f'model_click_last/{n}'])} | {cell(bench[f'save_last/{n}'])} |")
+    start_detail = []
+    for g in START_GROUPS:
+        start_detail.append(f"| {g:,} | {cell(start[g])} | {cell(start_floor[g])} "
+                            f"| {start[g].median / start_floor[g].median:.2f} x |")
+
+    plot_name = os.path.basename(args.plot)
+    write_plot(r, args.plot, args.gnuplot_script, click, click_floor, start, start_floor)
+
+    reps = {name: len(f.values) for name, f in bench.items()}
+    lines = [
+        "# Benchmark results",
+        "",
+        f"One run of `scripts/bench.sh` on {machine.get('date', '?')}: "
+        f"{machine.get('cpu', '?')}, {machine.get('cores', '?')} cores, "
+        f"Qt {machine.get('qt', '?')}, SQLite {machine.get('sqlite', '?')}, "
+        f"build `{machine.get('build', '?')}` at commit {machine.get('commit', '?')}.",
+        "",
+        "Each figure is the median of its repetitions, with the lowest and highest in brackets; "
+        "each floor is measured in the same run. The ratio is median over median.",
+        "",
+        "| figure | program | floor | ratio | target | result |",
+        "|---|---|---|---|---|---|",
+        *rows,
+        "",
+    ]
+    if misses:
+        lines += ["Targets missed in this run:", ""] + [f"- {m}" for m in misses] + [""]
+    else:
+        lines += ["Every target holds in this run.", ""]
+    lines += [
+        f"![Growth of the group click and of the start]({plot_name})",
+        "",
+        "## Group click, model click and save by size of the group",
+        "",
+        "In process, offscreen. The floor of the group click is the models query through "
+        "SQLite's C API alone plus a `QListWidget` (uniform item sizes) cleared, filled with the "
+        "same names by `addItems` and painted.",
+        "",
+        "| models | group click | floor: query | floor: list fill | ratio | model click at the "
+        "last | save at the last |",
+        "|---|---|---|---|---|---|---|",
+        *detail,
+        "",
+        "## Start by number of groups",
+        "",
+        "Whole process, offscreen, from exec to the window's first paint.",
+        "",
+        "| groups | program | bare window | ratio |",
+        "|---|---|---|---|",
+        *start_detail,
+        "",
+        "## How it is measured",
+        "",
+        "- Suites are generated by `stervan-bench-stores` into `build/bench/suites/`: 10, 1,000 "
+        "and 10,000 groups; 1,000, 5,000, 10,000 and 30,000 models in group 0 among nine groups "
+        "of 100; a store of at least 100 MB (paths of 600 characters) for the back-up copy. "
+        "Rows are stored in scrambled order.",
+        "- Start: `stervan-bench-start` is the program's own start sequence (QApplication, the "
+        "real platform services, `Form1`, `Form_Load`, show) built as a separate executable that "
+        "leaves through `QCoreApplication::exit` right after the window's first paint, so no "
+        "Unload handler runs; the program itself takes no command-line options and never quits "
+        "by itself. The floor `stervan-bench-window-floor` is a bare window with the same eight "
+        "controls at the same geometry, built and ended the same way. Both are copied into the "
+        "suite's application folder and timed by hyperfine, the two taking turns in "
+        f"{rounds} rounds ({len(start[1000].values)} runs each after warm-up); in Xvfb with "
+        "`QT_QPA_PLATFORM=xcb`.",
+        "- Group click: `DistrictCB_Click` on group 0, then the event loop runs until the model "
+        "list's viewport has painted (posted layout included). Model click: `ModelList_Click` "
+        "with the last row selected, until the path box has painted. Save: `SaveCmd_Click` "
+        "with the path box holding an existing catalog file, until the Save button has painted; "
+        "each save commits at SQLite's default `synchronous=FULL`. Message boxes answer at once.",
+        "- Back-up copy: `store::backupCopy` of the closed store over `Default/Default.mdb`; "
+        "floor: read/write into a temporary file, fsync, rename.",
+        "- Peak memory: VmHWM of `stervan-bench-start --memory` started on the 30,000-model "
+        "suite, which clicks group 0 after the first paint and reads it once the list has "
+        "painted; floor: the bare window's VmHWM after its first paint "
+        f"({len(mem_prog.values)} runs each, offscreen).",
+        "- Growth: exponent k of a least-squares fit t = c·n^k, and k over the last step; "
+        "linear or better when neither passes 1.1. The straight-line fit t = a + b·n gives the "
+        "cost per item.",
+        f"- In-process figures: Google Benchmark, real time, {min(reps.values())} repetitions "
+        f"each, floors and program taking turns in {rounds} rounds.",
+        "",
+        "Run it again with `bash scripts/bench.sh` (about five minutes).",
+        "",
+    ]
+    with open(args.out, "w") as f:
+        f.write("\n".join(lines))
+    print("\n".join(rows))
+    if misses:
+        print("missed: " + "; ".join(misses), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
