@@ -1,0 +1,127 @@
+#include "FaultFixture.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "store/Schema.h"
+
+namespace stervan::testing {
+
+bool writeFile(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString settle(const QString& file) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    const QString said = rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    return said;
+}
+
+void buildLargeStore(const QString& file, int megabytes) {
+    StoreSpec spec;
+    spec.groups = {{1, "One"}, {2, "Two"}};
+    spec.models = {{1, "a", "one.cat", 0}, {2, "b", "two.cat", 1}};
+    buildStore(file, spec);
+    // About 3300 rows of 300 bytes to the megabyte, made by SQLite itself.
+    const int rows = megabytes * 3300;
+    execSql(file, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                                 "WHERE i < %1) "
+                                 "INSERT INTO Stervan (\"Index\", Name, Path, District) "
+                                 "SELECT i + 10, 'model ' || i, 'C:\\catalogs\\' || "
+                                 "replace(hex(zeroblob(110)), '0', 'p') || '\\' || i || '.cat', i % 40 FROM n")
+                      .arg(rows - 1));
+}
+
+QMap<QString, QByteArray> treeDigests(const QString& root) {
+    QMap<QString, QByteArray> digests;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = base.relativeFilePath(path);
+        const QByteArray mode = QByteArray::number(int(info.permissions()), 16);
+        if (info.isDir()) {
+            digests.insert(name, "folder " + mode);
+            continue;
+        }
+        QFile f(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly)) hash.addData(&f);
+        digests.insert(name, hash.result().toHex() + " " + mode);
+    }
+    return digests;
+}
+
+QString describeChanges(const QMap<QString, QByteArray>& before,
+                        const QMap<QString, QByteArray>& after) {
+    QStringList changes;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key())) {
+            changes << QStringLiteral("removed ") + it.key();
+        } else if (after.value(it.key()) != it.value()) {
+            changes << QStringLiteral("changed ") + it.key();
+        }
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!before.contains(it.key())) changes << QStringLiteral("added ") + it.key();
+    }
+    return changes.join(QStringLiteral(", "));
+}
+
+QString unreadableBecause(const QString& message, const QString& file) {
+    if (message.trimmed().isEmpty()) return QStringLiteral("the message is empty");
+    const QString name = QFileInfo(file).fileName();
+    if (!message.contains(name, Qt::CaseInsensitive)) {
+        return QStringLiteral("it does not name the file %1").arg(name);
+    }
+    if (message.contains(QLatin1String("(null)")) || message.contains(QLatin1String("%1"))) {
+        return QStringLiteral("it holds an unfilled place");
+    }
+    // Beyond the file's name there must be words of a reason.
+    QString rest = message;
+    rest.remove(file, Qt::CaseInsensitive);
+    rest.remove(QDir::toNativeSeparators(file), Qt::CaseInsensitive);
+    rest.remove(name, Qt::CaseInsensitive);
+    int letters = 0;
+    for (QChar c : rest) letters += c.isLetter() ? 1 : 0;
+    if (letters < 20) return QStringLiteral("it gives no reason");
+    return {};
+}
+
+QStringList strayFiles(const QString& folder, const QString& keep) {
+    QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    names.removeAll(keep);
+    return names;
+}
+
+void tally(const QString& kind, int injected, int damaged) {
+    const QByteArray file = qgetenv("STERVAN_FAULTS_TALLY");
+    if (file.isEmpty()) return;
+    const QByteArray line = kind.toUtf8() + '\t' + QByteArray::number(injected) + '\t' +
+                            QByteArray::number(damaged) + '\n';
+    // One short write with O_APPEND: lines of tests run in parallel never mix.
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)!::write(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+}
+
+}  // namespace stervan::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <vector>
+
+#include "tests/support/StoreFixture.h"
+
+namespace stervan::testing {
+
+// Writes `bytes` as the whole file (made or replaced); false on failure.
+bool writeFile(const QString& file, const QByteArray& bytes);
+
+// Opens the file the way the next start of the program would (read-write, the
+// schema read), so that a journal a failed write left behind is rolled back
+// before anything is judged. Empty text when that worked, else SQLite's word.
+QString settle(const QString& file);
+
+// Makes a store of about `megabytes` MB: the small store's two groups, then
+// rows of long paths spread over 40 districts.
+void buildLargeStore(const QString& file, int megabytes);
+
+// Every file and folder below `root`, relative path to a digest of its bytes
+// and its permission bits, so that a change to any file shows.
+QMap<QString, QByteArray> treeDigests(const QString& root);
+// The entries that differ between two digests, for a readable failure.
+QString describeChanges(const QMap<QString, QByteArray>& before,
+                        const QMap<QString, QByteArray>& after);
+
+// Empty text when `message` is one a user can act on: it says what failed,
+// names `file` (its last element is enough) and gives a reason. Otherwise what
+// is wrong with it.
+QString unreadableBecause(const QString& message, const QString& file);
+
+// The files in `folder` other than `keep` (the back-up copy's temporary files
+// and anything else left there).
+QStringList strayFiles(const QString& folder, const QString& keep);
+
+// Adds one line to the figures of this run: `kind` of fault, how many were
+// injected, how many lost or damaged anything. The file is named by the
+// environment variable STERVAN_FAULTS_TALLY (set by ctest); without it, nothing.
+void tally(const QString& kind, int injected, int damaged);
+
+}  // namespace stervan::testing
