@@ -14,7 +14,10 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStringListModel>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -76,15 +79,52 @@ QString trimSpaces(const QString& text) {
 // have: a caption that would be cut off at the platform's font gets a smaller
 // size of that font, never below 6 points. A caption that fits keeps the
 // platform's font untouched.
+// The sizes tried are the platform's size less half points; the largest that
+// fits is taken. Each size measured loads a font, which costs more than the
+// rest of the window's making: the search starts where the text would just
+// fit if its width grew in proportion to the size, and moves from there.
 void fitCaption(QLabel* label) {
-    QFont font = label->font();
-    if (font.pointSizeF() <= 0) return;  // a font sized in pixels: left as it is
-    const auto fits = [&] {
-        return QFontMetricsF(font).horizontalAdvance(label->text()) <= label->width();
+    const QFont platformFont = label->font();
+    const qreal platformSize = platformFont.pointSizeF();
+    if (platformSize <= 0) return;  // a font sized in pixels: left as it is
+    const auto advanceAt = [&](qreal size) {
+        QFont font = platformFont;
+        font.setPointSizeF(size);
+        return QFontMetricsF(font).horizontalAdvance(label->text());
     };
-    while (!fits() && font.pointSizeF() > 6.0) font.setPointSizeF(font.pointSizeF() - 0.5);
-    if (font != label->font()) label->setFont(font);
+    const qreal room = label->width();
+    const qreal platformAdvance = QFontMetricsF(platformFont).horizontalAdvance(label->text());
+    if (platformAdvance <= room || platformSize <= 6.0) return;
+
+    // Size after `steps` half points down; the last step is the first at or
+    // below 6 points.
+    const auto sizeAt = [&](int steps) { return platformSize - 0.5 * steps; };
+    const int lastStep = static_cast<int>(std::ceil((platformSize - 6.0) / 0.5));
+    const auto fitsAt = [&](int steps) { return advanceAt(sizeAt(steps)) <= room; };
+    const qreal estimate = platformSize * room / platformAdvance;
+    int steps = std::clamp(static_cast<int>(std::ceil((platformSize - estimate) / 0.5)), 1,
+                           lastStep);
+    if (fitsAt(steps)) {
+        while (steps > 1 && fitsAt(steps - 1)) --steps;
+    } else {
+        while (steps < lastStep && !fitsAt(steps)) ++steps;
+    }
+    QFont font = platformFont;
+    font.setPointSizeF(sizeAt(steps));
+    label->setFont(font);
 }
+
+// The group box's entries: plain texts, chosen and never edited in the list.
+// Filled in one step, with no item object per entry as the box's own model
+// would make.
+class GroupEntries final : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    }
+};
 
 bool isEnterKey(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -121,6 +161,9 @@ Form1::Form1(Platform& platform, QWidget* parent)
     fitCaption(Label1);
 
     DistrictCB->setObjectName(QStringLiteral("DistrictCB"));
+    // The model first: given to an editable box, it is handed on to the
+    // box's completer as well.
+    DistrictCB->setModel(new GroupEntries(DistrictCB));
     DistrictCB->setEditable(true);
     DistrictCB->setInsertPolicy(QComboBox::NoInsert);
     // No completion: typed text is never a choice of an entry.
@@ -259,10 +302,10 @@ bool Form1::Form_Load() {
             groups << pathRs->Fields(0).value().toText();
             pathRs->MoveNext();
         }
-        DistrictCB->addItems(groups);
+        pathRs->Close();
+        static_cast<QStringListModel*>(DistrictCB->model())->setStringList(groups);
         // Qt makes the first entry of an empty box current: no group is chosen.
         DistrictCB->setCurrentIndex(-1);
-        pathRs->Close();
         completed = true;
     });
     return completed;
@@ -292,8 +335,10 @@ void Form1::DistrictCB_Click() {
             models << pathRs->Fields(QStringLiteral("name")).value().toText();
             pathRs->MoveNext();
         }
-        ModelList->addItems(models);
+        // The rows are let go before the list makes its items: a big group
+        // does not hold both at once.
         pathRs->Close();
+        ModelList->addItems(models);
     });
 }
 

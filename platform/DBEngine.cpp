@@ -47,7 +47,9 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
 
     // The absolute name never reads as a URI, whatever SQLite's build allows.
     const QByteArray path = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A connection is used by one thread at a time: it needs no mutex of its
+    // own, which SQLite would otherwise take on every call, once per field read.
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.constData(), &raw, flags, nullptr);
     std::unique_ptr<Database> db(new Database(raw, name));

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+#include <stdexcept>
+#include <string>
+
 #include "Database.h"
 #include "DbError.h"
 #include "QueryText.h"
@@ -67,6 +71,109 @@ QByteArray rowidName(const QStringList& fields) {
     return {};
 }
 
+// One field of a row as read: a number in place, or where its bytes lie.
+// Sixteen bytes: a big recordset holds one per field of every row.
+struct Cell {
+    union {
+        qint64 integer;  // Integer
+        double real;     // Real
+        quint64 offset;  // Text and Blob: where their bytes start in the store
+    };
+    quint32 size;  // Text and Blob: how many bytes (SQLite's own limit is lower)
+    Value::Kind kind;
+
+    static Cell null() { return number(Value::Kind::Null, 0); }
+    static Cell number(Value::Kind kind, qint64 value) {
+        Cell cell;
+        cell.integer = value;
+        cell.size = 0;
+        cell.kind = kind;
+        return cell;
+    }
+    static Cell fraction(double value) {
+        Cell cell;
+        cell.real = value;
+        cell.size = 0;
+        cell.kind = Value::Kind::Real;
+        return cell;
+    }
+};
+
+static_assert(sizeof(Cell) == 16);
+
+// Appends `size` bytes at `data` to `bytes` and says where they lie.
+Cell bytesCell(Value::Kind kind, std::string& bytes, const char* data, size_t size) {
+    if (size > std::numeric_limits<quint32>::max()) throw std::length_error("field too long");
+    Cell cell;
+    cell.offset = bytes.size();
+    cell.size = static_cast<quint32>(size);
+    cell.kind = kind;
+    bytes.append(data, size);
+    return cell;
+}
+
+Cell columnCell(sqlite3_stmt* statement, int column, std::string& bytes) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return Cell::number(Value::Kind::Integer, sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT:
+            return Cell::fraction(sqlite3_column_double(statement, column));
+        case SQLITE_TEXT: {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return bytesCell(Value::Kind::Text, bytes, text,
+                             static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+            return bytesCell(Value::Kind::Blob, bytes, data, size);
+        }
+        default:
+            return Cell::null();
+    }
+}
+
+Cell valueCell(const Value& value, std::string& bytes) {
+    switch (value.kind()) {
+        case Value::Kind::Null:
+            return Cell::null();
+        case Value::Kind::Integer:
+            return Cell::number(Value::Kind::Integer, std::get<qint64>(value.data()));
+        case Value::Kind::Real:
+            return Cell::fraction(std::get<double>(value.data()));
+        case Value::Kind::Text: {
+            const QByteArray utf8 = std::get<QString>(value.data()).toUtf8();
+            return bytesCell(Value::Kind::Text, bytes, utf8.constData(),
+                             static_cast<size_t>(utf8.size()));
+        }
+        case Value::Kind::Blob: {
+            const QByteArray& data = std::get<QByteArray>(value.data());
+            return bytesCell(Value::Kind::Blob, bytes, data.constData(),
+                             static_cast<size_t>(data.size()));
+        }
+    }
+    return Cell::null();
+}
+
+Value cellValue(const Cell& cell, const std::string& bytes) {
+    const char* data = bytes.data() + cell.offset;
+    const auto size = static_cast<qsizetype>(cell.size);
+    switch (cell.kind) {
+        case Value::Kind::Null:
+            return Value();
+        case Value::Kind::Integer:
+            return Value(cell.integer);
+        case Value::Kind::Real:
+            return Value(cell.real);
+        case Value::Kind::Text:
+            return Value(QString::fromUtf8(data, size));
+        case Value::Kind::Blob:
+            return Value(QByteArray(data, size));
+    }
+    return Value();
+}
+
 }  // namespace
 
 struct Recordset::Impl {
@@ -82,8 +189,12 @@ struct Recordset::Impl {
     QByteArray quotedTable;
     std::vector<QByteArray> quotedFields;
 
-    // Every row read at the opening: row r's field f is values[r * width + f].
-    std::vector<Value> values;
+    // Every row read at the opening: row r's field f is cells[r * width + f].
+    // Text and blobs keep their bytes as the database gave them, one after
+    // another in `bytes`, and become a Value only when read: opening a big
+    // recordset makes a few allocations, not one per field.
+    std::vector<Cell> cells;
+    std::string bytes;
     std::vector<qint64> rowids;
     size_t current = 0;
 
@@ -175,7 +286,9 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         impl->rowids.push_back(sqlite3_column_int64(statement.get(), 0));
-        for (int f = 0; f < width; ++f) impl->values.push_back(columnValue(statement.get(), f + 1));
+        for (int f = 0; f < width; ++f) {
+            impl->cells.push_back(columnCell(statement.get(), f + 1, impl->bytes));
+        }
     }
     if (rc != SQLITE_DONE) throw db.failure(doing, rc);
     return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
@@ -258,7 +371,7 @@ Value Recordset::read(int index) const {
     const auto field = static_cast<size_t>(index);
     if (impl.mode != Impl::Mode::None) return impl.buffer[field];
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
-    return impl.values[impl.current * impl.width() + field];
+    return cellValue(impl.cells[impl.current * impl.width() + field], impl.bytes);
 }
 
 void Recordset::write(int index, const Value& v) {
@@ -280,9 +393,10 @@ void Recordset::Edit() {
     const auto doing = [] { return QStringLiteral("Could not edit the current row"); };
     requireOpen(impl, doing);
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
-    const auto first =
-        impl.values.begin() + static_cast<std::ptrdiff_t>(impl.current * impl.width());
-    impl.buffer.assign(first, first + static_cast<std::ptrdiff_t>(impl.width()));
+    impl.buffer.clear();
+    for (size_t f = 0; f < impl.width(); ++f) {
+        impl.buffer.push_back(cellValue(impl.cells[impl.current * impl.width() + f], impl.bytes));
+    }
     impl.writeOrder.assign(impl.width(), 0);
     impl.writes = 0;
     impl.mode = Impl::Mode::Edit;
@@ -399,9 +513,10 @@ void Recordset::Update() {
             throw db.refusal(doing, QStringLiteral("the row is no longer in the table (another "
                                                    "program may have deleted it)"));
         }
-        const auto first =
-            impl.values.begin() + static_cast<std::ptrdiff_t>(impl.current * impl.width());
-        std::move(stored.begin(), stored.end(), first);
+        // The row's old bytes stay unused in the store until it closes.
+        for (size_t f = 0; f < impl.width(); ++f) {
+            impl.cells[impl.current * impl.width() + f] = valueCell(stored[f], impl.bytes);
+        }
         impl.rowids[impl.current] = storedRowid;
     }
     impl.mode = Impl::Mode::None;
@@ -411,7 +526,8 @@ void Recordset::Close() {
     if (!impl_->open) return;
     impl_->open = false;
     impl_->mode = Impl::Mode::None;
-    std::vector<Value>().swap(impl_->values);
+    std::vector<Cell>().swap(impl_->cells);
+    std::string().swap(impl_->bytes);
     std::vector<qint64>().swap(impl_->rowids);
     std::vector<Value>().swap(impl_->buffer);
     impl_->current = 0;

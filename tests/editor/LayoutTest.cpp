@@ -131,6 +131,14 @@ TEST_F(LayoutTest, LabelCaptionsAreNotCutOff) {
         SCOPED_TRACE(l->objectName().toStdString());
         EXPECT_LE(QFontMetricsF(l->font()).horizontalAdvance(l->text()), l->width());
         EXPECT_GE(l->font().pointSizeF(), 6.0);
+        // A shrunk caption takes the largest half-point size that fits.
+        const qreal platformSize = QApplication::font(l).pointSizeF();
+        if (l->font().pointSizeF() < platformSize) {
+            QFont larger = l->font();
+            larger.setPointSizeF(l->font().pointSizeF() + 0.5);
+            EXPECT_GT(QFontMetricsF(larger).horizontalAdvance(l->text()), l->width())
+                << "shrunk to " << l->font().pointSizeF() << " pt from " << platformSize;
+        }
     }
 }
 
