@@ -157,7 +157,8 @@ Cell valueCell(const Value& value, std::string& bytes) {
 }
 
 Value cellValue(const Cell& cell, const std::string& bytes) {
-    const char* data = bytes.data() + cell.offset;
+    // Only text and blobs have an offset: the union holds a number otherwise.
+    const auto data = [&] { return bytes.data() + cell.offset; };
     const auto size = static_cast<qsizetype>(cell.size);
     switch (cell.kind) {
         case Value::Kind::Null:
@@ -167,9 +168,9 @@ Value cellValue(const Cell& cell, const std::string& bytes) {
         case Value::Kind::Real:
             return Value(cell.real);
         case Value::Kind::Text:
-            return Value(QString::fromUtf8(data, size));
+            return Value(QString::fromUtf8(data(), size));
         case Value::Kind::Blob:
-            return Value(QByteArray(data, size));
+            return Value(QByteArray(data(), size));
     }
     return Value();
 }
