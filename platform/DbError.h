@@ -10,13 +10,15 @@ namespace stervan {
 class DbError : public std::runtime_error {
 public:
     DbError(const QString& message, int code = 0)
-        : std::runtime_error(message.toStdString()), code_(code) {}
+        : std::runtime_error(message.toStdString()), message_(message), code_(code) {}
 
     // SQLite's primary result code, or 0 when the failure is the layer's own.
     int code() const { return code_; }
-    QString message() const { return QString::fromStdString(what()); }
+    // The whole message; what() ends at the first NUL a quoted text may hold.
+    QString message() const { return message_; }
 
 private:
+    QString message_;
     int code_;
 };
 

@@ -82,10 +82,20 @@ bool hasWildcard(const QString& element) {
     return element.contains(u'*') || element.contains(u'?');
 }
 
-QList<uint> codePoints(const QString& text, Qt::CaseSensitivity cs) {
-    QList<uint> points = text.toUcs4();
-    if (cs == Qt::CaseInsensitive) {
-        for (uint& c : points) c = QChar::toCaseFolded(char32_t(c));
+// The code points of `text`. A surrogate without its partner stays itself
+// (toUcs4 would make it U+FFFD), so names that differ there never compare
+// equal.
+QList<char32_t> codePoints(const QString& text, Qt::CaseSensitivity cs) {
+    QList<char32_t> points;
+    points.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        points.push_back(cs == Qt::CaseInsensitive ? QChar::toCaseFolded(c) : c);
     }
     return points;
 }
@@ -93,10 +103,10 @@ QList<uint> codePoints(const QString& text, Qt::CaseSensitivity cs) {
 }  // namespace
 
 bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensitivity cs) {
-    const QList<uint> n = codePoints(name, cs);
-    const QList<uint> p = codePoints(pattern, cs);
-    constexpr uint kStar = u'*';
-    constexpr uint kAny = u'?';
+    const QList<char32_t> n = codePoints(name, cs);
+    const QList<char32_t> p = codePoints(pattern, cs);
+    constexpr char32_t kStar = U'*';
+    constexpr char32_t kAny = U'?';
 
     // Greedy matching that remembers only the latest "*": on a mismatch the
     // latest "*" takes one more character and matching resumes after it. A

@@ -20,8 +20,9 @@ QString FindFirstFile(const QString& pathName);
 
 // The wildcard rule of the lookup's last element: "*" matches any run of
 // characters, the empty run included, "?" exactly one character (a whole code
-// point); every other character, "[" included, stands for itself. Runs in
-// O(name * pattern) time at worst, without recursion.
+// point, or a surrogate without its partner); every other character, "["
+// included, stands for itself. Runs in O(name * pattern) time at worst,
+// without recursion.
 bool matchesPattern(const QString& name, const QString& pattern,
                     Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
