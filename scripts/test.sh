@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both presets and runs every test under both.
+# Installs what is missing, builds both presets and runs every test under both,
+# then runs each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,6 @@ for preset in default asan; do
     echo "== $preset: test"
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz: each target for 60 seconds"
+bash scripts/fuzz.sh 60
