@@ -3,12 +3,26 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "Database.h"
 #include "DbError.h"
+#include "NativePaths.h"
 
 namespace stervan {
+
+namespace {
+
+// Whether the file starts as a Jet database does: a 4-byte version, then the
+// format's name. Read only once SQLite has refused the file, so that no lock
+// of a connection to it can be dropped by this handle's closing.
+bool isJetDatabase(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(19).mid(4) == "Standard Jet DB";
+}
+
+}  // namespace
 
 DBEngine& DBEngine::instance() {
     static DBEngine engine;
@@ -47,9 +61,18 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
 
     // The absolute name never reads as a URI, whatever SQLite's build allows.
     const QByteArray path = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
+    // A write-protected file, or on POSIX a file in a write-protected folder
+    // (where a write makes its journal), is opened for reading only, so that
+    // every write fails as write-protected. Judged by the permission bits, as
+    // for the default copy: a privileged user would be let through otherwise.
+    const bool writeProtected = !(info.permissions() & QFileDevice::WriteOwner) ||
+                                (kNativeStyle == PathStyle::Posix &&
+                                 !(QFileInfo(info.absolutePath()).permissions() &
+                                   QFileDevice::WriteOwner));
     // A connection is used by one thread at a time: it needs no mutex of its
     // own, which SQLite would otherwise take on every call, once per field read.
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (readOnly || writeProtected ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.constData(), &raw, flags, nullptr);
     std::unique_ptr<Database> db(new Database(raw, name));
@@ -58,7 +81,18 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     db->setBusyTimeout(db->busyTimeout());
     // A file that is not a database is found at the first read: read the
     // schema now so it fails here.
-    db->run("SELECT count(*) FROM sqlite_master", QStringLiteral("Could not open the database"));
+    try {
+        db->run("SELECT count(*) FROM sqlite_master",
+                QStringLiteral("Could not open the database"));
+    } catch (const DbError& e) {
+        if (e.code() == SQLITE_NOTADB && isJetDatabase(info.absoluteFilePath())) {
+            throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
+                                                 "does not read (it reads SQLite databases "
+                                                 "only)."),
+                          SQLITE_NOTADB);
+        }
+        throw;
+    }
     return db;
 }
 

@@ -17,6 +17,9 @@ public:
     // creates a file: a missing file, a folder, a zero-length file or a file
     // that is not a database fails here with a DbError. `options` and
     // `connect` are accepted for the callers' sake and must be false and "".
+    // A file whose permission bits (or, on POSIX, its folder's) forbid
+    // writing is opened for reading only, whatever `readOnly` says: every
+    // write to it then fails with a DbError that says it is write-protected.
     std::unique_ptr<Database> OpenDatabase(const QString& name, bool options = false,
                                            bool readOnly = false, const QString& connect = {});
 

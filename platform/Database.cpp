@@ -32,9 +32,14 @@ DbError Database::failure(const QString& doing, int rc) const {
     switch (primary) {
         case SQLITE_BUSY:
             why = QStringLiteral(
-                      "the store is locked by another program (waited %1 s). Close that "
+                      "the file is locked by another program (waited %1 s). Close that "
                       "program or let it finish, then try again. SQLite says: %2")
                       .arg(busyTimeoutMs_ / 1000.0)
+                      .arg(said);
+            break;
+        case SQLITE_READONLY:
+            why = QStringLiteral("the file is write-protected (or its folder is), so nothing can "
+                                 "be written to it. SQLite says: %1")
                       .arg(said);
             break;
         case SQLITE_NOTADB:
