@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "ChildProcess.h"
 #include "store/Schema.h"
 
 namespace stervan::testing {
@@ -57,8 +58,17 @@ QMap<QString, QByteArray> treeDigests(const QString& root) {
         const QFileInfo info = it.fileInfo();
         const QString name = base.relativeFilePath(path);
         const QByteArray mode = QByteArray::number(int(info.permissions()), 16);
+        if (info.isSymLink()) {
+            digests.insert(name, "link to " + QFile::encodeName(info.symLinkTarget()));
+            continue;
+        }
         if (info.isDir()) {
             digests.insert(name, "folder " + mode);
+            continue;
+        }
+        // A pipe or a device is never opened: that could wait for ever.
+        if (!info.isFile()) {
+            digests.insert(name, "special " + mode);
             continue;
         }
         QFile f(path);
@@ -122,6 +132,55 @@ void tally(const QString& kind, int injected, int damaged) {
     if (fd < 0) return;
     (void)!::write(fd, line.constData(), size_t(line.size()));
     ::close(fd);
+}
+
+QByteArray jetDatabaseStart() {
+    QByteArray bytes(4096, '\0');
+    bytes.replace(4, 15, "Standard Jet DB");
+    return bytes;
+}
+
+void buildTruncated(const QString& file, const StoreSpec& spec, qsizetype bytes) {
+    buildStore(file, spec);
+    const QByteArray whole = fileBytes(file);
+    if (whole.size() <= bytes) throw std::logic_error("the database is too small to be cut");
+    if (!writeFile(file, whole.left(bytes))) throw std::runtime_error("cannot cut the database");
+}
+
+void buildAltered(const QString& file, const StoreSpec& spec, const QString& sql) {
+    buildStore(file, spec);
+    execSql(file, sql);
+}
+
+LockHolder::~LockHolder() { release(); }
+
+QString LockHolder::take(const QString& file, const QString& mode) {
+    release();
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(helperProgram(), {QStringLiteral("lock"), file, mode});
+    if (!process_->waitForStarted(10000)) return process_->errorString();
+    while (!process_->canReadLine()) {
+        if (!process_->waitForReadyRead(20000)) return QStringLiteral("the helper said nothing");
+    }
+    const QByteArray line = process_->readLine().trimmed();
+    return line == "locked" ? QString()
+                            : QStringLiteral("the helper said ") + QString::fromUtf8(line);
+}
+
+bool LockHolder::release() {
+    if (!process_) return true;
+    // The helper holds the lock until its input closes.
+    process_->closeWriteChannel();
+    const bool ended = process_->waitForFinished(20000);
+    if (!ended) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+    const bool well =
+        ended && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
+    process_.reset();
+    return well;
 }
 
 }  // namespace stervan::testing

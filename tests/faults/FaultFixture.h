@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "tests/support/StoreFixture.h"
@@ -41,5 +44,40 @@ QStringList strayFiles(const QString& folder, const QString& keep);
 // injected, how many lost or damaged anything. The file is named by the
 // environment variable STERVAN_FAULTS_TALLY (set by ctest); without it, nothing.
 void tally(const QString& kind, int injected, int damaged);
+
+// What the tables of bad files lay out in place of a database:
+// the start of a Jet database file (a 4-byte version of zero, then its
+// format's name), one page long;
+QByteArray jetDatabaseStart();
+// a database made from `spec`, then cut to its first `bytes` bytes;
+void buildTruncated(const QString& file, const StoreSpec& spec, qsizetype bytes);
+// a database made from `spec`, then changed by `sql`.
+void buildAltered(const QString& file, const StoreSpec& spec, const QString& sql);
+
+// Permission bits that say nobody may write (judged by the bits themselves:
+// the tests run as root).
+inline constexpr QFile::Permissions kReadOnlyFile =
+    QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+inline constexpr QFile::Permissions kReadOnlyFolder =
+    kReadOnlyFile | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+// The helper process holding a lock on a database file (FaultHelper's "lock")
+// until release() or its end.
+class LockHolder {
+public:
+    LockHolder() = default;
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    // `mode` "exclusive" (nobody may read) or "reserved" (nobody may write).
+    // Empty text once the lock is held, else why not.
+    QString take(const QString& file, const QString& mode);
+    // Lets the lock go and waits for the helper; true when it ended well.
+    bool release();
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
 
 }  // namespace stervan::testing

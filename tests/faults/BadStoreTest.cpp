@@ -1,0 +1,384 @@
+// Bad stores, one table of cases: a store that is missing (or a folder, a pipe,
+// a dangling link), is no database, is damaged, lacks a table or a field, is
+// locked by another program or is write-protected. Each is told to the user
+// clearly (the missing store's message, or the run-time error report with a
+// reason), ends the program, and changes no file of the suite: not the store,
+// not the default copy. The window runs in-process on the scripted platform;
+// the cases that fail at the start also run the real program as a process, in
+// an X display of their own, to see its box, its standard error and its exit
+// status.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "ChildProcess.h"
+#include "FaultFixture.h"
+#include "FaultWindow.h"
+
+namespace stervan::testing {
+namespace {
+
+// The steps of one session, in order; a bad store shows at one of them.
+enum class Step { Start, ChooseGroup, ChooseModel, Save, None };
+
+const char* stepName(Step step) {
+    switch (step) {
+        case Step::Start:
+            return "the start";
+        case Step::ChooseGroup:
+            return "choosing the group";
+        case Step::ChooseModel:
+            return "choosing the model";
+        case Step::Save:
+            return "the save";
+        case Step::None:
+            break;
+    }
+    return "no step";
+}
+
+// The files and the process a case arranges.
+struct Layout {
+    const TempSuite& suite;
+    LockHolder& lock;
+};
+
+struct BadStoreCase {
+    const char* name;
+    void (*make)(Layout&);
+    Step failsAt;
+    // Empty: the missing store's message. Otherwise words of the reason the
+    // run-time error report must give.
+    const char* reason;
+    // A first run clears the store's flag before the import fails: then the
+    // store's rows stay as they were, but not its bytes.
+    bool flagCleared = false;
+};
+
+void PrintTo(const BadStoreCase& c, std::ostream* os) { *os << c.name; }
+
+StoreSpec goodContents(int flag = 0) {
+    StoreSpec spec;
+    spec.groups = {{Value(1), Value("One")}, {Value(2), Value("Two")}};
+    spec.models = {{Value(1), Value("a"), Value("a.cat"), Value(0)},
+                   {Value(2), Value("b"), Value("b.cat"), Value(1)}};
+    spec.flags = {Value(flag)};
+    return spec;
+}
+
+void goodStore(Layout& l) { buildStore(l.suite.storeFile(), goodContents()); }
+void freshStore(Layout& l) { buildStore(l.suite.storeFile(), goodContents(-1)); }
+
+void writeStore(Layout& l, const QByteArray& bytes) {
+    ASSERT_TRUE(writeFile(l.suite.storeFile(), bytes));
+}
+
+void truncatedStore(Layout& l, qsizetype bytes) {
+    buildTruncated(l.suite.storeFile(), goodContents(), bytes);
+}
+
+void alteredStore(Layout& l, const char* sql, int flag = 0) {
+    buildAltered(l.suite.storeFile(), goodContents(flag), QString::fromLatin1(sql));
+}
+
+void lockedStore(Layout& l, const char* mode) {
+    goodStore(l);
+    ASSERT_EQ(l.lock.take(l.suite.storeFile(), QString::fromLatin1(mode)), QString());
+}
+
+const BadStoreCase kCases[] = {
+    {"Missing", [](Layout&) {}, Step::Start, ""},
+    {"Folder", [](Layout& l) { ASSERT_TRUE(QDir().mkpath(l.suite.storeFile())); }, Step::Start, ""},
+    {"Pipe",
+     [](Layout& l) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(l.suite.storeFile()).constData(), 0644), 0);
+     },
+     Step::Start, ""},
+    {"DanglingLink",
+     [](Layout& l) { ASSERT_TRUE(QFile::link(QStringLiteral("gone.mdb"), l.suite.storeFile())); },
+     Step::Start, ""},
+    {"ZeroLength", [](Layout& l) { writeStore(l, {}); }, Step::Start, "empty"},
+    {"TextFile",
+     [](Layout& l) { writeStore(l, QByteArray("group,name,path\nOne,a,a.cat\n").repeated(200)); },
+     Step::Start, "not a database"},
+    {"TruncatedInItsHeader", [](Layout& l) { truncatedStore(l, 60); }, Step::Start,
+     "not a database"},
+    {"TruncatedAfterTheFirstPage", [](Layout& l) { truncatedStore(l, 4096); }, Step::Start,
+     "damaged"},
+    {"JetDatabase", [](Layout& l) { writeStore(l, jetDatabaseStart()); }, Step::Start,
+     "a Jet database"},
+    {"NoCategory", [](Layout& l) { alteredStore(l, "DROP TABLE Category"); }, Step::Start,
+     "Category"},
+    {"NoTrace", [](Layout& l) { alteredStore(l, "DROP TABLE trace"); }, Step::Start, "trace"},
+    {"NoName",
+     [](Layout& l) {
+         alteredStore(l, "DROP INDEX StervanDistrictName; ALTER TABLE Stervan DROP COLUMN Name");
+     },
+     Step::ChooseGroup, "name"},
+    {"NoDistrict",
+     [](Layout& l) {
+         alteredStore(l,
+                      "DROP INDEX StervanDistrictName; ALTER TABLE Stervan DROP COLUMN District");
+     },
+     Step::ChooseGroup, "district"},
+    {"NoPath", [](Layout& l) { alteredStore(l, "ALTER TABLE Stervan DROP COLUMN Path"); },
+     Step::ChooseModel, "Path"},
+    // Index is read by the first-run import only.
+    {"NoIndexOnAFirstRun",
+     [](Layout& l) { alteredStore(l, "ALTER TABLE Stervan DROP COLUMN \"Index\"", -1); },
+     Step::Start, "Index", true},
+    {"LockedAgainstReading", [](Layout& l) { lockedStore(l, "exclusive"); }, Step::Start,
+     "the file is locked by another program"},
+    {"LockedAgainstWriting", [](Layout& l) { lockedStore(l, "reserved"); }, Step::Save,
+     "the file is locked by another program"},
+    {"ReadOnlyFile",
+     [](Layout& l) {
+         goodStore(l);
+         ASSERT_TRUE(QFile::setPermissions(l.suite.storeFile(), kReadOnlyFile));
+     },
+     Step::Save, "write-protected"},
+    {"ReadOnlyFileOnAFirstRun",
+     [](Layout& l) {
+         freshStore(l);
+         ASSERT_TRUE(QFile::setPermissions(l.suite.storeFile(), kReadOnlyFile));
+     },
+     Step::Start, "write-protected"},
+    {"ReadOnlyApplicationFolder",
+     [](Layout& l) {
+         goodStore(l);
+         ASSERT_TRUE(QFile::setPermissions(l.suite.appFolder(), kReadOnlyFolder));
+     },
+     Step::Save, "write-protected"},
+};
+
+class BadStoreTest : public ::testing::TestWithParam<BadStoreCase> {
+protected:
+    ~BadStoreTest() override {
+        // The suite's folder must be removable again.
+        QFile::setPermissions(suite.appFolder(), kReadOnlyFolder | QFile::WriteOwner);
+    }
+
+    TempSuite suite;
+    LockHolder lock;
+};
+
+TEST_P(BadStoreTest, IsToldClearlyAndChangesNoFile) {
+    const BadStoreCase& c = GetParam();
+    ASSERT_TRUE(suite.isValid());
+    // A default copy to keep, and a catalog file for the save.
+    buildStore(suite.defaultCopyFile(), goodContents());
+    const QString catalog = QDir(suite.root()).filePath(QStringLiteral("catalogs/new.cat"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(catalog).path()));
+    ASSERT_TRUE(writeFile(catalog, "catalog"));
+    Layout layout{suite, lock};
+    c.make(layout);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto before = treeDigests(suite.root());
+    std::vector<ModelRow> modelsBefore;
+    std::vector<GroupRow> groupsBefore;
+    if (c.flagCleared) {
+        modelsBefore = readModels(suite.storeFile());
+        groupsBefore = readGroups(suite.storeFile());
+    }
+
+    FaultWindow window(suite.appFolder());
+    Step failedAt = Step::None;
+    if (!window.start()) {
+        failedAt = Step::Start;
+    } else if (!window.chooseGroup(0)) {
+        failedAt = Step::ChooseGroup;
+    } else if (!window.chooseModel(0)) {
+        failedAt = Step::ChooseModel;
+    } else if (!window.save(catalog)) {
+        failedAt = Step::Save;
+    }
+    EXPECT_EQ(stepName(failedAt), std::string(stepName(c.failsAt)));
+
+    const QString error = window.runTimeError();
+    std::printf(
+        "%s: %s\n", c.name,
+        qPrintable(error.isEmpty() && !window.fake.messages.empty() ? window.fake.messages[0].prompt
+                                                                    : error));
+    if (*c.reason == '\0') {
+        EXPECT_EQ(error, QString());
+        ASSERT_EQ(window.fake.messages.size(), 1u);
+        EXPECT_EQ(window.fake.messages[0],
+                  (ShownMessage{QStringLiteral("Stervan.mdb is not found!"), vbOKOnly, {}}));
+        EXPECT_EQ(window.fake.ends, std::vector<int>{1});
+    } else {
+        EXPECT_EQ(unreadableBecause(error, suite.storeFile()), QString()) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << "the reason should say \"" << c.reason << "\": " << error.toStdString();
+        // Nothing was told as a success (or as anything else) before the report.
+        EXPECT_TRUE(window.fake.messages.empty());
+        EXPECT_TRUE(window.fake.ends.empty());
+    }
+    // The program ends here: no unload, no companion.
+    window.form.reset();
+    EXPECT_TRUE(window.fake.shells.empty());
+    EXPECT_TRUE(lock.release());
+
+    auto after = treeDigests(suite.root());
+    bool rowsKept = true;
+    if (c.flagCleared) {
+        EXPECT_EQ(readFlags(suite.storeFile()), std::vector<Value>{Value(0)});
+        rowsKept = readModels(suite.storeFile()) == modelsBefore &&
+                   readGroups(suite.storeFile()) == groupsBefore;
+        EXPECT_TRUE(rowsKept) << "the store's rows changed";
+        const QString store = QStringLiteral("app/Stervan.mdb");
+        before.remove(store);
+        after.remove(store);
+    }
+    const QString changes = describeChanges(before, after);
+    EXPECT_EQ(changes, QString());
+    tally(QStringLiteral("bad store"), 1, changes.isEmpty() && rowsKept ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadStoreTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The same stores under the real program, as a process. ----
+
+// An X display of its own for the process runs (a message box needs one to be
+// answered), shared by the cases; empty text when there is none to be had.
+class Display {
+public:
+    static QString name() {
+        static Display display;
+        return display.name_;
+    }
+
+private:
+    Display() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) return;
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) return;
+        // Xvfb picks a free display and writes its number.
+        if (!server_.start(
+                xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")})) {
+            return;
+        }
+        const QString number = server_.readLine(20000).trimmed();
+        if (!number.isEmpty()) name_ = u':' + number;
+    }
+
+    ChildProcess server_;
+    QString name_;
+};
+
+// Runs xdotool on the display; its standard output.
+QString xdotool(const QString& display, const QStringList& arguments) {
+    QProcess x;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    x.setProcessEnvironment(env);
+    x.start(QStringLiteral("xdotool"), arguments);
+    if (!x.waitForFinished(10000)) {
+        x.kill();
+        x.waitForFinished();
+    }
+    return QString::fromLocal8Bit(x.readAllStandardOutput()).trimmed();
+}
+
+std::vector<BadStoreCase> startCases() {
+    std::vector<BadStoreCase> cases;
+    for (const BadStoreCase& c : kCases) {
+        if (c.failsAt == Step::Start) cases.push_back(c);
+    }
+    return cases;
+}
+
+class BadStoreProcessTest : public BadStoreTest {};
+
+TEST_P(BadStoreProcessTest, ShowsTheBoxThenEndsWithStatusOne) {
+    const QString display = Display::name();
+    if (display.isEmpty()) GTEST_SKIP() << "no Xvfb and xdotool here";
+    const BadStoreCase& c = GetParam();
+    ASSERT_TRUE(suite.isValid());
+    // The program finds every file from its own folder.
+    const QString program = QDir(suite.appFolder()).filePath(QStringLiteral("stervan"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STERVAN_EXECUTABLE), program));
+    buildStore(suite.defaultCopyFile(), goodContents());
+    Layout layout{suite, lock};
+    c.make(layout);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto before = treeDigests(suite.root());
+
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    editor.setProcessEnvironment(env);
+    editor.setWorkingDirectory(suite.root());
+    editor.start(program, {});
+    ASSERT_TRUE(editor.waitForStarted(10000)) << editor.errorString().toStdString();
+
+    // The box titled "Stervan", answered with Enter; the window itself never
+    // shows.
+    QElapsedTimer timer;
+    timer.start();
+    int boxes = 0;
+    bool windowShown = false;
+    while (editor.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
+        const QString box =
+            xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QStringLiteral("^Stervan$")});
+        windowShown =
+            windowShown ||
+            !xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--name"), QStringLiteral("^Define Stervan$")})
+                 .isEmpty();
+        if (!box.isEmpty()) {
+            ++boxes;
+            xdotool(display,
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                     box.section(u'\n', 0, 0), QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        editor.waitForFinished(300);
+    }
+    if (editor.state() != QProcess::NotRunning) {
+        editor.kill();
+        editor.waitForFinished();
+        FAIL() << "the program did not end";
+    }
+    const QString said = QString::fromLocal8Bit(editor.readAllStandardError());
+    std::printf("%s (process): %s\n", c.name, qPrintable(said.trimmed()));
+    EXPECT_GE(boxes, 1) << "no box titled Stervan showed";
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(editor.exitCode(), 1);
+    if (*c.reason != '\0') {
+        EXPECT_TRUE(said.contains(QLatin1String("run-time error"))) << said.toStdString();
+        EXPECT_EQ(unreadableBecause(said, suite.storeFile()), QString()) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << said.toStdString();
+    }
+    EXPECT_TRUE(lock.release());
+
+    auto after = treeDigests(suite.root());
+    if (c.flagCleared) {
+        EXPECT_EQ(readFlags(suite.storeFile()), std::vector<Value>{Value(0)});
+        const QString store = QStringLiteral("app/Stervan.mdb");
+        before.remove(store);
+        after.remove(store);
+    }
+    const QString changes = describeChanges(before, after);
+    EXPECT_EQ(changes, QString());
+    tally(QStringLiteral("bad store, the program run as a process"), 1, changes.isEmpty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadStoreProcessTest, ::testing::ValuesIn(startCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stervan::testing
