@@ -93,6 +93,9 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
         }
         throw;
     }
+    // Room for the pages of a big group's rows and their index (SQLite keeps
+    // 2 MiB by default): listing a group again reads no page twice.
+    db->run("PRAGMA cache_size = -8192", QStringLiteral("Could not open the database"));
     return db;
 }
 
