@@ -190,6 +190,7 @@ def main():
         start[g], start_floor[g] = load_hyperfine(r, f"start-offscreen-{g}")
     xvfb, xvfb_floor = load_hyperfine(r, "start-xvfb-1000")
     rounds = len(round_files(r, "floors"))
+    start_rounds = len(round_files(r, "start-offscreen-1000"))
     memory = load_pairs(os.path.join(r, "memory.txt"))
     mem_prog, mem_floor = Figure(memory["program"]), Figure(memory["floor"])
     machine = load_machine(os.path.join(r, "machine.txt"))
@@ -315,7 +316,7 @@ def main():
         "by itself. The floor `stervan-bench-window-floor` is a bare window with the same eight "
         "controls at the same geometry, built and ended the same way. Both are copied into the "
         "suite's application folder and timed by hyperfine, the two taking turns in "
-        f"{rounds} rounds ({len(start[1000].values)} runs each after warm-up); in Xvfb with "
+        f"{start_rounds} rounds ({len(start[1000].values)} runs each after warm-up); in Xvfb with "
         "`QT_QPA_PLATFORM=xcb`.",
         "- Group click: `DistrictCB_Click` on group 0, then the event loop runs until the model "
         "list's viewport has painted (posted layout included). Model click: `ModelList_Click` "

@@ -8,7 +8,9 @@
 #   STERVAN_BENCH_OUT    suites and raw results (default build/bench)
 #   STERVAN_BENCH_ROUNDS rounds in which program and floor take turns (default 3)
 #   STERVAN_BENCH_REPS   repetitions of each in-process benchmark per round (default 4)
-#   STERVAN_BENCH_RUNS   runs of each start under hyperfine per round (default 20)
+#   STERVAN_BENCH_START_ROUNDS
+#                        rounds in which the two start programs take turns (default 30)
+#   STERVAN_BENCH_RUNS   runs of each start under hyperfine per round (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,7 +19,8 @@ build=${STERVAN_BENCH_BUILD:-build/default}
 out=${STERVAN_BENCH_OUT:-build/bench}
 rounds=${STERVAN_BENCH_ROUNDS:-3}
 reps=${STERVAN_BENCH_REPS:-4}
-runs=${STERVAN_BENCH_RUNS:-20}
+start_rounds=${STERVAN_BENCH_START_ROUNDS:-30}
+runs=${STERVAN_BENCH_RUNS:-3}
 case $build in /*) ;; *) build=$root/$build ;; esac
 case $out in /*) ;; *) out=$root/$out ;; esac
 suites=$out/suites
@@ -68,14 +71,19 @@ for round in $(seq "$rounds"); do
         --benchmark_out="$results/program.$round.json"
 done
 
-start_pair() {  # suite, results file prefix; the two programs take turns by round
+# The two start programs take turns every few runs: this machine's speed drifts
+# within seconds, and runs far apart would compare two speeds, not two programs.
+start_pair() {  # suite, results file prefix
     local app=$suites/$1/App round
-    for round in $(seq "$rounds"); do
-        hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$2.$round.json" \
+    for round in $(seq "$start_rounds"); do
+        hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$2.$round.json" \
             -n "program, $1" "$app/stervan-bench-start" \
-            -n "bare window" "$app/stervan-bench-window-floor"
+            -n "bare window" "$app/stervan-bench-window-floor" >/dev/null
     done
 }
+# The back-up copies above leave much to write back: let it settle first.
+sync
+sleep 5
 echo "== start, offscreen"
 for groups in 10 1000 10000; do
     QT_QPA_PLATFORM=offscreen start_pair "groups-$groups" "$results/start-offscreen-$groups"
