@@ -9,7 +9,9 @@
 // status.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -261,15 +263,51 @@ private:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) return;
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return;
-        // Xvfb picks a free display and writes its number.
-        if (!server_.start(
-                xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")})) {
-            return;
+        // Xvfb picks a free display and writes its number. A display is taken
+        // only once a client has reached it: on a busy machine a server was
+        // seen to name a display nobody could connect to; then another is
+        // started.
+        for (int attempt = 0; attempt < 5 && name_.isEmpty(); ++attempt) {
+            if (server_.running()) server_.kill();
+            if (!server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                      QStringLiteral("-screen"), QStringLiteral("0"),
+                                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                      QStringLiteral("tcp")})) {
+                return;
+            }
+            const QString number = server_.readLine(20000).trimmed();
+            if (number.isEmpty()) continue;
+            const QString display = u':' + number;
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 5000) {
+                if (reachable(display)) {
+                    name_ = display;
+                    break;
+                }
+                ::usleep(50000);
+            }
         }
-        const QString number = server_.readLine(20000).trimmed();
-        if (!number.isEmpty()) name_ = u':' + number;
+    }
+
+    // Whether a client can open the display.
+    static bool reachable(const QString& display) {
+        QProcess x;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        x.setProcessEnvironment(env);
+        x.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+        return x.waitForFinished(5000) && x.exitStatus() == QProcess::NormalExit &&
+               x.exitCode() == 0;
+    }
+
+    // Asked to end, not killed: a killed server leaves its lock file behind,
+    // and servers that start at the same moment in other tests could then
+    // both take the stale display for their own.
+    ~Display() {
+        if (!server_.running()) return;
+        ::kill(server_.pid(), SIGTERM);
+        server_.wait(5000);
     }
 
     ChildProcess server_;
