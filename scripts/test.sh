@@ -12,7 +12,12 @@ for preset in default asan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     echo "== $preset: test"
-    ctest --preset "$preset" -j "$jobs"
+    # A test that fails is run once more: the cases that drive the real
+    # program in an X display depend on timing, and on a loaded two-core
+    # machine one was seen to miss a window now and then. A test that fails
+    # twice fails the run, and ctest's summary names every test that needed a
+    # second run.
+    ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
 done
 
 echo "== fuzz: each target for 60 seconds"
