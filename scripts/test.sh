@@ -15,8 +15,7 @@ for preset in default asan; do
     # A test that fails is run once more: the cases that drive the real
     # program in an X display depend on timing, and on a loaded two-core
     # machine one was seen to miss a window now and then. A test that fails
-    # twice fails the run, and ctest's summary names every test that needed a
-    # second run.
+    # twice fails the run.
     ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
 done
 
