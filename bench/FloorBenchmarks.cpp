@@ -14,7 +14,7 @@
 #include "bench/PaintWatcher.h"
 #include "bench/PlainCopy.h"
 #include "bench/RawStore.h"
-#include "bench/SuiteSpec.h"
+#include "bench/BenchSuites.h"
 #include "platform/NativePaths.h"
 
 namespace {

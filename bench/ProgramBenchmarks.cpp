@@ -16,7 +16,7 @@
 #include "bench/BenchPlatform.h"
 #include "bench/PaintWatcher.h"
 #include "bench/RawStore.h"
-#include "bench/SuiteSpec.h"
+#include "bench/BenchSuites.h"
 #include "editor/Form1.h"
 #include "platform/NativePaths.h"
 #include "store/BackupCopy.h"

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/SuiteSpec.h"
+#include "bench/BenchSuites.h"
 #include "platform/NativePaths.h"
 #include "store/Schema.h"
 
 namespace {
 
-using stervan::bench::SuiteSpec;
+using stervan::bench::BenchSuite;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -145,7 +145,7 @@ struct StoreSize {
     qint64 bytes;
 };
 
-StoreSize generateStore(const QString& file, const SuiteSpec& spec) {
+StoreSize generateStore(const QString& file, const BenchSuite& suite) {
     Connection db(file);
     db.exec("PRAGMA journal_mode=DELETE");
     db.exec(stervan::store::kSchemaSql);
@@ -159,25 +159,25 @@ StoreSize generateStore(const QString& file, const SuiteSpec& spec) {
         group.bind(1, qint64{position + 1} * 10);
         group.bind(2, QStringLiteral("Group %1").arg(position, 4, 10, QChar(u'0')));
         group.run();
-        const int count = position == 0 ? spec.bigGroupModels : spec.otherModels;
+        const int count = position == 0 ? suite.bigGroupModels : suite.otherModels;
         for (int p : scrambled(count)) {
             model.bind(1, ++index);
             model.bind(2, stervan::bench::modelName(p));
-            model.bind(3, catalogPath(position, p, spec.pathLength));
+            model.bind(3, catalogPath(position, p, suite.pathLength));
             model.bind(4, qint64{position});
             model.run();
         }
     };
     int groups = 0;
-    for (; groups < spec.groups; ++groups) addGroup(groups);
-    while (db.fileBytes() < spec.minFileBytes) addGroup(groups++);
+    for (; groups < suite.groups; ++groups) addGroup(groups);
+    while (db.fileBytes() < suite.minFileBytes) addGroup(groups++);
     db.exec("COMMIT");
     return {groups, db.fileBytes()};
 }
 
-void generateSuite(const QString& outFolder, const SuiteSpec& spec) {
+void generateSuite(const QString& outFolder, const BenchSuite& suite) {
     const QString sep = stervan::separator();
-    const QString base = outFolder + sep + spec.name;
+    const QString base = outFolder + sep + suite.name;
     if (QDir(base).exists() && !QDir(base).removeRecursively()) {
         fail("cannot remove the old suite " + base.toStdString());
     }
@@ -187,9 +187,9 @@ void generateSuite(const QString& outFolder, const SuiteSpec& spec) {
     for (int which : {0, 1}) {
         writeFile(base + sep + stervan::bench::savedCatalogText(which), "catalog\n");
     }
-    const StoreSize size = generateStore(app + sep + QStringLiteral("Stervan.mdb"), spec);
-    std::printf("%-14s %6d groups, %6d models in group 0, %10lld bytes\n", qPrintable(spec.name),
-                size.groups, spec.bigGroupModels, static_cast<long long>(size.bytes));
+    const StoreSize size = generateStore(app + sep + QStringLiteral("Stervan.mdb"), suite);
+    std::printf("%-14s %6d groups, %6d models in group 0, %10lld bytes\n", qPrintable(suite.name),
+                size.groups, suite.bigGroupModels, static_cast<long long>(size.bytes));
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     }
     try {
         makeFolder(out);
-        for (const SuiteSpec& spec : stervan::bench::suiteSpecs(smoke)) generateSuite(out, spec);
+        for (const BenchSuite& suite : stervan::bench::benchSuites(smoke)) generateSuite(out, suite);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "stervan-bench-stores: %s\n", e.what());
         return 1;

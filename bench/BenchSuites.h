@@ -8,7 +8,7 @@ namespace stervan::bench {
 // One generated suite: a base folder holding the application folder "App"
 // (with Stervan.mdb and an empty Default folder) and "VORLAK Catlog Files"
 // (catalog files a save can name).
-struct SuiteSpec {
+struct BenchSuite {
     QString name;
     int groups = 0;
     // Models of group position 0, the group the benchmarks click.
@@ -23,7 +23,7 @@ struct SuiteSpec {
 };
 
 // The suites of a full run, or the smallest ones (the smoke run).
-std::vector<SuiteSpec> suiteSpecs(bool smoke);
+std::vector<BenchSuite> benchSuites(bool smoke);
 
 // Names of the suites the benchmarks use.
 QString startSuiteName(int groups);   // "groups-1000"

@@ -1,4 +1,4 @@
-#include "bench/SuiteSpec.h"
+#include "bench/BenchSuites.h"
 
 #include "platform/NativePaths.h"
 
@@ -22,23 +22,23 @@ QString backupSuiteName(bool smoke) {
     return smoke ? QStringLiteral("backup-small") : QStringLiteral("backup-100mb");
 }
 
-std::vector<SuiteSpec> suiteSpecs(bool smoke) {
-    std::vector<SuiteSpec> specs;
+std::vector<BenchSuite> benchSuites(bool smoke) {
+    std::vector<BenchSuite> suites;
     // The start reads only the groups; each group keeps a few models.
     for (int groups : startGroupCounts(smoke)) {
-        specs.push_back({startSuiteName(groups), groups, 10, 10, 48, 0});
+        suites.push_back({startSuiteName(groups), groups, 10, 10, 48, 0});
     }
     // One big group at position 0 among nine ordinary ones, so the query must
     // pick its rows out of others.
     for (int models : clickModelCounts(smoke)) {
-        specs.push_back({modelsSuiteName(models), 10, models, 100, 48, 0});
+        suites.push_back({modelsSuiteName(models), 10, models, 100, 48, 0});
     }
     if (smoke) {
-        specs.push_back({backupSuiteName(true), 10, 100, 100, 600, 0});
+        suites.push_back({backupSuiteName(true), 10, 100, 100, 600, 0});
     } else {
-        specs.push_back({backupSuiteName(false), 10, 1000, 1000, 600, qint64{100} * 1000 * 1000});
+        suites.push_back({backupSuiteName(false), 10, 1000, 1000, 600, qint64{100} * 1000 * 1000});
     }
-    return specs;
+    return suites;
 }
 
 QString modelName(int position) {
