@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "editor/StervanIcon.h"
+#include "platform/NativePaths.h"
 #include "platform/Platform.h"
 #include "store/BackupCopy.h"
 #include "store/FirstRun.h"
@@ -63,16 +64,6 @@ qint16 toInt16(qint64 value) {
         throw std::overflow_error("Overflow");
     }
     return static_cast<qint16>(value);
-}
-
-// Removes the space characters at both ends, and only those: tabs and other
-// white space stay.
-QString trimSpaces(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ') ++begin;
-    while (end > begin && text[end - 1] == u' ') --end;
-    return text.mid(begin, end - begin);
 }
 
 // The layout's sizes were made for a smaller system font than some platforms

@@ -17,4 +17,12 @@ QString resolveSavePath(const QString& trimmedText, const QString& baseFolder, P
     return whole ? trimmedText : baseFolder + separator(style) + trimmedText;
 }
 
+QString trimSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ') ++begin;
+    while (end > begin && text[end - 1] == u' ') --end;
+    return text.mid(begin, end - begin);
+}
+
 }  // namespace stervan

@@ -29,6 +29,10 @@ inline constexpr int kShowMinimized = 2;
 // refuse such a name, so Qt's own dialog is used there.
 inline constexpr bool kSystemOpenDialogTakesNewNames = kNativeStyle == PathStyle::Windows;
 
+// The text a saved path is read from: the typed text without the space
+// characters at both ends, and only those (tabs and other white space stay).
+QString trimSpaces(const QString& text);
+
 // How a saved path is read. Windows: a text holding ":" anywhere, or starting
 // with two "\" (a network path), is taken whole; anything else is joined to
 // `baseFolder` with "\". Elsewhere: a text starting with "/" is taken whole and

@@ -37,14 +37,6 @@ QString defaultBase(const QString& storeFile) {
     return QFileInfo(appFolder).absolutePath();
 }
 
-QString withoutEndSpaces(const QString& text) {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text[from] == u' ') ++from;
-    while (to > from && text[to - 1] == u' ') --to;
-    return text.mid(from, to - from);
-}
-
 }  // namespace
 
 int checkCommand(const QStringList& words, Io& io) {
@@ -80,7 +72,7 @@ int checkCommand(const QStringList& words, Io& io) {
                            const QString& modelPosition, const Value& model, const Value& path) {
         if (path.isNull() || path.toText().isEmpty()) return;
         ++checked;
-        const QString lookedFor = resolveSavePath(withoutEndSpaces(path.toText()), base);
+        const QString lookedFor = resolveSavePath(trimSpaces(path.toText()), base);
         if (!FindFirstFile(lookedFor).isEmpty()) return;
         missing.push_back(
             {groupPosition, group, modelPosition, model.toText(), path.toText(), lookedFor});

@@ -56,5 +56,13 @@ TEST(NativePaths, SeparatorAndProgramNamePerStyle) {
     EXPECT_EQ(executableName("grevask", PathStyle::Posix), "grevask");
 }
 
+TEST(NativePaths, TrimSpacesTakesOnlySpacesFromTheEnds) {
+    EXPECT_EQ(trimSpaces("  a b.cat  "), "a b.cat");
+    EXPECT_EQ(trimSpaces("\ta.cat\t"), "\ta.cat\t");
+    EXPECT_EQ(trimSpaces(" \u00a0a.cat"), "\u00a0a.cat");
+    EXPECT_EQ(trimSpaces("   "), "");
+    EXPECT_EQ(trimSpaces(""), "");
+}
+
 }  // namespace
 }  // namespace stervan
