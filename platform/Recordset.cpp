@@ -363,6 +363,11 @@ QString Recordset::fieldName(int index) const {
     return impl_->fields[index];
 }
 
+qint64 Recordset::rowId() const {
+    requireOpen(*impl_, [] { return QStringLiteral("Could not read the current row's identity"); });
+    return impl_->eof() ? 0 : impl_->rowids[impl_->current];
+}
+
 Value Recordset::read(int index) const {
     const Impl& impl = *impl_;
     const auto doing = [&] {

@@ -53,6 +53,12 @@ public:
     int fieldCount() const;
     QString fieldName(int index) const;  // the table's own spelling
 
+    // The identity of the current row in its table (its rowid), which stays
+    // the same while other rows come and go. 0 when there is no current row
+    // (Eof); as a table may hold a row whose rowid is 0, test Eof first where
+    // that matters. While a row is being added it is still the current row's.
+    qint64 rowId() const;
+
     void Edit();     // fails when there is no current row
     void AddNew();   // starts a new row, every field Null
     void Update();   // writes the row being edited or added

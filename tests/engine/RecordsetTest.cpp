@@ -79,6 +79,22 @@ TEST_F(EngineTest, AddNewInsertsTheWrittenFieldsAndKeepsTheCurrentRow) {
     EXPECT_EQ(wholeTable(storeFile()), expected);
 }
 
+TEST_F(EngineTest, RowIdIsTheCurrentRowsIdentityAndZeroPastTheLastRow) {
+    makeStore(QString::fromUtf8(kModels));
+    RawDb(storeFile()).exec("UPDATE Stervan SET rowid = 40 WHERE Name = 'gamma'");
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsPaths);  // Alpha, beta, Delta, gamma
+    std::vector<qint64> seen;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        if (seen.empty()) rs->AddNew();  // a row being added leaves the current one
+        seen.push_back(rs->rowId());
+    }
+    EXPECT_EQ(seen, (std::vector<qint64>{2, 1, 4, 40}));
+    EXPECT_EQ(rs->rowId(), 0);
+    rs->Close();
+    EXPECT_THROW(rs->rowId(), DbError);
+}
+
 TEST_F(EngineTest, UpdateOfARowDeletedElsewhereFailsAndWritesNothing) {
     makeStore(QString::fromUtf8(kModels));
     const auto db = open();
