@@ -2,8 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <QFile>
+#include <utility>
 
+#include "platform/SqliteFile.h"
 #include "store/Queries.h"
 
 namespace stervan::bench {
@@ -18,14 +19,15 @@ QString columnText(sqlite3_stmt* stmt, int column) {
 }  // namespace
 
 RawStore::RawStore(const QString& file) {
-    const QByteArray name = QFile::encodeName(file);
-    if (sqlite3_open_v2(name.constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        error_ = QStringLiteral("cannot open %1: %2")
-                     .arg(file, QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "no memory"));
-    }
+    // The program's own connection settings, so that the floor differs from
+    // the program only by what the program adds.
+    SqliteOpened opened = openSqliteFile(file);
+    if (!opened.ok()) error_ = QStringLiteral("cannot open %1: %2").arg(file, opened.reason);
+    handle_ = std::move(opened.db);
+    db_ = handle_.get();
 }
 
-RawStore::~RawStore() { sqlite3_close(db_); }
+RawStore::~RawStore() = default;
 
 bool RawStore::modelNames(QStringList& names) {
     names.clear();

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-struct sqlite3;
+#include "platform/SqliteFile.h"
 
 namespace stervan::bench {
 
@@ -28,6 +28,7 @@ public:
     QString pathAt(int position);
 
 private:
+    SqliteHandle handle_;
     sqlite3* db_ = nullptr;
     QString error_;
 };

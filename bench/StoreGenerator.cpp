@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSuites.h"
 #include "platform/NativePaths.h"
+#include "platform/SqliteFile.h"
 #include "store/Schema.h"
 
 namespace {
@@ -30,15 +32,13 @@ using stervan::bench::BenchSuite;
 class Connection {
 public:
     explicit Connection(const QString& file) {
-        const QByteArray name = QFile::encodeName(file);
-        if (sqlite3_open_v2(name.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
-            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            fail("cannot create " + name.toStdString() + ": " + message);
+        stervan::SqliteOpened made = stervan::createSqliteFile(file);
+        if (!made.ok()) {
+            fail("cannot create " + file.toStdString() + ": " + made.reason.toStdString());
         }
+        handle_ = std::move(made.db);
+        db_ = handle_.get();
     }
-    ~Connection() { sqlite3_close(db_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -72,6 +72,7 @@ private:
         return value;
     }
 
+    stervan::SqliteHandle handle_;
     sqlite3* db_ = nullptr;
 };
 

@@ -2,13 +2,13 @@
 
 #include <sqlite3.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "Database.h"
 #include "DbError.h"
 #include "NativePaths.h"
+#include "SqliteFile.h"
 
 namespace stervan {
 
@@ -59,8 +59,6 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
         throw DbError(doing + QStringLiteral(": the file is empty, so it is not a database."));
     }
 
-    // The absolute name never reads as a URI, whatever SQLite's build allows.
-    const QByteArray path = QDir::toNativeSeparators(info.absoluteFilePath()).toUtf8();
     // A write-protected file, or on POSIX a file in a write-protected folder
     // (where a write makes its journal), is opened for reading only, so that
     // every write fails as write-protected. Judged by the permission bits, as
@@ -69,33 +67,17 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                                 (kNativeStyle == PathStyle::Posix &&
                                  !(QFileInfo(info.absolutePath()).permissions() &
                                    QFileDevice::WriteOwner));
-    // A connection is used by one thread at a time: it needs no mutex of its
-    // own, which SQLite would otherwise take on every call, once per field read.
-    const int flags = (readOnly || writeProtected ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &raw, flags, nullptr);
-    std::unique_ptr<Database> db(new Database(raw, name));
-    if (rc != SQLITE_OK) throw db->failure(QStringLiteral("Could not open the database"), rc);
-
-    db->setBusyTimeout(db->busyTimeout());
-    // A file that is not a database is found at the first read: read the
-    // schema now so it fails here.
-    try {
-        db->run("SELECT count(*) FROM sqlite_master",
-                QStringLiteral("Could not open the database"));
-    } catch (const DbError& e) {
-        if (e.code() == SQLITE_NOTADB && isJetDatabase(info.absoluteFilePath())) {
-            throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
-                                                 "does not read (it reads SQLite databases "
-                                                 "only)."),
-                          SQLITE_NOTADB);
-        }
-        throw;
+    SqliteOpened opened = openSqliteFile(
+        name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
+    std::unique_ptr<Database> db(new Database(opened.db.release(), name));
+    // Opening reads the schema, so a file that is not a database fails here.
+    if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabase(info.absoluteFilePath())) {
+        throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
+                                             "does not read (it reads SQLite databases "
+                                             "only)."),
+                      SQLITE_NOTADB);
     }
-    // Room for the pages of a big group's rows and their index (SQLite keeps
-    // 2 MiB by default): listing a group again reads no page twice.
-    db->run("PRAGMA cache_size = -8192", QStringLiteral("Could not open the database"));
+    if (!opened.ok()) throw db->failure(QStringLiteral("Could not open the database"), opened.rc);
     return db;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DbError.h"
+#include "SqliteFile.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -86,7 +87,7 @@ private:
 
     sqlite3* db_;
     QString fileName_;
-    int busyTimeoutMs_ = 5000;
+    int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;
     std::vector<std::pair<QByteArray, Statement>> kept_;  // most recent last
 };

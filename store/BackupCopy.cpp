@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/SqliteFile.h"
 #include "platform/WindowsApi.h"
 
 #ifndef Q_OS_WIN
@@ -147,24 +148,19 @@ bool syncFolder(const QString& folder, QString* reason) {
 
 // ---- SQLite. ----
 
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+using SqlitePtr = SqliteHandle;
 
 QString sqliteMessage(sqlite3* db, int rc) {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
 }
 
-SqlitePtr openSqlite(const QString& file, int flags, QString* reason) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, flags, nullptr);
-    SqlitePtr db(raw);
-    if (rc != SQLITE_OK) {
-        *reason = sqliteMessage(raw, rc);
-        db.reset();
+SqlitePtr openSqlite(const QString& file, SqliteAccess access, QString* reason) {
+    SqliteOpened opened = openSqliteFile(file, access);
+    if (!opened.ok()) {
+        *reason = opened.reason;
+        opened.db.reset();
     }
-    return db;
+    return std::move(opened.db);
 }
 
 // Runs `sql` and returns the first column of its first row (empty when none).
@@ -222,7 +218,7 @@ public:
         QString reason;
         // Read-write, never create: a left-over journal of a writer that died
         // is rolled back on the first read, so the copy is of a committed state.
-        db_ = openSqlite(source, SQLITE_OPEN_READWRITE, &reason);
+        db_ = openSqlite(source, SqliteAccess::ReadWrite, &reason);
         if (!db_) fail(reason);
         sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
         QString value;
@@ -318,10 +314,8 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
                  .arg(header.pageSize));
     }
     QString reason;
-    // immutable: the check takes no lock and leaves no journal or log beside it.
-    const QString uri = QStringLiteral("file:%1?immutable=1")
-                            .arg(QString::fromUtf8(QUrl::toPercentEncoding(temp, "/")));
-    SqlitePtr db = openSqlite(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &reason);
+    // Immutable: the check takes no lock and leaves no journal or log beside it.
+    SqlitePtr db = openSqlite(temp, SqliteAccess::Immutable, &reason);
     QString value;
     if (!db || !queryText(db.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
         !queryText(db.get(), "PRAGMA page_count", &value, &reason)) {

@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <memory>
+#include <utility>
 
+#include "platform/SqliteFile.h"
 #include "store/Schema.h"
 #include "tool/Commands.h"
 #include "tool/StoreAccess.h"
@@ -28,11 +30,6 @@ Options:
                    empty or given twice
 )help";
 
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -40,17 +37,9 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 QString sqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
-// Writes the schema and the groups into the zero-length file just claimed.
-// Returns what failed, or empty text.
-QString writeNewStore(const QString& file, const QStringList& groups) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    SqlitePtr db(raw);
-    if (rc != SQLITE_OK) {
-        return db ? sqliteMessage(db.get()) : QString::fromUtf8(sqlite3_errstr(rc));
-    }
-
+// Writes the schema and the groups into the new file just made. Returns what
+// failed, or empty text.
+QString writeNewStore(SqliteHandle db, const QStringList& groups) {
     const auto exec = [&db](const char* sql) -> QString {
         char* message = nullptr;
         if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
@@ -120,6 +109,9 @@ int initCommand(const QStringList& words, Io& io) {
         }
     }
 
+    if (file.isEmpty()) {
+        return usageFault(io, kCommand, QStringLiteral("STORE is empty: give the new file's name"));
+    }
     const QFileInfo info(file);
     if (info.exists() || info.isSymLink()) {
         tellFailure(
@@ -127,17 +119,14 @@ int initCommand(const QStringList& words, Io& io) {
             QStringLiteral("%1 already exists; init never overwrites a file").arg(shown(file)));
         return kExitFailure;
     }
-    // Claiming the name with an exclusive create closes the race with another
-    // process making the same file between the test above and the open below.
-    QFile claim(file);
-    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    SqliteOpened made = createSqliteFile(file);
+    if (!made.ok()) {
         tellFailure(io, kCommand,
-                    QStringLiteral("cannot create %1: %2").arg(shown(file), claim.errorString()));
+                    QStringLiteral("cannot create %1: %2").arg(shown(file), made.reason));
         return kExitFailure;
     }
-    claim.close();
 
-    const QString why = writeNewStore(file, groups);
+    const QString why = writeNewStore(std::move(made.db), groups);
     if (!why.isEmpty()) {
         QFile::remove(file + QStringLiteral("-journal"));
         const bool removed = QFile::remove(file);

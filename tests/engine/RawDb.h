@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "platform/SqliteFile.h"
 #include "platform/Value.h"
 
 namespace stervan::enginetest {
@@ -14,12 +16,16 @@ namespace stervan::enginetest {
 // fixtures and to look at a file without the layer under test.
 class RawDb {
 public:
+    // Opens an existing file, or with `create` makes a new one.
     explicit RawDb(const QString& file, bool create = false) {
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-        const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db_, flags, nullptr);
-        if (rc != SQLITE_OK) fail("open", rc);
+        SqliteOpened opened = create ? createSqliteFile(file) : openSqliteFile(file);
+        if (!opened.ok()) {
+            throw std::runtime_error(
+                QStringLiteral("raw sqlite (open %1): %2").arg(file, opened.reason).toStdString());
+        }
+        handle_ = std::move(opened.db);
+        db_ = handle_.get();
     }
-    ~RawDb() { sqlite3_close_v2(db_); }
     RawDb(const RawDb&) = delete;
     RawDb& operator=(const RawDb&) = delete;
 
@@ -84,6 +90,7 @@ private:
                                      .toStdString());
     }
 
+    SqliteHandle handle_;
     sqlite3* db_ = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include "FaultFixture.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "ChildProcess.h"
+#include "platform/SqliteFile.h"
 #include "store/Schema.h"
 
 namespace stervan::testing {
@@ -22,15 +22,8 @@ bool writeFile(const QString& file, const QByteArray& bytes) {
 }
 
 QString settle(const QString& file) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    }
-    const QString said = rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_close_v2(db);
-    return said;
+    // Opening reads the schema: a journal left behind is rolled back.
+    return openSqliteFile(file).reason;
 }
 
 void buildLargeStore(const QString& file, int megabytes) {

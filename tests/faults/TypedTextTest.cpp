@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "FaultFixture.h"
+#include "platform/SqliteFile.h"
 #include "FaultWindow.h"
 
 namespace stervan::testing {
@@ -62,8 +63,8 @@ public:
 
 // The bytes of one model's Path as SQLite holds them.
 QByteArray storedPathBytes(const QString& file, int index) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const SqliteHandle handle = openSqliteFile(file, SqliteAccess::ReadOnly).db;
+    sqlite3* db = handle.get();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT CAST(Path AS BLOB) FROM Stervan WHERE \"Index\" = ?1", -1,
                        &statement, nullptr);
@@ -74,14 +75,13 @@ QByteArray storedPathBytes(const QString& file, int index) {
                            sqlite3_column_bytes(statement, 0));
     }
     sqlite3_finalize(statement);
-    sqlite3_close(db);
     return bytes;
 }
 
 // Every table, index and trigger as SQLite keeps its definition.
 QStringList schemaOf(const QString& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const SqliteHandle handle = openSqliteFile(file, SqliteAccess::ReadOnly).db;
+    sqlite3* db = handle.get();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT type || ' ' || name || ': ' || ifnull(sql, '') FROM "
@@ -93,7 +93,6 @@ QStringList schemaOf(const QString& file) {
             reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
     }
     sqlite3_finalize(statement);
-    sqlite3_close(db);
     return schema;
 }
 

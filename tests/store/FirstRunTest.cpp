@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/DbError.h"
+#include "platform/SqliteFile.h"
 #include "store/FirstRun.h"
 #include "tests/support/StoreFixture.h"
 
@@ -48,12 +49,10 @@ struct FirstRunCase {
 
 // A database of its own making at `file`, not one of the store's schema.
 void createDatabase(const QString& file, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &db,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-              SQLITE_OK);
+    SqliteOpened made = createSqliteFile(file);
+    ASSERT_TRUE(made.ok()) << made.reason.toStdString();
+    sqlite3* db = made.db.get();
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
 }
 
 void makeDefaultCopy(const QString& file, const FirstRunCase& c) {

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
+#include "platform/SqliteFile.h"
 #include "store/Schema.h"
 
 
@@ -18,10 +20,7 @@ namespace {
 // The fixture talks to SQLite directly, so that what it builds and reads does
 // not depend on the engine layer under test.
 
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
+using DbPtr = SqliteHandle;
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -35,13 +34,16 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
             .toStdString());
 }
 
-DbPtr open(const QString& file, int flags) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, flags, nullptr);
-    DbPtr db(raw);
-    if (rc != SQLITE_OK) fail(raw, QStringLiteral("opening %1").arg(file));
-    sqlite3_busy_timeout(raw, 5000);
-    return db;
+DbPtr check(SqliteOpened opened, const QString& file) {
+    if (!opened.ok()) {
+        throw std::runtime_error(
+            QStringLiteral("opening %1: %2").arg(file, opened.reason).toStdString());
+    }
+    return std::move(opened.db);
+}
+
+DbPtr open(const QString& file, SqliteAccess access) {
+    return check(openSqliteFile(file, access), file);
 }
 
 void exec(sqlite3* db, const QString& sql) {
@@ -116,7 +118,7 @@ Value column(sqlite3_stmt* stmt, int i) {
 
 // Every row of `sql`, each as its column values.
 std::vector<std::vector<Value>> select(const QString& file, const char* sql) {
-    DbPtr db = open(file, SQLITE_OPEN_READONLY);
+    DbPtr db = open(file, SqliteAccess::ReadOnly);
     StmtPtr stmt = prepare(db.get(), sql);
     std::vector<std::vector<Value>> rows;
     int rc;
@@ -157,7 +159,7 @@ void buildStore(const QString& file, const StoreSpec& contents) {
         throw std::runtime_error(
             QStringLiteral("buildStore: %1 exists already").arg(file).toStdString());
     }
-    DbPtr db = open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    DbPtr db = check(createSqliteFile(file), file);
     exec(db.get(), QStringLiteral("BEGIN"));
     exec(db.get(), QString::fromUtf8(store::kSchemaSql));
     exec(db.get(), QStringLiteral("DELETE FROM trace"));
@@ -200,7 +202,7 @@ std::vector<Value> readFlags(const QString& file) {
 }
 
 void execSql(const QString& file, const QString& sql) {
-    DbPtr db = open(file, SQLITE_OPEN_READWRITE);
+    DbPtr db = open(file, SqliteAccess::ReadWrite);
     exec(db.get(), sql);
 }
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include "ToolFixture.h"
 
@@ -39,6 +40,53 @@ TEST_F(InitTest, WithoutGroupsMakesAnEmptyCategory) {
     ASSERT_EQ(runTool({"init", file}).status, 0);
     EXPECT_TRUE(testing::readGroups(file).empty());
     EXPECT_EQ(testing::readFlags(file), std::vector<Value>{Value(0)});
+}
+
+// A name SQLite would read as a URI is a file name like any other: init makes
+// that file, in the current folder, and nothing else.
+TEST_F(InitTest, NamesThatLookLikeUrisAreFilesInTheCurrentFolder) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a file name cannot hold \":\" here";
+#else
+    const QString victim = path("victim.db");
+    testing::buildStore(victim, {{{5, "Old"}}, {{1, "m", "/p", 0}}});
+    const QByteArray before = testing::fileBytes(victim);
+    const QString was = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const char* const names[] = {"file:victim.db", "file:x?mode=memory"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const ToolRun run = runTool({"init", QString::fromUtf8(name), "--groups", "A,B"});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(testing::readGroups(path(QString::fromUtf8(name))),
+                  (std::vector<GroupRow>{{1, "A"}, {2, "B"}}));
+    }
+    QDir::setCurrent(was);
+    EXPECT_EQ(testing::fileBytes(victim), before);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"file:victim.db", "file:x?mode=memory", "victim.db"}));
+#endif
+}
+
+// An empty name is refused in the tool's own words, before any file is tried
+// (which would have Qt say something of its own on the error stream).
+TEST_F(InitTest, AnEmptyNameIsRefusedInTheToolsOwnWords) {
+    struct Caught {
+        static void handler(QtMsgType, const QMessageLogContext&, const QString& message) {
+            said() << message;
+        }
+        static QStringList& said() {
+            static QStringList messages;
+            return messages;
+        }
+    };
+    Caught::said().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&Caught::handler);
+    const ToolRun run = runTool({"init", ""});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.startsWith("stervan-store init: STORE is empty")) << run.err.toStdString();
+    EXPECT_EQ(Caught::said(), QStringList());
 }
 
 // Each refusal: exit status 2, a message naming the cause, and the file system

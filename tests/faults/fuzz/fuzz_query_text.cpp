@@ -22,6 +22,7 @@
 #include "platform/DbError.h"
 #include "platform/QueryText.h"
 #include "platform/Recordset.h"
+#include "platform/SqliteFile.h"
 #include "platform/Value.h"
 #include "store/Schema.h"
 
@@ -70,13 +71,13 @@ class TheStore {
 public:
     TheStore() {
         const QString file = dir_.filePath(QStringLiteral("Stervan.mdb"));
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr);
+        SqliteOpened created = createSqliteFile(file);
+        sqlite3* raw = created.db.get();
         const bool made =
+            created.ok() &&
             sqlite3_exec(raw, store::kSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(raw, kRows, nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(raw);
+        created.db.reset();
         require(dir_.isValid() && made, "the store can be made", [] { return QString(); });
 
         db_ = DBEngine::instance().OpenDatabase(file);

@@ -1,0 +1,97 @@
+#include "SqliteFile.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "NativePaths.h"
+
+namespace stervan {
+
+namespace {
+
+QString messageOf(sqlite3* db, int rc) {
+    return QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+// The URI of an immutable open: the absolute path, every character a URI
+// gives a meaning to escaped, so the name is read as nothing but a path.
+QByteArray immutableUri(const QString& file) {
+    QString path = QFileInfo(file).absoluteFilePath();  // "/" separators, for a URI
+    if (!path.startsWith(u'/')) path.prepend(u'/');     // a drive: "/C:/..."
+    return "file:" + QUrl::toPercentEncoding(path, "/:") + "?immutable=1";
+}
+
+SqliteOpened open(const QString& file, SqliteAccess access, int createFlag) {
+    SqliteOpened opened;
+    if (file.isEmpty()) {
+        opened.rc = SQLITE_CANTOPEN;
+        opened.reason = QStringLiteral("no file name was given");
+        return opened;
+    }
+    int flags = SQLITE_OPEN_NOMUTEX | createFlag;
+    QByteArray name;
+    if (access == SqliteAccess::Immutable) {
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = immutableUri(file);
+    } else {
+        flags |= access == SqliteAccess::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        name = sqliteFileName(file);
+    }
+    sqlite3* raw = nullptr;
+    opened.rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
+    opened.db.reset(raw);
+    if (opened.rc == SQLITE_OK) {
+        sqlite3_busy_timeout(raw, kSqliteBusyTimeoutMs);
+        opened.rc = sqlite3_exec(raw, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+    }
+    if (opened.rc != SQLITE_OK) opened.reason = messageOf(raw, opened.rc);
+    return opened;
+}
+
+}  // namespace
+
+void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+
+bool SqliteOpened::ok() const { return rc == SQLITE_OK; }
+
+QByteArray sqliteFileName(const QString& file) {
+    return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toUtf8();
+}
+
+SqliteOpened openSqliteFile(const QString& file, SqliteAccess access) {
+    return open(file, access, 0);
+}
+
+SqliteOpened createSqliteFile(const QString& file) {
+    if (file.isEmpty()) return open(file, SqliteAccess::ReadWrite, 0);
+    const QFileInfo info(file);
+    if (info.exists() || info.isSymLink()) {
+        SqliteOpened refused;
+        refused.rc = SQLITE_CANTOPEN;
+        refused.reason = info.isDir() ? QStringLiteral("a folder of that name exists already")
+                                      : QStringLiteral("a file of that name exists already");
+        return refused;
+    }
+    // The exclusive create closes the race with another process making the
+    // same file between the look above and SQLite's open.
+    QFile claim(file);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        SqliteOpened refused;
+        refused.rc = SQLITE_CANTOPEN;
+        refused.reason = claim.errorString();
+        return refused;
+    }
+    claim.close();
+    SqliteOpened opened = open(file, SqliteAccess::ReadWrite, SQLITE_OPEN_CREATE);
+    if (!opened.ok()) {
+        opened.db.reset();
+        QFile::remove(file);
+    }
+    return opened;
+}
+
+}  // namespace stervan
