@@ -50,7 +50,15 @@ public:
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return busyTimeoutMs_; }
 
-    // For the layer's own use.
+private:
+    // The engine's own: the database engine and the recordsets reach SQLite
+    // through these; no other layer does.
+    friend class DBEngine;
+    friend class Recordset;
+    // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
+    // what only SQLite can tell: the statements run, the rows written.
+    friend struct DatabaseSeam;
+
     sqlite3* handle() const;
 
     // A prepared statement, finalized when it goes.
@@ -79,8 +87,6 @@ public:
     // Shared with the recordsets: refers to this database while it exists.
     std::shared_ptr<Database* const> link() const { return link_; }
 
-private:
-    friend class DBEngine;
     Database(sqlite3* db, const QString& fileName);
     void requireOpen(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);

@@ -6,6 +6,7 @@
 
 #include "platform/DbError.h"
 #include "store/Store.h"
+#include "tests/support/DatabaseSeam.h"
 #include "tests/support/StoreFixture.h"
 
 namespace stervan::store {
@@ -110,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Positions,
 TEST_F(StoreFile, RewritingTheSamePathWritesTheRowAgain) {
     build(positionsStore());
     // SQLite counts the rows a statement wrote, even with unchanged values.
-    const int before = sqlite3_total_changes(pathDb_->handle());
+    const int before = sqlite3_total_changes(DatabaseSeam::connection(*pathDb_));
     ASSERT_EQ(WritePath(*pathDb_, pathRs_, "p0b", 0, 1), RowFound::Yes);
-    EXPECT_EQ(sqlite3_total_changes(pathDb_->handle()), before + 1);
+    EXPECT_EQ(sqlite3_total_changes(DatabaseSeam::connection(*pathDb_)), before + 1);
     EXPECT_EQ(testing::readModels(file_), positionsStore().models);
 }
 

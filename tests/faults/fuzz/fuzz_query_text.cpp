@@ -25,6 +25,7 @@
 #include "platform/SqliteFile.h"
 #include "platform/Value.h"
 #include "store/Schema.h"
+#include "tests/support/DatabaseSeam.h"
 
 namespace {
 
@@ -82,14 +83,14 @@ public:
 
         db_ = DBEngine::instance().OpenDatabase(file);
         // Rolled-back writes stay in memory: the file is never touched.
-        sqlite3_exec(db_->handle(), "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
+        sqlite3_exec(DatabaseSeam::connection(*db_), "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
         for (const char* name : {"Category", "Stervan", "trace"}) {
             Table table{QString::fromLatin1(name), {}};
-            table.fields = db_->tableFields(table.name, QString());
+            table.fields = DatabaseSeam::tableFields(*db_, table.name);
             tables_.push_back(table);
         }
         rows_ = counts();
-        sqlite3_trace_v2(db_->handle(), SQLITE_TRACE_STMT, traceStatement, &traced_);
+        sqlite3_trace_v2(DatabaseSeam::connection(*db_), SQLITE_TRACE_STMT, traceStatement, &traced_);
     }
 
     Database& db() { return *db_; }
@@ -125,7 +126,7 @@ public:
                    " = ?" + QByteArray::number(qulonglong(i + 1));
         }
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db_->handle(), sql.constData(), -1, &stmt, nullptr);
+        sqlite3_prepare_v2(DatabaseSeam::connection(*db_), sql.constData(), -1, &stmt, nullptr);
         for (size_t i = 0; i < conditions.size(); ++i) {
             const int index = static_cast<int>(i + 1);
             const auto& literal = conditions[i].literal.data();
