@@ -10,7 +10,7 @@ namespace stervan::bench {
 
 QString BenchPlatform::AppPath() const { return QDir::toNativeSeparators(appFolder_); }
 
-QString BenchPlatform::Dir(const QString& pathName) const { return FindFirstFile(pathName); }
+QString BenchPlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
 
 int BenchPlatform::MsgBox(const QString& prompt, int style, const QString&) {
     lastPrompt_ = prompt;

@@ -132,7 +132,7 @@ bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensiti
     return j == p.size();
 }
 
-QString FindFirstFile(const QString& pathName) {
+QString findFirstFile(const QString& pathName) {
     if (pathName.isEmpty()) return {};
 
     // Split into the folder (kept with its final separator, so that a root

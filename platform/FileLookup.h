@@ -3,11 +3,6 @@
 #include <QString>
 #include <Qt>
 
-// <windows.h> defines FindFirstFile as a macro; the lookup keeps its name.
-#ifdef FindFirstFile
-#undef FindFirstFile
-#endif
-
 namespace stervan {
 
 // The file-name lookup: the name (last element only) of the first ordinary file
@@ -16,7 +11,7 @@ namespace stervan {
 // files (devices, pipes, sockets) never match. "*" and "?" are wildcards in the
 // last element only; a path that ends in a separator stands for every ordinary
 // file of that folder. Names compare as the platform compares them.
-QString FindFirstFile(const QString& pathName);
+QString findFirstFile(const QString& pathName);
 
 // The wildcard rule of the lookup's last element: "*" matches any run of
 // characters, the empty run included, "?" exactly one character (a whole code

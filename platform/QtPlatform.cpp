@@ -70,7 +70,7 @@ QString QtPlatform::AppPath() const {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
-QString QtPlatform::Dir(const QString& pathName) const { return FindFirstFile(pathName); }
+QString QtPlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
 
 int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     if (style != vbOKOnly && style != vbYesNo) {

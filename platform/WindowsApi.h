@@ -1,8 +1,7 @@
 #pragma once
 
-// The Windows API, for the few Windows-only lines of the platform layer:
-// without its min and max macros, and without the FindFirstFile macro that
-// would rename our own lookup.
+// The Windows API, for the few Windows-only lines of the platform layer,
+// without its min and max macros.
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -13,5 +12,4 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#undef FindFirstFile
 #endif

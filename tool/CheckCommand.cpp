@@ -73,7 +73,7 @@ int checkCommand(const QStringList& words, Io& io) {
         if (path.isNull() || path.toText().isEmpty()) return;
         ++checked;
         const QString lookedFor = resolveSavePath(trimSpaces(path.toText()), base);
-        if (!FindFirstFile(lookedFor).isEmpty()) return;
+        if (!findFirstFile(lookedFor).isEmpty()) return;
         missing.push_back(
             {groupPosition, group, modelPosition, model.toText(), path.toText(), lookedFor});
     };

@@ -50,7 +50,7 @@ int firstRunCommand(const QStringList& words, Io& io) {
     io.out << QStringLiteral("The first-run flag of %1 is %2.\n").arg(shown(file), state);
     if (on) {
         const QString defaultCopy = store::defaultCopyFile(QFileInfo(file).absolutePath());
-        if (FindFirstFile(defaultCopy).isEmpty()) {
+        if (findFirstFile(defaultCopy).isEmpty()) {
             io.out << QStringLiteral(
                           "Note: there is no %1, so the next start only clears the flag and "
                           "imports nothing.\n")

@@ -98,7 +98,7 @@ class FindFirstFileCases : public FindFirstFileTest,
 
 TEST_P(FindFirstFileCases, FindsTheFirstOrdinaryFile) {
     const LookupCase& c = GetParam();
-    EXPECT_EQ(FindFirstFile(root() + "/" + c.path), QString::fromUtf8(c.expected)) << c.path;
+    EXPECT_EQ(findFirstFile(root() + "/" + c.path), QString::fromUtf8(c.expected)) << c.path;
 }
 
 const LookupCase kLookupCases[] = {
@@ -139,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Tree, FindFirstFileCases, ::testing::ValuesIn(kLookupCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FindFirstFileTest, EmptyPathMatchesNothing) {
-    EXPECT_EQ(FindFirstFile(QString()), QString());
+    EXPECT_EQ(findFirstFile(QString()), QString());
 }
 
 TEST_F(FindFirstFileTest, NameWithoutFolderIsLookedUpInTheCurrentFolder) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(root()));
-    const QString plain = FindFirstFile("plain.cat");
-    const QString wildcard = FindFirstFile("a*");
-    const QString hidden = FindFirstFile(".hidden.cat");
+    const QString plain = findFirstFile("plain.cat");
+    const QString wildcard = findFirstFile("a*");
+    const QString hidden = findFirstFile(".hidden.cat");
     ASSERT_TRUE(QDir::setCurrent(previous));
     EXPECT_EQ(plain, "plain.cat");
     EXPECT_EQ(wildcard, "abxc");

@@ -6,7 +6,7 @@
 
 namespace stervan::testing {
 
-QString FakePlatform::Dir(const QString& pathName) const { return FindFirstFile(pathName); }
+QString FakePlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
 
 int FakePlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     messages.push_back({prompt, style, title});
