@@ -28,7 +28,8 @@ int addModelCommand(const QStringList& words, Io& io) {
     const QString groupWord = args.positional()[1];
     const QString name = args.positional()[2];
     if (name.isEmpty()) return usageFault(io, kCommand, QStringLiteral("NAME is empty"));
-    const Value path = args.positional().size() > 3 ? Value(args.positional()[3]) : Value();
+    Value path;
+    if (args.positional().size() > 3) path = Value(args.positional()[3]);
 
     store::DatabasePtr db = store::openStore(file);
     const std::vector<Value> groups = readGroupNames(*db);
