@@ -57,15 +57,6 @@ void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(px(left), px(top), px(width), px(height));
 }
 
-// A 16-bit signed value from a wider one, as the run-time's overflow check
-// does it.
-qint16 toInt16(qint64 value) {
-    if (value < std::numeric_limits<qint16>::min() || value > std::numeric_limits<qint16>::max()) {
-        throw std::overflow_error("Overflow");
-    }
-    return static_cast<qint16>(value);
-}
-
 // The layout's sizes were made for a smaller system font than some platforms
 // have: a caption that would be cut off at the platform's font gets a smaller
 // size of that font, never below 6 points. A caption that fits keeps the
@@ -249,25 +240,6 @@ Database& Form1::database() {
     return *pathDb;
 }
 
-qint16 Form1::FindLast(const QString& searched, const QString& sought) {
-    if (sought.isEmpty()) return 0;
-    qint16 p = 0;
-    for (;;) {
-        const qint16 from = toInt16(qint64{p} + 1);
-        const qsizetype found = searched.indexOf(sought, from - 1, Qt::CaseInsensitive);
-        if (found < 0) return p;
-        p = toInt16(qint64{found} + 1);
-    }
-}
-
-QString Form1::parentFolder(const QString& appFolder, PathStyle style) {
-    const qint16 p = FindLast(appFolder, separator(style));
-    const qint16 length = toInt16(qint64{p} - 1);
-    // Left$ with a negative length: only a folder without any separator.
-    if (length < 0) throw std::invalid_argument("Invalid procedure call or argument");
-    return appFolder.left(length);
-}
-
 bool Form1::Form_Load() {
     bool completed = false;
     guarded([this, &completed] {
@@ -312,33 +284,29 @@ void Form1::DistrictCB_Click() {
     guarded([this] {
         const int listIndex = DistrictCB->currentIndex();
         if (listIndex == -1) return;
-        store::openModels(database(), pathRs, toInt16(listIndex));
+        store::openModels(database(), pathRs, listIndex);
 
         ModelList->clear();
+        listed_ = {};
         // Runs pathTxt_Change when the text changes; the resets below undo it.
         pathTxt->setText(QString());
         SaveCmd->setEnabled(false);
         BrowseCmd->setEnabled(false);
         pathChanged = false;
 
-        QStringList models;
-        while (!pathRs->Eof()) {
-            models << pathRs->Fields(QStringLiteral("name")).value().toText();
-            pathRs->MoveNext();
-        }
         // The rows are let go before the list makes its items: a big group
-        // does not hold both at once.
-        pathRs->Close();
-        ModelList->addItems(models);
+        // does not hold both at once. The names are shared with the items.
+        listed_ = store::readListing(*pathRs, listIndex);
+        ModelList->addItems(listed_.names);
     });
 }
 
 void Form1::ModelList_Click() {
     guarded([this] {
-        const qint16 modelPosition = toInt16(modelListIndex());
+        const qint32 modelPosition = modelListIndex();
         if (modelPosition == -1) return;
-        const qint16 groupPosition = toInt16(DistrictCB->currentIndex());
-        if (store::positionalRead(database(), pathRs, groupPosition, modelPosition) ==
+        const qint32 groupPosition = DistrictCB->currentIndex();
+        if (store::positionalRead(database(), pathRs, groupPosition, modelPosition, listed_) ==
             store::RowFound::No) {
             platform_.MsgBox(kListOutdated, vbOKOnly);
             return;
@@ -366,13 +334,14 @@ void Form1::SaveCmd_Click() {
 void Form1::SavePath() {
     const QString trimmed = trimSpaces(pathTxt->text());
     newPath = resolveSavePath(trimmed, baseFolder);
-    if (platform_.Dir(newPath).isEmpty()) {
+    // An empty box, or a folder's name with its separator, names no file.
+    if (!lastPartNamed(newPath) || platform_.Dir(newPath).isEmpty()) {
         platform_.MsgBox(kBadPath, vbOKOnly);
         return;
     }
 
-    const qint16 groupPosition = toInt16(DistrictCB->currentIndex());
-    const qint16 modelPosition = toInt16(modelListIndex());
+    const qint32 groupPosition = DistrictCB->currentIndex();
+    const qint32 modelPosition = modelListIndex();
     if (WritePath(newPath, groupPosition, modelPosition) == store::RowFound::No) {
         // Nothing was written: no success, and the edit stays offered for saving.
         platform_.MsgBox(groupPosition < 0 || modelPosition < 0 ? kChooseModel : kListOutdated,
@@ -384,8 +353,8 @@ void Form1::SavePath() {
     pathChanged = false;
 }
 
-store::RowFound Form1::WritePath(const QString& path, qint16 groupPosition, qint16 modelPosition) {
-    return store::WritePath(database(), pathRs, path, groupPosition, modelPosition);
+store::RowFound Form1::WritePath(const QString& path, qint32 groupPosition, qint32 modelPosition) {
+    return store::WritePath(database(), pathRs, path, groupPosition, modelPosition, listed_);
 }
 
 void Form1::BrowseCmd_Click() {
@@ -432,6 +401,14 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void Form1::showChosenGroup() {
+    const int chosen = DistrictCB->currentIndex();
+    const QString name = chosen >= 0 ? DistrictCB->itemText(chosen) : QString();
+    if (DistrictCB->lineEdit()->text() == name) return;
+    const QSignalBlocker blocker(DistrictCB->lineEdit());
+    DistrictCB->lineEdit()->setText(name);
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ModelList->viewport() && (event->type() == QEvent::MouseButtonPress ||
                                              event->type() == QEvent::MouseButtonDblClick)) {
@@ -439,11 +416,17 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == DistrictCB) {
         // Qt takes Enter in the box, or leaving it, while the text names an
         // entry as the choice of that entry. Typed text is no choice here:
-        // Enter presses nothing, and the box leaves with its chosen entry.
-        if (isEnterKey(event)) return true;
+        // Enter presses nothing, and the box leaves with its chosen entry,
+        // its text back to that entry's name, so that it never names a group
+        // other than the one the list and the saves address.
+        if (isEnterKey(event)) {
+            showChosenGroup();
+            return true;
+        }
         if (event->type() == QEvent::FocusOut) {
             const QSignalBlocker blocker(DistrictCB->lineEdit());
             static_cast<QObject*>(DistrictCB)->event(event);
+            showChosenGroup();
             return true;
         }
     }

@@ -35,8 +35,8 @@ class Platform;
 // When the handlers run:
 // - DistrictCB_Click: a choice of an entry from the popup list, or by the arrow
 //   keys or the wheel on the closed box (QComboBox::activated). Typed text is
-//   never a choice: Enter in the box presses nothing, and leaving the box keeps
-//   the chosen entry even when the text names another one.
+//   never a choice: Enter in the box, or leaving it, keeps the chosen entry and
+//   puts its name back in the box over the typed text.
 // - ModelList_Click: once for each choice of a row: when the selection moves to
 //   a row (a mouse press on another row, the arrow keys, setCurrentRow from
 //   code), or when a click lands on the row already selected. A click on a new
@@ -75,17 +75,6 @@ public:
     // ModelList's list index: its selected row, -1 when none is selected.
     int modelListIndex() const;
 
-    // The 1-based position at which the last occurrence of `sought` begins in
-    // `searched`, compared without regard to letter case; overlapping
-    // occurrences count. 0 when `sought` is empty or does not occur. Throws
-    // std::overflow_error("Overflow") for an occurrence at 32767 or later.
-    static qint16 FindLast(const QString& searched, const QString& sought);
-
-    // baseFolder as the start sequence computes it: `appFolder` without its
-    // last separator and the name after it ("D:\Suite\Editor" gives "D:\Suite",
-    // "C:\" gives "C:", "/" gives "").
-    static QString parentFolder(const QString& appFolder, PathStyle style = kNativeStyle);
-
 public slots:
     // The start sequence. True when it completed and the window may be shown;
     // false when the store is missing (the program was told to end) or a step
@@ -107,9 +96,12 @@ protected:
 
 private:
     void SavePath();
-    [[nodiscard]] store::RowFound WritePath(const QString& path, qint16 groupPosition,
-                                            qint16 modelPosition);
+    [[nodiscard]] store::RowFound WritePath(const QString& path, qint32 groupPosition,
+                                            qint32 modelPosition);
     void LoadDefaultPaths();
+    // Puts the chosen group's name back into the group box (empty when none
+    // is chosen), over any text typed there.
+    void showChosenGroup();
 
     // Runs one handler's steps; a failure goes to the run-time error report.
     // False when a step failed.
@@ -127,6 +119,8 @@ private:
     bool pathChanged = false;
     QString newPath;
     QString baseFolder;
+    // What the last group click listed: the rows the model list shows.
+    store::ModelListing listed_;
 
     bool unloaded_ = false;
     // Whether the selection of ModelList moved since the last mouse press on

@@ -1,5 +1,7 @@
 #include "platform/NativePaths.h"
 
+#include <stdexcept>
+
 namespace stervan {
 
 QString separator(PathStyle style) {
@@ -15,6 +17,34 @@ QString resolveSavePath(const QString& trimmedText, const QString& baseFolder, P
                            ? trimmedText.contains(u':') || trimmedText.startsWith(u"\\\\")
                            : trimmedText.startsWith(u'/');
     return whole ? trimmedText : baseFolder + separator(style) + trimmedText;
+}
+
+qsizetype FindLast(const QString& searched, const QString& sought) {
+    if (sought.isEmpty()) return 0;
+    qsizetype p = 0;
+    for (;;) {
+        const qsizetype found = searched.indexOf(sought, p, Qt::CaseInsensitive);
+        if (found < 0) return p;
+        p = found + 1;
+    }
+}
+
+QString parentFolder(const QString& appFolder, PathStyle style) {
+    const qsizetype p = FindLast(appFolder, separator(style));
+    if (p == 0) {
+        throw std::invalid_argument(
+            QStringLiteral("Invalid procedure call or argument: the folder \"%1\" holds no \"%2\", "
+                           "so it has no parent folder")
+                .arg(appFolder, separator(style))
+                .toStdString());
+    }
+    return appFolder.left(p - 1);
+}
+
+bool lastPartNamed(const QString& path, PathStyle style) {
+    if (path.isEmpty()) return false;
+    const QChar last = path.back();
+    return !(last == u'/' || (style == PathStyle::Windows && last == u'\\'));
 }
 
 QString trimSpaces(const QString& text) {

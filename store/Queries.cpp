@@ -3,12 +3,12 @@
 namespace stervan::store {
 
 // N: the group position's digits, "-" before them when it is negative.
-QString modelsQuery(qint16 groupPosition) {
+QString modelsQuery(qint32 groupPosition) {
     return QStringLiteral("select * from Stervan where district=") +
            QString::number(groupPosition) + QStringLiteral(" order by name");
 }
 
-QString pathQuery(qint16 groupPosition) {
+QString pathQuery(qint32 groupPosition) {
     return QStringLiteral("select path from Stervan where district=") +
            QString::number(groupPosition) + QStringLiteral(" order by name");
 }

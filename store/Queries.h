@@ -12,8 +12,8 @@ inline const char kClearingStatement[] = "Delete * from Stervan";
 
 // "select * from Stervan where district=" N " order by name", N the group
 // position in decimal: the only varying part of any text, and only a number.
-QString modelsQuery(qint16 groupPosition);
+QString modelsQuery(qint32 groupPosition);
 // "select path from Stervan where district=" N " order by name".
-QString pathQuery(qint16 groupPosition);
+QString pathQuery(qint32 groupPosition);
 
 }  // namespace stervan::store

@@ -1,5 +1,7 @@
 #include "store/Store.h"
 
+#include <sqlite3.h>
+
 #include "platform/DBEngine.h"
 #include "store/Queries.h"
 
@@ -8,18 +10,68 @@ namespace stervan::store {
 namespace {
 
 // Steps from the first row to the row at `position`, testing for the end of
-// the rows before every move and after the last one. A 16-bit counter runs
+// the rows before every move and after the last one. A 32-bit counter runs
 // from 0 up to position - 1, so position 0 makes no move. RowFound::No (and
-// `pathRs` closed) when the position names no row.
-RowFound moveToPosition(Recordset& rs, qint16 position) {
+// `rs` closed) when the position names no row.
+RowFound moveToPosition(Recordset& rs, qint32 position) {
     if (position >= 0) {
-        const qint16 last = static_cast<qint16>(position - 1);
-        for (qint16 i = 0; i <= last && !rs.Eof(); ++i) rs.MoveNext();
+        for (qint32 i = 0; i < position && !rs.Eof(); ++i) rs.MoveNext();
         if (!rs.Eof()) return RowFound::Yes;
     }
     rs.Close();
     return RowFound::No;
 }
+
+// Whether the current row of `rs`, reached at the two positions, is the row
+// `listed` showed there; `name` is its Name as text, or null when the query
+// does not read the name. Closes `rs` when it is not.
+RowFound checkListed(Recordset& rs, qint32 groupPosition, qint32 modelPosition,
+                     const ModelListing& listed, const QString* name) {
+    const auto m = static_cast<size_t>(modelPosition);
+    const bool same = groupPosition == listed.groupPosition && m < listed.rowIds.size() &&
+                      rs.rowId() == listed.rowIds[m] &&
+                      (name == nullptr || *name == listed.names[modelPosition]);
+    if (same) return RowFound::Yes;
+    rs.Close();
+    return RowFound::No;
+}
+
+// The models query at the two positions, checked against the listing; on Yes
+// the row is current in `pathRs`.
+RowFound readListed(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition,
+                    qint32 modelPosition, const ModelListing& listed) {
+    openModels(pathDb, pathRs, groupPosition);
+    if (moveToPosition(*pathRs, modelPosition) == RowFound::No) return RowFound::No;
+    const QString name = pathRs->Fields(QStringLiteral("name")).value().toText();
+    return checkListed(*pathRs, groupPosition, modelPosition, listed, &name);
+}
+
+// Rolls back the transaction unless it was committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Database& db) : db_(db) { db_.BeginTrans(); }
+    ~WriteTransaction() {
+        // A failed statement may have ended the transaction already; a failing
+        // rollback has nothing left to undo.
+        if (!committed_ && db_.inTransaction()) {
+            try {
+                db_.Rollback();
+            } catch (const DbError&) {
+            }
+        }
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit() {
+        db_.CommitTrans();
+        committed_ = true;
+    }
+
+private:
+    Database& db_;
+    bool committed_ = false;
+};
 
 }  // namespace
 
@@ -36,25 +88,59 @@ void openGroups(Database& pathDb, RecordsetPtr& pathRs) {
     pathRs = pathDb.OpenRecordset(QLatin1String(kGroupsQuery));
 }
 
-void openModels(Database& pathDb, RecordsetPtr& pathRs, qint16 groupPosition) {
+void openModels(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition) {
     pathRs = pathDb.OpenRecordset(modelsQuery(groupPosition));
 }
 
-RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint16 groupPosition,
-                        qint16 modelPosition) {
-    openModels(pathDb, pathRs, groupPosition);
-    return moveToPosition(*pathRs, modelPosition);
+ModelListing readListing(Recordset& rs, qint32 groupPosition) {
+    ModelListing listed;
+    listed.groupPosition = groupPosition;
+    const QString name = QStringLiteral("name");
+    while (!rs.Eof()) {
+        listed.names << rs.Fields(name).value().toText();
+        listed.rowIds.push_back(rs.rowId());
+        rs.MoveNext();
+    }
+    rs.Close();
+    return listed;
+}
+
+RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition,
+                        qint32 modelPosition, const ModelListing& listed) {
+    return readListed(pathDb, pathRs, groupPosition, modelPosition, listed);
 }
 
 RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,
-                   qint16 groupPosition, qint16 modelPosition) {
+                   qint32 groupPosition, qint32 modelPosition, const ModelListing& listed) {
+    if (groupPosition < 0 || modelPosition < 0) return RowFound::No;
+    WriteTransaction transaction(pathDb);
+    // The path query reads no name: the models query checks it first.
+    if (readListed(pathDb, pathRs, groupPosition, modelPosition, listed) == RowFound::No) {
+        return RowFound::No;
+    }
+    pathRs->Close();
     pathRs = pathDb.OpenRecordset(pathQuery(groupPosition));
-    if (moveToPosition(*pathRs, modelPosition) == RowFound::No) return RowFound::No;
+    if (moveToPosition(*pathRs, modelPosition) == RowFound::No ||
+        checkListed(*pathRs, groupPosition, modelPosition, listed, nullptr) == RowFound::No) {
+        return RowFound::No;
+    }
     pathRs->Edit();
     pathRs->Fields(0) = Value(path);
     pathRs->Update();
     pathRs->Close();
+    transaction.commit();
     return RowFound::Yes;
+}
+
+bool userCanMend(const DbError& failure) {
+    switch (failure.code()) {
+        case SQLITE_BUSY:
+        case SQLITE_READONLY:
+        case SQLITE_FULL:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace stervan::store

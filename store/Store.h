@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "platform/Database.h"
 #include "platform/Recordset.h"
@@ -27,22 +29,47 @@ void openGroups(Database& pathDb, RecordsetPtr& pathRs);
 
 // The models query for a group position into `pathRs`, rows left for the
 // caller to read and close.
-void openModels(Database& pathDb, RecordsetPtr& pathRs, qint16 groupPosition);
+void openModels(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition);
+
+// What a group click listed: the group position, and for each model position
+// the row that stood there (its rowid) and the name shown for it. Another
+// program may change the store under the list; the reads and writes by
+// position check against this that they reach the row the user saw there.
+struct ModelListing {
+    qint32 groupPosition = -1;
+    std::vector<qint64> rowIds;
+    QStringList names;  // the Name of each row as text, as the list shows it
+};
+
+// Reads the rows of the models query opened into `rs` for `groupPosition`
+// (openModels) to their end, then closes it.
+ModelListing readListing(Recordset& rs, qint32 groupPosition);
 
 // Whether a positional read or write found the row it addresses.
 enum class RowFound { Yes, No };
 
 // The positional read: opens the models query for the group and makes the model
 // at `modelPosition` current. RowFound::No when that position names no row
-// (below 0, at or past the group's models); `pathRs` is then closed. On Yes the
-// caller reads "Path" and closes `pathRs`.
-[[nodiscard]] RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint16 groupPosition,
-                                      qint16 modelPosition);
+// (below 0, at or past the group's models), or when the row there is not the
+// one `listed` showed at that place of that group (another row, or the same
+// row under another name); `pathRs` is then closed. On Yes the caller reads
+// "Path" and closes `pathRs`.
+[[nodiscard]] RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition,
+                                      qint32 modelPosition, const ModelListing& listed);
 
 // The positional write: replaces the Path of the model at the two positions
-// with `path` and commits at once. RowFound::No when the positions name no row:
-// nothing is written. `pathRs` is closed on return either way.
+// with `path` and commits. The row is checked as by the positional read, and
+// again where the path query reaches it, in one transaction with the write, so
+// no other program changes the rows in between. RowFound::No when the
+// positions name no row or not the listed one: nothing is written. `pathRs` is
+// closed on return either way; on a failure nothing is written either.
 [[nodiscard]] RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,
-                                 qint16 groupPosition, qint16 modelPosition);
+                                 qint32 groupPosition, qint32 modelPosition,
+                                 const ModelListing& listed);
+
+// Whether a failed save is one the user can mend and try again with the
+// window as it is: the store locked by another program, write-protected, or
+// on a full disk. Any other failure is one the program cannot go on from.
+bool userCanMend(const DbError& failure);
 
 }  // namespace stervan::store

@@ -19,7 +19,8 @@ const char kHelp[] = R"help(Usage: stervan-store check STORE [--base FOLDER]
 Tells, for every model of STORE that has a path, whether the path names an
 ordinary file, by the editor's own rule: spaces at both ends are left out, a
 relative path is read against the base folder, "*" and "?" in the last part
-match as wildcards, and folders, hidden files and special files name no file.
+match as wildcards, and folders, hidden files and special files name no file,
+nor does a path of spaces only or one that ends in a separator.
 The rows of no group are checked too.
 
 Prints the models whose path names no file (group, model, the path as stored
@@ -31,10 +32,10 @@ Options:
                   parent of the folder that holds STORE, as in the editor
 )help";
 
-// The editor's base folder for a store: the parent of the store's folder.
+// The editor's base folder for a store: the parent of the store's folder, by
+// the editor's own rule (a root is spelt without its separator).
 QString defaultBase(const QString& storeFile) {
-    const QString appFolder = QFileInfo(storeFile).absolutePath();
-    return QFileInfo(appFolder).absolutePath();
+    return parentFolder(QDir::toNativeSeparators(QFileInfo(storeFile).absolutePath()));
 }
 
 }  // namespace
@@ -53,13 +54,13 @@ int checkCommand(const QStringList& words, Io& io) {
                 QStringLiteral("the base folder %1 is not a folder").arg(shown(given.filePath())));
             return kExitFailure;
         }
-        base = given.absoluteFilePath();
+        // The base as the editor holds it: native separators, none at the
+        // end, a root without its own ("/" is "", "C:\\" is "C:").
+        base = QDir::toNativeSeparators(QDir::cleanPath(given.absoluteFilePath()));
+        if (base.endsWith(separator())) base.chop(1);
     } else {
         base = defaultBase(file);
     }
-    // The base as the editor holds it: native separators, none at the end
-    // (a root keeps its own).
-    base = QDir::toNativeSeparators(QDir::cleanPath(base));
 
     const std::unique_ptr<Database> db =
         DBEngine::instance().OpenDatabase(file, false, true, QString());
@@ -73,7 +74,9 @@ int checkCommand(const QStringList& words, Io& io) {
         if (path.isNull() || path.toText().isEmpty()) return;
         ++checked;
         const QString lookedFor = resolveSavePath(trimSpaces(path.toText()), base);
-        if (!findFirstFile(lookedFor).isEmpty()) return;
+        // As the editor's save: a path that is empty or ends in a separator
+        // names no file, whatever the lookup of a folder would match.
+        if (lastPartNamed(lookedFor) && !findFirstFile(lookedFor).isEmpty()) return;
         missing.push_back(
             {groupPosition, group, modelPosition, model.toText(), path.toText(), lookedFor});
     };

@@ -44,15 +44,17 @@ const SaveCase kSaveCases[] = {
     {"TabKeptAfterSpaces", "  \ttab.cat\t ", "<base>/\ttab.cat\t"},
     {"ColonMeansNothingHere", "c:b.cat", "<base>/c:b.cat"},
     {"Folder", "cat", nullptr},
-    {"FolderWithTrailingSlashStandsForItsFiles", "cat/", "<base>/cat/"},
+    // A folder's entries are no file, whatever the lookup would match.
+    {"FolderWithTrailingSlashNamesNoFile", "cat/", nullptr},
     {"NoSuchFile", "cat/none.cat", nullptr},
     {"StarStoredAsTyped", "cat/*.cat", "<base>/cat/*.cat"},
     {"QuestionMarkStoredAsTyped", "?.cat", "<base>/?.cat"},
     {"WildcardMatchingNothing", "*.none", nullptr},
     {"QuoteAndSqlStoredUnchanged", "it's \"x\"; drop table Stervan.cat",
      "<base>/it's \"x\"; drop table Stervan.cat"},
-    {"EmptyBoxIsTheBaseFolder", "", "<base>/"},
-    {"AllSpacesIsTheBaseFolder", "    ", "<base>/"},
+    {"EmptyBoxNamesNoFile", "", nullptr},
+    {"AllSpacesNamesNoFile", "    ", nullptr},
+    {"RootFolderNamesNoFile", "/", nullptr},
     {"EmptyBoxWithoutFilesInBase", "", nullptr, false},
 };
 

@@ -104,15 +104,22 @@ TEST_F(SelectionTest, ArrowKeysInTheClosedGroupBoxChooseAndTypingDoesNot) {
     clickModel(0);
     ASSERT_EQ(form->pathTxt->text(), kAxlePaths[0]);
 
-    // Typing another group's name, Enter, and leaving the box: no choice.
+    // Typing another group's name, then Enter: no choice, and the box shows
+    // the chosen group again.
     combo->setFocus();
     combo->lineEdit()->selectAll();
     QTest::keyClicks(combo, QStringLiteral("Gearboxes"));
+    ASSERT_EQ(combo->currentText(), QStringLiteral("Gearboxes"));
     QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Axles"));
+    // Typing it again, then leaving the box: the same.
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, QStringLiteral("Gearboxes"));
     QTest::keyClick(combo, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), combo);
     EXPECT_EQ(combo->currentIndex(), 0);
-    EXPECT_EQ(combo->currentText(), QStringLiteral("Gearboxes"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Axles"));
     EXPECT_EQ(listItems(form->ModelList), QStringList({"a-axle", "b-axle", "C-axle"}));
     expectState(false, true, false, kAxlePaths[0]);
 
@@ -122,6 +129,21 @@ TEST_F(SelectionTest, ArrowKeysInTheClosedGroupBoxChooseAndTypingDoesNot) {
     EXPECT_EQ(combo->currentIndex(), 1);
     EXPECT_EQ(form->ModelList->count(), 0);
     expectState(false, false, false, "");
+}
+
+TEST_F(SelectionTest, TextTypedBeforeAnyChoiceGoesOnEnterAndOnLeavingTheBox) {
+    QComboBox* combo = form->DistrictCB;
+    combo->setFocus();
+    QTest::keyClicks(combo, QStringLiteral("Axles"));
+    QTest::keyClick(combo, Qt::Key_Enter);  // the keypad's Enter
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->currentText(), QString());
+    QTest::keyClicks(combo, QStringLiteral("Brakes"));
+    form->pathTxt->setFocus();
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->currentText(), QString());
+    EXPECT_EQ(form->ModelList->count(), 0);
+    EXPECT_TRUE(fake.messages.empty());
 }
 
 TEST_F(SelectionTest, ModelClickRunsOncePerChoiceAndNeverOnClearOrFocus) {
@@ -241,13 +263,15 @@ TEST_F(SelectionTest, ModelClickWithoutAChosenGroupOnlyTellsTheUser) {
     expectState(false, false, false, "");
 }
 
-TEST_F(SelectionTest, ModelClickReadsTheGroupOfTheMoment) {
+TEST_F(SelectionTest, ModelClickWithAnotherGroupInTheBoxOnlyTellsTheUser) {
     chooseGroup(0);
-    // The box says Gearboxes now, the list still holds the Axles models: the
-    // click reads the Gearboxes model at that position.
+    // The box names Gearboxes now, the list still holds the Axles models: the
+    // Gearboxes model at that position is not the one the list shows.
     form->DistrictCB->setCurrentIndex(2);
     clickModel(1);
-    EXPECT_EQ(form->pathTxt->text(), QStringLiteral("/cat/gear.cat"));
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].prompt, kListOutdated);
+    expectState(false, false, false, "");
 }
 
 TEST_F(SelectionTest, AFailingQueryIsARunTimeErrorThatStopsTheHandler) {

@@ -1,12 +1,11 @@
 // The start sequence: the group list, a missing store, a store that does not
-// open, baseFolder and FindLast.
+// open, and baseFolder.
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
-#include <stdexcept>
 
 #include "EditorFixture.h"
 
@@ -143,85 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
                                        }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartUpTest, OverflowInTheApplicationFolderIsARunTimeError) {
-    // The last separator at position 32769: FindLast overflows.
-    const QString longFolder =
-        QStringLiteral("/x") + QString(32766, u'a') + QStringLiteral("/Editor");
-    FakePlatform longFake(longFolder);
+TEST_F(StartUpTest, AnApplicationFolderPastPosition32767HasItsParentAsBaseFolder) {
+    // The last separator at position 32769 (once an "Overflow").
+    const QString parent = QStringLiteral("/x") + QString(32766, u'a');
+    FakePlatform longFake(parent + QStringLiteral("/Editor"));
     Form1 window(longFake);
+    EXPECT_FALSE(window.Form_Load());  // no store there
+    EXPECT_TRUE(longFake.runTimeErrors.empty());
+    EXPECT_EQ(window.baseFolderValue(), parent);
+    ASSERT_EQ(longFake.messages.size(), 1u);
+    EXPECT_EQ(longFake.messages[0].prompt, QStringLiteral("Stervan.mdb is not found!"));
+}
+
+TEST_F(StartUpTest, AnApplicationFolderWithoutSeparatorIsARunTimeErrorNamingIt) {
+    FakePlatform bare(QStringLiteral("Editor"));
+    Form1 window(bare);
     EXPECT_FALSE(window.Form_Load());
-    EXPECT_EQ(longFake.runTimeErrors, std::vector<QString>{QStringLiteral("Overflow")});
-    EXPECT_TRUE(longFake.messages.empty());
-    EXPECT_TRUE(longFake.ends.empty());
-}
-
-struct FindLastCase {
-    const char* name;
-    QString searched;
-    QString sought;
-    int expected;
-};
-
-void PrintTo(const FindLastCase& c, std::ostream* os) { *os << c.name; }
-
-class FindLastTest : public ::testing::TestWithParam<FindLastCase> {};
-
-TEST_P(FindLastTest, GivesTheStartOfTheLastOccurrence) {
-    EXPECT_EQ(Form1::FindLast(GetParam().searched, GetParam().sought), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindLastTest,
-    ::testing::Values(
-        FindLastCase{"EmptySought", "abc", "", 0}, FindLastCase{"EmptyBoth", "", "", 0},
-        FindLastCase{"EmptySearched", "", "\\", 0}, FindLastCase{"NotFound", "abc", "\\", 0},
-        FindLastCase{"OnlyAtFirst", "\\abc", "\\", 1},
-        FindLastCase{"LastOfSeveral", "D:\\Suite\\Editor", "\\", 9},
-        FindLastCase{"AtTheEnd", "C:\\", "\\", 3}, FindLastCase{"Overlapping", "aaa", "aa", 2},
-        FindLastCase{"IgnoresCase", "xAbyaB", "ab", 5},
-        FindLastCase{"SoughtLonger", "ab", "abc", 0},
-        FindLastCase{"LastBelowTheLimit", QString(32765, u'x') + "/", "/", 32766}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(FindLastOverflowTest, AnOccurrenceAtPosition32767Overflows) {
-    const QString searched = QString(32766, u'x') + QStringLiteral("/");
-    EXPECT_THROW(Form1::FindLast(searched, QStringLiteral("/")), std::overflow_error);
-    const QString later = QStringLiteral("/") + QString(40000, u'x') + QStringLiteral("/");
-    EXPECT_THROW(Form1::FindLast(later, QStringLiteral("/")), std::overflow_error);
-}
-
-struct ParentFolderCase {
-    const char* name;
-    PathStyle style;
-    QString appFolder;
-    QString baseFolder;
-};
-
-void PrintTo(const ParentFolderCase& c, std::ostream* os) { *os << c.name; }
-
-class ParentFolderTest : public ::testing::TestWithParam<ParentFolderCase> {};
-
-TEST_P(ParentFolderTest, DropsTheLastSeparatorAndTheNameAfterIt) {
-    EXPECT_EQ(Form1::parentFolder(GetParam().appFolder, GetParam().style), GetParam().baseFolder);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParentFolderTest,
-    ::testing::Values(
-        ParentFolderCase{"WindowsFolder", PathStyle::Windows, "D:\\Suite\\Editor", "D:\\Suite"},
-        ParentFolderCase{"WindowsDriveRoot", PathStyle::Windows, "C:\\", "C:"},
-        ParentFolderCase{"WindowsShare", PathStyle::Windows, "\\\\server\\share\\app",
-                         "\\\\server\\share"},
-        ParentFolderCase{"WindowsForwardSlashIsNoSeparator", PathStyle::Windows, "D:\\Suite/Editor",
-                         "D:"},
-        ParentFolderCase{"PosixFolder", PathStyle::Posix, "/opt/suite/app", "/opt/suite"},
-        ParentFolderCase{"PosixRoot", PathStyle::Posix, "/", ""},
-        ParentFolderCase{"PosixTopFolder", PathStyle::Posix, "/app", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ParentFolderErrorTest, AFolderWithoutSeparatorIsAnInvalidCall) {
-    EXPECT_THROW(Form1::parentFolder(QStringLiteral("Editor"), PathStyle::Posix),
-                 std::invalid_argument);
+    ASSERT_EQ(bare.runTimeErrors.size(), 1u);
+    EXPECT_TRUE(bare.runTimeErrors[0].startsWith(
+        QStringLiteral("Invalid procedure call or argument: the folder \"Editor\"")))
+        << bare.runTimeErrors[0].toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/NativePaths.h"
 
 namespace stervan {
@@ -62,6 +64,91 @@ TEST(NativePaths, TrimSpacesTakesOnlySpacesFromTheEnds) {
     EXPECT_EQ(trimSpaces(" \u00a0a.cat"), "\u00a0a.cat");
     EXPECT_EQ(trimSpaces("   "), "");
     EXPECT_EQ(trimSpaces(""), "");
+}
+
+
+struct FindLastCase {
+    const char* name;
+    QString searched;
+    QString sought;
+    qsizetype expected;
+};
+
+void PrintTo(const FindLastCase& c, std::ostream* os) { *os << c.name; }
+
+class FindLastTest : public ::testing::TestWithParam<FindLastCase> {};
+
+TEST_P(FindLastTest, GivesTheStartOfTheLastOccurrence) {
+    EXPECT_EQ(FindLast(GetParam().searched, GetParam().sought), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindLastTest,
+    ::testing::Values(
+        FindLastCase{"EmptySought", "abc", "", 0}, FindLastCase{"EmptyBoth", "", "", 0},
+        FindLastCase{"EmptySearched", "", "\\", 0}, FindLastCase{"NotFound", "abc", "\\", 0},
+        FindLastCase{"OnlyAtFirst", "\\abc", "\\", 1},
+        FindLastCase{"LastOfSeveral", "D:\\Suite\\Editor", "\\", 9},
+        FindLastCase{"AtTheEnd", "C:\\", "\\", 3}, FindLastCase{"Overlapping", "aaa", "aa", 2},
+        FindLastCase{"IgnoresCase", "xAbyaB", "ab", 5},
+        FindLastCase{"SoughtLonger", "ab", "abc", 0},
+        FindLastCase{"LastBelow32767", QString(32765, u'x') + "/", "/", 32766},
+        // Once an "Overflow": positions are no longer 16-bit.
+        FindLastCase{"LastAt32767", QString(32766, u'x') + "/", "/", 32767},
+        FindLastCase{"LastPast40000", "/" + QString(40000, u'x') + "/", "/", 40002}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ParentFolderCase {
+    const char* name;
+    PathStyle style;
+    QString appFolder;
+    QString baseFolder;
+};
+
+void PrintTo(const ParentFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class ParentFolderTest : public ::testing::TestWithParam<ParentFolderCase> {};
+
+TEST_P(ParentFolderTest, DropsTheLastSeparatorAndTheNameAfterIt) {
+    EXPECT_EQ(parentFolder(GetParam().appFolder, GetParam().style), GetParam().baseFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParentFolderTest,
+    ::testing::Values(
+        ParentFolderCase{"WindowsFolder", PathStyle::Windows, "D:\\Suite\\Editor", "D:\\Suite"},
+        ParentFolderCase{"WindowsDriveRoot", PathStyle::Windows, "C:\\", "C:"},
+        ParentFolderCase{"WindowsShare", PathStyle::Windows, "\\\\server\\share\\app",
+                         "\\\\server\\share"},
+        ParentFolderCase{"WindowsForwardSlashIsNoSeparator", PathStyle::Windows, "D:\\Suite/Editor",
+                         "D:"},
+        ParentFolderCase{"PosixFolder", PathStyle::Posix, "/opt/suite/app", "/opt/suite"},
+        ParentFolderCase{"PosixRoot", PathStyle::Posix, "/", ""},
+        ParentFolderCase{"PosixTopFolder", PathStyle::Posix, "/app", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParentFolderErrorTest, AFolderWithoutSeparatorIsAnInvalidCallThatNamesIt) {
+    try {
+        parentFolder(QStringLiteral("Editor"), PathStyle::Posix);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(QString::fromStdString(e.what()),
+                  QStringLiteral("Invalid procedure call or argument: the folder \"Editor\" holds "
+                                 "no \"/\", so it has no parent folder"));
+    }
+}
+
+TEST(NativePaths, ALastPartIsNamedUnlessThePathIsEmptyOrEndsInASeparator) {
+    EXPECT_TRUE(lastPartNamed("/opt/suite/a.cat", P));
+    EXPECT_TRUE(lastPartNamed("/opt/suite/*.cat", P));
+    EXPECT_TRUE(lastPartNamed("/opt/suite/a.cat\\", P));  // a name of its own on POSIX
+    EXPECT_FALSE(lastPartNamed("", P));
+    EXPECT_FALSE(lastPartNamed("/", P));
+    EXPECT_FALSE(lastPartNamed("/opt/suite/catalogs/cars/", P));
+    EXPECT_TRUE(lastPartNamed("D:\\Suite\\a.cat", W));
+    EXPECT_FALSE(lastPartNamed("D:\\Suite\\", W));
+    EXPECT_FALSE(lastPartNamed("D:\\Suite\\catalogs/cars/", W));
+    EXPECT_FALSE(lastPartNamed("", W));
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ protected:
         testing::buildStore(file_, contents);
         pathDb_ = openStore(file_);
     }
+    // What a group click on `group` lists now.
+    ModelListing listed(qint32 group) {
+        openModels(*pathDb_, pathRs_, group);
+        return readListing(*pathRs_, group);
+    }
     void TearDown() override {
         pathRs_.reset();
         closeStore(pathDb_);
@@ -54,8 +59,8 @@ protected:
 
 struct PositionCase {
     const char* name;
-    qint16 group;
-    qint16 model;
+    qint32 group;
+    qint32 model;
     int row;  // the row (in rowid order) addressed, or -1 for none
 };
 
@@ -66,7 +71,7 @@ class Positions : public StoreFile, public ::testing::WithParamInterface<Positio
 TEST_P(Positions, ReadFindsTheAddressedRowOrNone) {
     const PositionCase& c = GetParam();
     build(positionsStore());
-    const RowFound found = positionalRead(*pathDb_, pathRs_, c.group, c.model);
+    const RowFound found = positionalRead(*pathDb_, pathRs_, c.group, c.model, listed(c.group));
     if (c.row < 0) {
         EXPECT_EQ(found, RowFound::No);
         EXPECT_FALSE(pathRs_->isOpen());
@@ -83,9 +88,9 @@ TEST_P(Positions, WriteChangesExactlyTheAddressedRowOrNone) {
     const PositionCase& c = GetParam();
     build(positionsStore());
     const QString newPath = "D:\\catalogs\\new.cat";
-    const RowFound found = WritePath(*pathDb_, pathRs_, newPath, c.group, c.model);
+    const RowFound found = WritePath(*pathDb_, pathRs_, newPath, c.group, c.model, listed(c.group));
     EXPECT_EQ(found, c.row < 0 ? RowFound::No : RowFound::Yes);
-    EXPECT_FALSE(pathRs_->isOpen());
+    EXPECT_FALSE(pathRs_ && pathRs_->isOpen());
 
     std::vector<ModelRow> expected = positionsStore().models;
     if (c.row >= 0) expected[c.row].path = newPath;
@@ -100,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Positions,
                                            PositionCase{"LargestPosition", 0, 32767, -1},
                                            PositionCase{"NoModelSelected", 0, -1, -1},
                                            PositionCase{"SmallestPosition", 0, -32768, -1},
+                                           PositionCase{"Largest32BitPosition", 0, 2147483647, -1},
                                            PositionCase{"HigherIdIsGroupOne_LastModel", 1, 1, 3},
                                            PositionCase{"GroupOneFirstModel", 1, 0, 6},
                                            PositionCase{"GroupOnePastItsModels", 1, 2, -1},
@@ -112,7 +118,7 @@ TEST_F(StoreFile, RewritingTheSamePathWritesTheRowAgain) {
     build(positionsStore());
     // SQLite counts the rows a statement wrote, even with unchanged values.
     const int before = sqlite3_total_changes(DatabaseSeam::connection(*pathDb_));
-    ASSERT_EQ(WritePath(*pathDb_, pathRs_, "p0b", 0, 1), RowFound::Yes);
+    ASSERT_EQ(WritePath(*pathDb_, pathRs_, "p0b", 0, 1, listed(0)), RowFound::Yes);
     EXPECT_EQ(sqlite3_total_changes(DatabaseSeam::connection(*pathDb_)), before + 1);
     EXPECT_EQ(testing::readModels(file_), positionsStore().models);
 }
@@ -134,9 +140,10 @@ TEST_F(StoreFile, EqualNamesAreWrittenWhereTheModelsQueryShowedThem) {
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], Value("before"));
 
-    for (qint16 m = 0; m < 4; ++m) {
+    const ModelListing group = listed(0);
+    for (qint32 m = 0; m < 4; ++m) {
         const QString written = QStringLiteral("written-%1").arg(m);
-        ASSERT_EQ(WritePath(*pathDb_, pathRs_, written, 0, m), RowFound::Yes);
+        ASSERT_EQ(WritePath(*pathDb_, pathRs_, written, 0, m, group), RowFound::Yes);
         const auto rows = testing::readModels(file_);
         const auto it = std::find_if(rows.begin(), rows.end(),
                                      [&](const ModelRow& r) { return r.path == Value(written); });
@@ -156,12 +163,14 @@ TEST_F(StoreFile, PathsWithQuotesAndSqlWordsRoundTrip) {
         "ünïcödé \u6f22\u5b57 \U0001F600 %_.cat",
         "",
     };
+    const ModelListing group = listed(0);
     for (const QString& path : paths) {
-        ASSERT_EQ(WritePath(*pathDb_, pathRs_, path, 0, 2), RowFound::Yes) << path.toStdString();
+        ASSERT_EQ(WritePath(*pathDb_, pathRs_, path, 0, 2, group), RowFound::Yes)
+            << path.toStdString();
         std::vector<ModelRow> expected = positionsStore().models;
         expected[4].path = path;
         EXPECT_EQ(testing::readModels(file_), expected) << path.toStdString();
-        ASSERT_EQ(positionalRead(*pathDb_, pathRs_, 0, 2), RowFound::Yes);
+        ASSERT_EQ(positionalRead(*pathDb_, pathRs_, 0, 2, group), RowFound::Yes);
         EXPECT_EQ(pathRs_->Fields("Path").value(), Value(path));
         pathRs_->Close();
     }
@@ -169,9 +178,10 @@ TEST_F(StoreFile, PathsWithQuotesAndSqlWordsRoundTrip) {
 
 TEST_F(StoreFile, EngineFailuresPropagate) {
     build(positionsStore());
+    const ModelListing group = listed(0);
     testing::execSql(file_, "DROP TABLE Stervan");
-    EXPECT_THROW((void)WritePath(*pathDb_, pathRs_, "x", 0, 0), DbError);
-    EXPECT_THROW((void)positionalRead(*pathDb_, pathRs_, 0, 0), DbError);
+    EXPECT_THROW((void)WritePath(*pathDb_, pathRs_, "x", 0, 0, group), DbError);
+    EXPECT_THROW((void)positionalRead(*pathDb_, pathRs_, 0, 0, group), DbError);
 }
 
 }  // namespace

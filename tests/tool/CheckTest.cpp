@@ -98,5 +98,35 @@ TEST_F(CheckTest, BaseFolderReplacesTheStoresParent) {
     EXPECT_TRUE(run.err.contains("good.cat")) << run.err.toStdString();
 }
 
+TEST_F(CheckTest, APathOfSpacesOrEndingInASeparatorNamesNoFile) {
+    // A file at the base folder's top, which a lookup of the folder would match.
+    touch(suite_ + "/top.cat");
+    const QString store = makeStore({{{1, "Cars"}},
+                                     {{1, "Good", relative("good.cat"), 0},
+                                      {2, "Spaces", "   ", 0},
+                                      {3, "RelFolder", relative(""), 0},
+                                      {4, "AbsFolder", catalog(""), 0}}},
+                                    "suite/app/Stervan.mdb");
+    const ToolRun run = runTool({"check", store});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith("3 of 4 paths name no file\n")) << run.out.toStdString();
+    for (const char* model : {"Spaces", "RelFolder", "AbsFolder"}) {
+        EXPECT_TRUE(run.out.contains(QString(" ") + model + " ")) << model;
+    }
+}
+
+TEST_F(CheckTest, TheRootAsBaseFolderIsSpeltAsTheEditorSpellsIt) {
+    const QString store =
+        makeStore({{{1, "Cars"}}, {{1, "AtRoot", "no-such-file-at-the-root.cat", 0}}},
+                  "suite/app/Stervan.mdb");
+    const QString root = QDir::toNativeSeparators(QDir::rootPath());
+    const ToolRun run = runTool({"check", store, "--base", root});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    // The editor's base folder when its application folder sits at the root.
+    const QString lookedFor = resolveSavePath("no-such-file-at-the-root.cat", parentFolder(root + "x"));
+    EXPECT_TRUE(run.out.contains(" " + lookedFor + "\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(separator() + separator() + "no-such")) << run.out.toStdString();
+}
+
 }  // namespace
 }  // namespace stervan
