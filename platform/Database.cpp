@@ -132,6 +132,31 @@ QStringList Database::tableFields(const QString& table, const QString& doing) co
     return fields;
 }
 
+std::vector<QStringList> Database::tableIndexes(const QString& table, const QString& doing) const {
+    const Statement statement = prepare(
+        "SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, pragma_index_info(il.name) AS ii"
+        " WHERE NOT il.partial ORDER BY il.seq, ii.seqno",
+        doing);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+    std::vector<QStringList> indexes;
+    QByteArray index;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const QByteArray name(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)),
+            sqlite3_column_bytes(statement.get(), 0));
+        if (indexes.empty() || name != index) indexes.emplace_back();
+        index = name;
+        indexes.back() << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)),
+            sqlite3_column_bytes(statement.get(), 1));
+    }
+    if (rc != SQLITE_DONE) throw failure(doing, rc);
+    return indexes;
+}
+
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text) {
     requireOpen(QStringLiteral("Could not run \"%1\"").arg(text));
     return Recordset::open(*this, text);

@@ -84,6 +84,10 @@ private:
     QString resolveTable(const QString& name, const QString& doing) const;
     // The table's fields in table order, as the table spells them.
     QStringList tableFields(const QString& table, const QString& doing) const;
+    // The fields each index of the table holds, one list per index, in the
+    // index's order. Only indexes over every row (no WHERE part); a key that is
+    // an expression, not a field, is an empty name.
+    std::vector<QStringList> tableIndexes(const QString& table, const QString& doing) const;
     // Shared with the recordsets: refers to this database while it exists.
     std::shared_ptr<Database* const> link() const { return link_; }
 

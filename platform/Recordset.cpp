@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -175,6 +176,43 @@ Value cellValue(const Cell& cell, const std::string& bytes) {
     return Value();
 }
 
+// The recordset's fields that are not read when it opens (numbers into
+// `fields`), given the fields of its conditions and sort keys (`keys`) and the
+// table's indexes. When one index holds every key field, SQLite answers the
+// query from that index alone, in its order, never visiting the table's rows:
+// the fields that index holds are read at once, and the others are left to be
+// read by rowid, row by row, when first asked for. Without such an index (or
+// without conditions and sort keys) SQLite reads every row of the table
+// anyway, so every field is read at once.
+std::vector<size_t> lazyFields(const QStringList& fields, const QStringList& keys,
+                               const std::vector<QStringList>& indexes) {
+    const auto holds = [](const QStringList& index, const QString& field) {
+        for (const QString& name : index) {
+            if (QueryText::sameName(name, field)) return true;
+        }
+        return false;
+    };
+    if (keys.isEmpty()) return {};
+    for (const QStringList& index : indexes) {
+        bool covers = true;
+        for (const QString& key : keys) covers = covers && holds(index, key);
+        if (!covers) continue;
+        std::vector<size_t> lazy;
+        for (qsizetype f = 0; f < fields.size(); ++f) {
+            if (!holds(index, fields[f])) lazy.push_back(static_cast<size_t>(f));
+        }
+        return lazy;
+    }
+    return {};
+}
+
+// A statement kept by the database, reset when its step is done.
+struct ResetWhenDone {
+    sqlite3_stmt* statement;
+    sqlite3_stmt* get() const { return statement; }
+    ~ResetWhenDone() { sqlite3_reset(statement); }
+};
+
 }  // namespace
 
 struct Recordset::Impl {
@@ -190,14 +228,29 @@ struct Recordset::Impl {
     QByteArray quotedTable;
     std::vector<QByteArray> quotedFields;
 
-    // Every row read at the opening: row r's field f is cells[r * width + f].
-    // Text and blobs keep their bytes as the database gave them, one after
-    // another in `bytes`, and become a Value only when read: opening a big
-    // recordset makes a few allocations, not one per field.
+    // The rows: row r's field f is cells[r * width + f]. Text and blobs keep
+    // their bytes as the database gave them, one after another in `bytes`, and
+    // become a Value only when read: opening a big recordset makes a few
+    // allocations, not one per field.
     std::vector<Cell> cells;
     std::string bytes;
-    std::vector<qint64> rowids;
+    std::vector<qint64> rowids;  // the rows' identities, read at the opening
     size_t current = 0;
+
+    // The fields not read at the opening (empty when every field is): a row's
+    // are read from the table by its rowid the first time one of them is
+    // asked for (`fetchSql`, the rowid then the conditions' literals bound),
+    // and kept.
+    std::vector<size_t> lazy;
+    std::vector<bool> lazyField;  // per field, when `lazy` is not empty
+    std::vector<bool> fetched;    // per row, when `lazy` is not empty
+    std::vector<size_t> held;     // the fields read at the opening
+    // The sort keys not among the fields, read at the opening when there are
+    // lazy fields: row r's key k is keyCells[r * keyWidth + k].
+    std::vector<Cell> keyCells;
+    size_t keyWidth = 0;
+    QByteArray fetchSql;
+    std::vector<Value> conditionLiterals;
 
     Mode mode = Mode::None;
     std::vector<Value> buffer;        // the row being edited or added
@@ -211,6 +264,13 @@ struct Recordset::Impl {
 
     size_t width() const { return static_cast<size_t>(fields.size()); }
     bool eof() const { return current >= rowids.size(); }
+    // Reads the current row's lazy fields from the table, unless they are read
+    // already. A row deleted since the opening, no longer one of the query's
+    // rows, or whose fields read at the opening have changed since, fails with
+    // a DbError saying `doing`.
+    void fetchCurrent(const QString& doing);
+    Cell& cell(size_t field) { return cells[current * width() + field]; }
+    Value value(size_t field) { return cellValue(cell(field), bytes); }
 
     DbError error(const QString& doing, const QString& why) const {
         return DbError(QStringLiteral("%1 (recordset of \"%2\", file \"%3\"): %4.")
@@ -262,12 +322,53 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     for (const QString& field : impl->fields) {
         impl->quotedFields.push_back(QueryText::quoted(field));
     }
-    for (const QByteArray& field : impl->quotedFields) sql += ", " + field;
-    sql += " FROM " + impl->quotedTable;
+    QStringList keys;
+    for (const QueryText::Condition& condition : query.conditions) {
+        keys << resolve(condition.field);
+        impl->conditionLiterals.push_back(condition.literal);
+    }
+    for (const QueryText::SortKey& key : query.sortKeys) keys << resolve(key.field);
+    impl->lazy = lazyFields(impl->fields, keys, db.tableIndexes(impl->table, doing));
+    impl->lazyField.assign(impl->lazy.empty() ? 0 : impl->fields.size(), false);
+    for (size_t f : impl->lazy) impl->lazyField[f] = true;
+    for (size_t f = 0; f < impl->width(); ++f) {
+        if (impl->lazy.empty() || !impl->lazyField[f]) impl->held.push_back(f);
+    }
+    // With lazy fields, a row's sort keys are read too, selected or not: with
+    // the rowid and the conditions they tell the row read later from the row
+    // listed.
+    QByteArray columns;  // read now after the rowid, and again with the lazy fields
+    for (size_t f : impl->held) columns += ", " + impl->quotedFields[f];
+    QStringList hiddenKeys;
+    for (const QueryText::SortKey& key : query.sortKeys) {
+        if (impl->lazy.empty()) break;
+        const QString& field = resolve(key.field);
+        bool read = false;
+        for (size_t f : impl->held) read = read || QueryText::sameName(impl->fields[f], field);
+        for (const QString& k : hiddenKeys) read = read || QueryText::sameName(k, field);
+        if (read) continue;
+        hiddenKeys << field;
+        columns += ", " + QueryText::quoted(field);
+    }
+    impl->keyWidth = static_cast<size_t>(hiddenKeys.size());
+    sql += columns + " FROM " + impl->quotedTable;
+    const auto mark = [](size_t i) { return "?" + QByteArray::number(static_cast<qulonglong>(i)); };
+    QByteArray fetchWhere;  // the conditions again, after the rowid
     for (size_t i = 0; i < query.conditions.size(); ++i) {
-        sql += i == 0 ? " WHERE " : " AND ";
-        sql += QueryText::quoted(resolve(query.conditions[i].field)) + " = ?" +
-               QByteArray::number(static_cast<qulonglong>(i + 1));
+        const QByteArray field = QueryText::quoted(keys[static_cast<qsizetype>(i)]);
+        sql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(i + 1);
+        fetchWhere += " AND " + field + " = " + mark(i + 2);
+    }
+    if (!impl->lazy.empty()) {
+        // The row by its rowid, only while it is still one of the query's
+        // rows, with the fields read at the opening to compare: SQLite may
+        // have given a deleted row's rowid to a new row since.
+        impl->fetchSql = "SELECT ";
+        for (size_t i = 0; i < impl->lazy.size(); ++i) {
+            impl->fetchSql += (i == 0 ? "" : ", ") + impl->quotedFields[impl->lazy[i]];
+        }
+        impl->fetchSql +=
+            columns + " FROM " + impl->quotedTable + " WHERE " + impl->rowid + " = ?1" + fetchWhere;
     }
     // The rowid last: rows whose keys compare equal come in one fixed order,
     // whatever fields are selected.
@@ -283,19 +384,51 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
             bindValue(statement.get(), static_cast<int>(i + 1), query.conditions[i].literal);
         if (rc != SQLITE_OK) throw db.failure(doing, rc);
     }
-    const int width = static_cast<int>(impl->fields.size());
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         impl->rowids.push_back(sqlite3_column_int64(statement.get(), 0));
-        for (int f = 0; f < width; ++f) {
-            impl->cells.push_back(columnCell(statement.get(), f + 1, impl->bytes));
+        const size_t row = impl->cells.size();
+        impl->cells.resize(row + impl->width(), Cell::null());
+        int column = 1;
+        for (size_t f : impl->held) {
+            impl->cells[row + f] = columnCell(statement.get(), column++, impl->bytes);
+        }
+        for (size_t k = 0; k < impl->keyWidth; ++k) {
+            impl->keyCells.push_back(columnCell(statement.get(), column++, impl->bytes));
         }
     }
     if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+    if (!impl->lazy.empty()) impl->fetched.assign(impl->rowids.size(), false);
     return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
 }
 
 namespace {
+
+// Whether column `column` of the statement's row is the value `cell` holds,
+// exactly: the same kind and the same bytes.
+bool sameCell(const Cell& cell, const std::string& bytes, sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return cell.kind == Value::Kind::Integer &&
+                   cell.integer == sqlite3_column_int64(statement, column);
+        case SQLITE_FLOAT:
+            return cell.kind == Value::Kind::Real &&
+                   cell.real == sqlite3_column_double(statement, column);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(statement, column) == SQLITE_TEXT;
+            const void* data =
+                text ? static_cast<const void*>(sqlite3_column_text(statement, column))
+                     : sqlite3_column_blob(statement, column);
+            const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+            return cell.kind == (text ? Value::Kind::Text : Value::Kind::Blob) &&
+                   cell.size == size &&
+                   (size == 0 || std::memcmp(bytes.data() + cell.offset, data, size) == 0);
+        }
+        default:
+            return cell.kind == Value::Kind::Null;
+    }
+}
 
 // Fails unless the recordset and its database are open. `doing` gives the
 // first part of the message, and is called only on failure: reads are many.
@@ -309,6 +442,41 @@ void requireOpen(const Recordset::Impl& impl, Doing doing) {
 }
 
 }  // namespace
+
+void Recordset::Impl::fetchCurrent(const QString& doing) {
+    if (lazy.empty() || fetched[current]) return;
+    Database& db = **link;
+    const ResetWhenDone statement{db.prepareKept(fetchSql, doing)};
+    int rc = sqlite3_bind_int64(statement.get(), 1, rowids[current]);
+    for (size_t i = 0; rc == SQLITE_OK && i < conditionLiterals.size(); ++i) {
+        rc = bindValue(statement.get(), static_cast<int>(i + 2), conditionLiterals[i]);
+    }
+    if (rc != SQLITE_OK) throw db.failure(doing, rc);
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) {
+        throw error(doing, QStringLiteral("the row is no longer in the table, or no longer "
+                                          "one of the query's rows (another program may "
+                                          "have deleted or changed it since the rows were "
+                                          "listed)"));
+    }
+    if (rc != SQLITE_ROW) throw db.failure(doing, rc);
+    auto column = static_cast<int>(lazy.size());
+    bool same = true;
+    for (size_t f : held) {
+        same = same && sameCell(cell(f), bytes, statement.get(), column++);
+    }
+    for (size_t k = 0; k < keyWidth; ++k) {
+        same = same && sameCell(keyCells[current * keyWidth + k], bytes, statement.get(), column++);
+    }
+    if (!same) {
+        throw error(doing, QStringLiteral("the row has been changed or replaced since the "
+                                          "rows were listed (by another program)"));
+    }
+    for (size_t i = 0; i < lazy.size(); ++i) {
+        cell(lazy[i]) = columnCell(statement.get(), static_cast<int>(i), bytes);
+    }
+    fetched[current] = true;
+}
 
 bool Recordset::Eof() const {
     requireOpen(*impl_, [] { return QStringLiteral("Could not test for the end of the rows"); });
@@ -369,15 +537,26 @@ qint64 Recordset::rowId() const {
 }
 
 Value Recordset::read(int index) const {
-    const Impl& impl = *impl_;
+    Impl& impl = *impl_;  // a lazy field read is kept
     const auto doing = [&] {
         return QStringLiteral("Could not read field %1").arg(impl.fields.value(index));
     };
     requireOpen(impl, doing);
     const auto field = static_cast<size_t>(index);
+    const bool lazy = !impl.lazy.empty() && impl.lazyField[field];
+    if (impl.mode == Impl::Mode::Edit && lazy && impl.writeOrder[field] == 0 &&
+        !impl.fetched[impl.current]) {
+        // Edit left the row's lazy fields unread: read them now, the fields
+        // written since kept.
+        impl.fetchCurrent(doing());
+        for (size_t f : impl.lazy) {
+            if (impl.writeOrder[f] == 0) impl.buffer[f] = impl.value(f);
+        }
+    }
     if (impl.mode != Impl::Mode::None) return impl.buffer[field];
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
-    return cellValue(impl.cells[impl.current * impl.width() + field], impl.bytes);
+    if (lazy) impl.fetchCurrent(doing());
+    return impl.value(field);
 }
 
 void Recordset::write(int index, const Value& v) {
@@ -399,9 +578,11 @@ void Recordset::Edit() {
     const auto doing = [] { return QStringLiteral("Could not edit the current row"); };
     requireOpen(impl, doing);
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
+    // The row's lazy fields unread yet stay so until one is read: an Edit of a
+    // row deleted elsewhere fails at its Update, as with any other row.
     impl.buffer.clear();
     for (size_t f = 0; f < impl.width(); ++f) {
-        impl.buffer.push_back(cellValue(impl.cells[impl.current * impl.width() + f], impl.bytes));
+        impl.buffer.push_back(impl.value(f));
     }
     impl.writeOrder.assign(impl.width(), 0);
     impl.writes = 0;
@@ -485,11 +666,7 @@ void Recordset::Update() {
     }
 
     // Kept by the database: the first-run import adds every row this way.
-    struct ResetWhenDone {
-        sqlite3_stmt* statement;
-        sqlite3_stmt* get() const { return statement; }
-        ~ResetWhenDone() { sqlite3_reset(statement); }
-    } const statement{db.prepareKept(impl.writeSql, doing)};
+    const ResetWhenDone statement{db.prepareKept(impl.writeSql, doing)};
     for (size_t i = 0; i < written.size(); ++i) {
         const int rc = bindValue(statement.get(), static_cast<int>(i + 1), impl.buffer[written[i]]);
         if (rc != SQLITE_OK) throw db.failure(doing, rc);
@@ -521,9 +698,10 @@ void Recordset::Update() {
         }
         // The row's old bytes stay unused in the store until it closes.
         for (size_t f = 0; f < impl.width(); ++f) {
-            impl.cells[impl.current * impl.width() + f] = valueCell(stored[f], impl.bytes);
+            impl.cell(f) = valueCell(stored[f], impl.bytes);
         }
         impl.rowids[impl.current] = storedRowid;
+        if (!impl.lazy.empty()) impl.fetched[impl.current] = true;
     }
     impl.mode = Impl::Mode::None;
 }
@@ -535,6 +713,8 @@ void Recordset::Close() {
     std::vector<Cell>().swap(impl_->cells);
     std::string().swap(impl_->bytes);
     std::vector<qint64>().swap(impl_->rowids);
+    std::vector<bool>().swap(impl_->fetched);
+    std::vector<Cell>().swap(impl_->keyCells);
     std::vector<Value>().swap(impl_->buffer);
     impl_->current = 0;
 }

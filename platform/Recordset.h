@@ -30,9 +30,15 @@ private:
     int index_;
 };
 
-// The rows of one single-table query, read when the recordset opens. Updatable:
-// Edit or AddNew, field writes, then Update writes that row to its table at
-// once (committed and synced unless the database is inside a transaction).
+// The rows of one single-table query. When it opens, the recordset reads each
+// row's rowid (its identity) and, where an index holds the query's conditions
+// and sort keys, only the fields that index holds; any other field of a row is
+// read from the table by rowid the first time it is asked for, then kept. A row
+// deleted (or moved out of the query's rows) before that read fails with a
+// DbError, never with another row's values. Without such an index every field
+// is read at the opening. Updatable: Edit or AddNew, field writes, then Update
+// writes that row to its table at once (committed and synced unless the
+// database is inside a transaction).
 class Recordset {
 public:
     ~Recordset();
@@ -71,7 +77,8 @@ private:
     friend class Database;
     friend class FieldRef;
     explicit Recordset(std::unique_ptr<Impl> impl);
-    // Runs a select text on `db` and reads every row at once.
+    // Runs a select text on `db` and reads its rows' identities (and the
+    // fields read at the opening).
     static std::unique_ptr<Recordset> open(Database& db, const QString& text);
     Value read(int index) const;
     void write(int index, const Value& v);

@@ -41,6 +41,13 @@ inline Rows readAll(Recordset& rs) {
     return rows;
 }
 
+// Every model row of a store file, rowid first, read through a connection of
+// the tests' own.
+inline Rows wholeTable(const QString& file) {
+    return RawDb(file).rows(QStringLiteral(
+        "SELECT rowid, \"Index\", Name, Path, District FROM Stervan ORDER BY rowid"));
+}
+
 inline QStringList fieldNames(Recordset& rs) {
     QStringList names;
     for (int f = 0; f < rs.fieldCount(); ++f) names << rs.fieldName(f);

@@ -13,10 +13,6 @@
 namespace stervan::enginetest {
 namespace {
 
-Rows wholeTable(const QString& file) {
-    return RawDb(file).rows(QStringLiteral("SELECT rowid, * FROM Stervan ORDER BY rowid"));
-}
-
 QByteArray bytesOf(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -42,6 +42,17 @@ TEST_P(QueryMeaning, GivesItsFieldsAndRowsInOrder) {
     EXPECT_EQ(readAll(*rs), GetParam().rows);
 }
 
+// A store made by hand without the schema's index gives the same rows (read
+// from the table in full at the opening, not by rowid later).
+TEST_P(QueryMeaning, GivesTheSameFromAStoreWithoutTheIndex) {
+    makeStore(QString::fromUtf8(kModels));
+    RawDb(storeFile()).exec("DROP INDEX StervanDistrictName");
+    const auto db = open();
+    const auto rs = db->OpenRecordset(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(fieldNames(*rs), GetParam().fields);
+    EXPECT_EQ(readAll(*rs), GetParam().rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     StoreTexts, QueryMeaning,
     ::testing::Values(

@@ -12,11 +12,6 @@ namespace {
 
 const char kCarsPaths[] = "select path from Stervan where district=3 order by name";
 
-Rows wholeTable(const QString& file) {
-    return RawDb(file).rows(QStringLiteral(
-        "SELECT rowid, \"Index\", Name, Path, District FROM Stervan ORDER BY rowid"));
-}
-
 TEST_F(EngineTest, UpdateWritesOnlyTheFieldAndIsInTheFileAtOnce) {
     makeStore(QString::fromUtf8(kModels));
     Rows expected = wholeTable(storeFile());

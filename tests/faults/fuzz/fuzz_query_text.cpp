@@ -48,12 +48,14 @@ struct Table {
 
 // The words and names a statement the layer builds may hold besides the
 // store's own table and field names (quoted) and parameters: its fixed SQL,
-// and the fixed lookups of tables and fields.
+// and the fixed lookups of tables, fields and indexes.
+// clang-format off
 const char* const kFixedWords[] = {
-    "SELECT", "FROM",    "WHERE",  "AND",           "ORDER",
-    "BY",     "DESC",    "DELETE", "rowid",         "name",
-    "type",   "COLLATE", "NOCASE", "sqlite_master", "pragma_table_info",
-    "cid"};
+    "SELECT", "FROM", "WHERE", "AND", "NOT", "ORDER", "BY", "DESC", "DELETE", "AS",
+    "rowid", "name", "type", "COLLATE", "NOCASE", "cid",
+    "sqlite_master", "pragma_table_info", "pragma_index_list", "pragma_index_info",
+    "il", "ii", "il.name", "ii.name", "il.partial", "il.seq", "ii.seqno"};
+// clang-format on
 
 struct Traced {
     QString sql;
@@ -268,7 +270,8 @@ bool onlyFixedParts(const QString& sql, const TheStore& store) {
             i += 7;
         } else if (c.isLetter() || c == u'_') {
             const qsizetype start = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'_')) ++i;
+            // A word may be qualified ("il.name"): the whole is one fixed word.
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'_' || sql[i] == u'.')) ++i;
             const QString word = sql.mid(start, i - start);
             bool fixed = false;
             for (const char* w : kFixedWords) fixed = fixed || word == QLatin1String(w);
@@ -350,8 +353,13 @@ void runOnStore(TheStore& store, const QString& text, const std::optional<QueryT
         bool sawMain = false;
         const QString quotedTable = QString::fromUtf8(QueryText::quoted(table.name));
         for (const Traced& traced : ran) {
-            // SQLite's own statement behind pragma_table_info(?1), the bound name in it.
-            if (traced.sql.startsWith(QStringLiteral("PRAGMA table_info="))) continue;
+            // SQLite's own statements behind pragma_table_info(?1) and the index
+            // lookups, the bound name in them.
+            if (traced.sql.startsWith(QStringLiteral("PRAGMA table_info=")) ||
+                traced.sql.startsWith(QStringLiteral("PRAGMA index_list=")) ||
+                traced.sql.startsWith(QStringLiteral("PRAGMA index_info="))) {
+                continue;
+            }
             require(onlyFixedParts(traced.sql, store), "only fixed parts and parameters reach SQL",
                     [&] { return shown(text) + QStringLiteral(" gave: ") + shown(traced.sql); });
             if (traced.sql.contains(quotedTable)) {

@@ -1,0 +1,164 @@
+// How a recordset reads its rows: at the opening each row's rowid and the
+// fields the index of the query holds, any other field from the table the
+// first time it is asked for. Judged by what another connection changes in
+// between, with the store's index and without it.
+
+#include "EngineFixture.h"
+#include "platform/DbError.h"
+
+namespace stervan::enginetest {
+namespace {
+
+const char kCarsModels[] = "select * from Stervan where district=3 order by name";
+
+// A store with the schema's index, and one made by hand without it.
+struct StoreKind {
+    const char* name;
+    bool index;
+    // What reads of Path and Index give after other changes (see the test):
+    // read when first asked for with the index, at the opening without it.
+    Value alphaPath;
+    Value alphaIndex;
+    Value betaPath;
+};
+
+void PrintTo(const StoreKind& c, std::ostream* os) { *os << c.name; }
+
+class EitherStore : public EngineTest, public ::testing::WithParamInterface<StoreKind> {
+public:
+    void SetUp() override {
+        EngineTest::SetUp();
+        makeStore(QString::fromUtf8(kModels));
+        if (!GetParam().index) RawDb(storeFile()).exec("DROP INDEX StervanDistrictName");
+    }
+    void elsewhere(const char* sql) { RawDb(storeFile()).exec(QString::fromUtf8(sql)); }
+};
+
+TEST_P(EitherStore, FieldsNotHeldByTheIndexAreReadWhenFirstAskedForThenKept) {
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsModels);
+    elsewhere("UPDATE Stervan SET Path = 'changed', \"Index\" = 0 WHERE District = 3");
+    EXPECT_EQ(rs->Fields("Name").value(), Value("Alpha"));
+    EXPECT_EQ(rs->Fields("District").value(), Value(3));
+    EXPECT_EQ(rs->Fields("Path").value(), GetParam().alphaPath);
+
+    elsewhere("UPDATE Stervan SET Path = 'again', \"Index\" = 1 WHERE District = 3");
+    EXPECT_EQ(rs->Fields("Path").value(), GetParam().alphaPath);  // kept
+    EXPECT_EQ(rs->Fields(0).value(), GetParam().alphaIndex);      // read with Path
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("Name").value(), Value("beta"));
+    EXPECT_EQ(rs->Fields("Path").value(), GetParam().betaPath);
+}
+
+TEST_P(EitherStore, ListingTheNamesReadsNoRowOfTheTable) {
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsModels);
+    // Rows gone or changed since the opening do not disturb fields already read.
+    elsewhere("DELETE FROM Stervan WHERE Name = 'Delta'; UPDATE Stervan SET Path = 'x'");
+    Rows listed;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        listed.push_back({rs->Fields("name").value(), rs->Fields("district").value()});
+    }
+    EXPECT_EQ(listed, (Rows{{"Alpha", 3}, {"beta", 3}, {"Delta", 3}, {"gamma", 3}}));
+}
+
+TEST_P(EitherStore, UpdateAfterAReadWritesTheRowAndTheRecordsetHoldsIt) {
+    Rows expected = wholeTable(storeFile());
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsModels);
+    rs->MoveNext();  // beta, rowid 1
+    EXPECT_EQ(rs->Fields("Path").value(), Value("C:\\cat\\b.cat"));
+    rs->Edit();
+    rs->Fields("Path") = Value("new.cat");
+    rs->Update();
+    expected[0][3] = Value("new.cat");
+    EXPECT_EQ(wholeTable(storeFile()), expected);
+    EXPECT_EQ(
+        readAll(*rs),
+        (Rows{{10, "beta", "new.cat", 3}, {13, "Delta", Value(), 3}, {12, "gamma", "g.cat", 3}}));
+}
+
+TEST_P(EitherStore, EditOfARowNotReadYetReadsItsFieldsAndKeepsTheWrites) {
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsModels);
+    rs->MoveNext();
+    rs->MoveNext();
+    rs->MoveNext();  // gamma, rowid 3, no field read yet
+    elsewhere("UPDATE Stervan SET \"Index\" = 99 WHERE rowid = 3");
+    rs->Edit();
+    rs->Fields("Path") = Value("g2.cat");
+    EXPECT_EQ(rs->Fields("Path").value(), Value("g2.cat"));
+    EXPECT_EQ(rs->Fields("Index").value(), GetParam().index ? Value(99) : Value(12));
+    rs->Update();
+    // Update writes only Path, and the recordset then holds the row as stored.
+    EXPECT_EQ(RawDb(storeFile()).rows("SELECT * FROM Stervan WHERE rowid = 3"),
+              (Rows{{99, "gamma", "g2.cat", 3}}));
+    EXPECT_EQ(readAll(*rs), (Rows{{99, "gamma", "g2.cat", 3}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, EitherStore,
+                         ::testing::Values(StoreKind{"WithTheIndex", true, "changed", 0, "again"},
+                                           StoreKind{"WithoutTheIndex", false, "a.cat", 11,
+                                                     "C:\\cat\\b.cat"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A row of group 9 (O'Brien, rowid 8, the highest) gone or changed between the
+// opening and the first read of a field the index does not hold: a DbError
+// naming the file and the query, never another row's values.
+struct GoneCase {
+    const char* name;
+    const char* change;
+    const char* said;
+    const char* madeSure = nullptr;  // a query that gives 1 once the change is made
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class RowGone : public EngineTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(RowGone, ReadingItsOtherFieldsFailsClearly) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    const QString models = QStringLiteral("select * from Stervan where district=9 order by name");
+    const QString paths = QStringLiteral("select path from Stervan where district=9 order by name");
+    const auto modelsRs = db->OpenRecordset(models);
+    const auto pathsRs = db->OpenRecordset(paths);
+    RawDb raw(storeFile());
+    raw.exec(QString::fromUtf8(GetParam().change));
+    if (GetParam().madeSure) {
+        ASSERT_EQ(raw.scalar(QString::fromUtf8(GetParam().madeSure)), Value(1));
+    }
+
+    for (const auto& [text, rs] : {std::pair{models, modelsRs.get()}, {paths, pathsRs.get()}}) {
+        SCOPED_TRACE(text.toStdString());
+        try {
+            const Value path = rs->Fields("Path").value();
+            ADD_FAILURE() << "read " << path.toText().toStdString();
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().said))) << e.what();
+            EXPECT_TRUE(e.message().contains(storeFile())) << e.what();
+            EXPECT_TRUE(e.message().contains(text)) << e.what();
+        }
+        EXPECT_THROW(rs->Fields("Path").value(), DbError);  // not kept as read
+        rs->MoveNext();
+        EXPECT_TRUE(rs->Eof());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RowGone,
+    ::testing::Values(
+        GoneCase{"Deleted", "DELETE FROM Stervan WHERE rowid = 8", "no longer in the table"},
+        GoneCase{"MovedToAnotherGroup", "UPDATE Stervan SET District = 4 WHERE rowid = 8",
+                 "no longer one of the query's rows"},
+        // SQLite gives the highest rowid again once its row is deleted.
+        GoneCase{"RowidGivenToANewRow",
+                 "DELETE FROM Stervan WHERE rowid = 8;"
+                 "INSERT INTO Stervan VALUES (18, 'Other', 'other.cat', 9)",
+                 "changed or replaced", "SELECT rowid = 8 FROM Stervan WHERE Name = 'Other'"},
+        GoneCase{"Renamed", "UPDATE Stervan SET Name = 'Renamed' WHERE rowid = 8",
+                 "changed or replaced"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stervan::enginetest
