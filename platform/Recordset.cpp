@@ -24,7 +24,7 @@ int bindValue(sqlite3_stmt* statement, int index, const Value& value) {
         case Value::Kind::Real:
             return sqlite3_bind_double(statement, index, std::get<double>(value.data()));
         case Value::Kind::Text: {
-            const QByteArray utf8 = std::get<QString>(value.data()).toUtf8();
+            const QByteArray utf8 = value.textBytes();
             // A null pointer would bind Null: an empty text stays an empty text.
             return sqlite3_bind_text(statement, index, utf8.isNull() ? "" : utf8.constData(),
                                      static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
@@ -48,7 +48,7 @@ Value columnValue(sqlite3_stmt* statement, int column) {
         case SQLITE_TEXT: {
             const auto* text =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            return Value(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
+            return Value::storedText(text, sqlite3_column_bytes(statement, column));
         }
         case SQLITE_BLOB: {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -144,7 +144,7 @@ Cell valueCell(const Value& value, std::string& bytes) {
         case Value::Kind::Real:
             return Cell::fraction(std::get<double>(value.data()));
         case Value::Kind::Text: {
-            const QByteArray utf8 = std::get<QString>(value.data()).toUtf8();
+            const QByteArray utf8 = value.textBytes();
             return bytesCell(Value::Kind::Text, bytes, utf8.constData(),
                              static_cast<size_t>(utf8.size()));
         }
@@ -169,7 +169,7 @@ Value cellValue(const Cell& cell, const std::string& bytes) {
         case Value::Kind::Real:
             return Value(cell.real);
         case Value::Kind::Text:
-            return Value(QString::fromUtf8(data(), size));
+            return Value::storedText(data(), size);
         case Value::Kind::Blob:
             return Value(QByteArray(data(), size));
     }

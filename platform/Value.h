@@ -22,6 +22,12 @@ public:
 
     static Value Null() { return Value(); }
 
+    // Text as a database holds it: its bytes, meant as UTF-8. Bytes that are
+    // not valid UTF-8 (text written in another encoding, often Windows-1252)
+    // are kept as they are, to be written back unchanged, and read as
+    // Windows-1252 for display.
+    static Value storedText(const char* bytes, qsizetype size);
+
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool isNull() const { return kind() == Kind::Null; }
 
@@ -29,6 +35,12 @@ public:
     QString toText() const;
     // Whole-number form: text that is not a number, and Null, give 0.
     qint64 toInteger() const;
+
+    // The bytes a text is stored as: the bytes it was read as when they were
+    // not valid UTF-8, otherwise its UTF-8 form. Empty for other kinds.
+    QByteArray textBytes() const;
+    // Whether the value is text read from bytes that are not valid UTF-8.
+    bool isForeignText() const { return !foreignBytes_.isNull(); }
 
     const std::variant<std::monostate, qint64, double, QString, QByteArray>& data() const {
         return data_;
@@ -38,6 +50,13 @@ public:
 
 private:
     std::variant<std::monostate, qint64, double, QString, QByteArray> data_;
+    // A text's own bytes when they are not valid UTF-8 (data_ then holds them
+    // read as Windows-1252); a null array otherwise.
+    QByteArray foreignBytes_;
 };
+
+// `bytes` read as Windows-1252: Latin-1, but for the printable characters the
+// code page puts at 0x80 to 0x9F (its five unused codes stay control codes).
+QString fromWindows1252(QByteArrayView bytes);
 
 }  // namespace stervan

@@ -3,7 +3,9 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 
 #include "EditorFixture.h"
 
@@ -52,6 +54,49 @@ TEST_F(FirstRunTest, SetFlagTakesTheModelsOfTheDefaultCopy) {
     ASSERT_EQ(form->ModelList->count(), 2);
     EXPECT_EQ(form->ModelList->item(0)->text(), QStringLiteral("alpha"));
     EXPECT_EQ(form->ModelList->item(1)->text(), QStringLiteral("zulu"));
+}
+
+// Text in Windows-1252 (as programs on Windows often store it), and values of
+// every kind, go through the import, a save of another model and the close
+// with every byte as it was: the window shows such text read as Windows-1252
+// and writes only the path that was typed.
+TEST_F(FirstRunTest, ValuesKeepTheirBytesThroughImportSaveAndClose) {
+    const auto stored = [](const char* bytes) { return Value::storedText(bytes, qstrlen(bytes)); };
+    const std::vector<ModelRow> rows = {
+        {Value(1), stored("Caf\xe9 \x80"), stored("/d/caf\xe9.cat"), Value(0)},
+        {Value(2.5), Value("plain"), Value("/d/plain.cat"), Value(0)},
+        {Value(), stored("r\xf6hre"), Value(QByteArray("\x00\xff/d/x.cat", 9)), Value(0)},
+        {Value(4), Value(QStringLiteral(u"\u00fcber")), Value(), Value(0)},
+    };
+    StoreSpec contents = sampleStore();
+    contents.flags = {Value(-1)};
+    makeSuite(contents);
+    StoreSpec copy;
+    copy.models = rows;
+    buildStore(defaultCopy, copy);
+    makeSuiteFile(QStringLiteral("new.cat"));
+    startShown();
+    ASSERT_EQ(storedModels(), rows);
+
+    chooseGroup(0);
+    ASSERT_EQ(form->ModelList->count(), 4);
+    EXPECT_EQ(form->ModelList->item(0)->text(), QStringLiteral(u"Caf\u00e9 \u20ac"));
+    EXPECT_EQ(form->ModelList->item(2)->text(), QStringLiteral(u"r\u00f6hre"));
+    clickModel(0);
+    EXPECT_EQ(form->pathTxt->text(), QStringLiteral(u"/d/caf\u00e9.cat"));
+    EXPECT_FALSE(form->SaveCmd->isEnabled());
+    clickModel(1);
+    typePath(QStringLiteral("new.cat"));
+    click(form->SaveCmd);
+    clickModel(2);
+    click(form->CloseCmd);
+    EXPECT_TRUE(fake.runTimeErrors.empty());
+
+    std::vector<ModelRow> expected = rows;
+    expected[1].path = Value(suite + QStringLiteral("/new.cat"));
+    EXPECT_EQ(storedModels(), expected);
+    EXPECT_EQ(readModels(defaultCopy), expected);
+    EXPECT_EQ(fileBytes(defaultCopy), fileBytes(storeFile));
 }
 
 TEST_F(FirstRunTest, SetFlagWithoutADefaultCopyOnlyClearsTheFlag) {

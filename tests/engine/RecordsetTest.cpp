@@ -183,6 +183,44 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"EmptyBytes", Value(QByteArray()), "blob"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text whose bytes are not valid UTF-8 (Windows-1252 here, and a byte order
+// mark before valid UTF-8) is read as Windows-1252 for display, and its bytes
+// go back unchanged: an edit of another field of the row leaves them as they
+// are, and the value written into another row is those bytes.
+TEST_F(EngineTest, TextThatIsNotUtf8KeepsItsBytes) {
+    makeStore(
+        "CREATE TABLE kinds (v TEXT, w TEXT);"
+        "INSERT INTO kinds VALUES (CAST(x'436166e920803a2081' AS TEXT), 'old'),"
+        "                         (CAST(x'efbbbf4772c3b6c39f65' AS TEXT), 'old');");
+    RawDb raw(storeFile());
+    const Rows before = raw.rows("SELECT hex(v), typeof(v) FROM kinds ORDER BY rowid");
+    {
+        const auto db = open();
+        const auto rs = db->OpenRecordset("select v, w from kinds");
+        const Value foreign = rs->Fields("v").value();
+        EXPECT_EQ(foreign.toText(), QStringLiteral(u"Caf\u00e9 \u20ac: \u0081"));
+        EXPECT_TRUE(foreign.isForeignText());
+        EXPECT_EQ(foreign.textBytes(), QByteArray("Caf\xe9 \x80: \x81"));
+        rs->Edit();
+        rs->Fields("w") = Value("new");
+        rs->Update();
+        EXPECT_EQ(rs->Fields("v").value(), foreign);
+        rs->MoveNext();
+        EXPECT_EQ(rs->Fields("v").value(), Value(QStringLiteral(u"\ufeffGr\u00f6\u00dfe")));
+        rs->Edit();
+        rs->Fields("w") = Value("new");
+        rs->Update();
+        rs->AddNew();
+        rs->Fields("v") = foreign;
+        rs->Update();
+    }
+    EXPECT_EQ(raw.rows("SELECT hex(v), typeof(v) FROM kinds WHERE rowid <= 2 ORDER BY rowid"),
+              before);
+    EXPECT_EQ(raw.rows("SELECT hex(v), typeof(v), w FROM kinds WHERE rowid = 3"),
+              (Rows{{before[0][0], Value("text"), Value()}}));
+    EXPECT_EQ(raw.rows("SELECT w FROM kinds WHERE rowid <= 2"), (Rows{{"new"}, {"new"}}));
+}
+
 TEST_F(EngineTest, NullPathIsReadAsNullAndWrittenBack) {
     makeStore(QString::fromUtf8(kModels));
     const auto db = open();

@@ -45,5 +45,49 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"Bytes", Value(QByteArray("17")), "17", 17}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text as a database holds it: valid UTF-8 is its text; other bytes are kept
+// and read as Windows-1252.
+struct StoredTextCase {
+    const char* name;
+    QByteArray bytes;
+    QString text;
+    bool foreign;
+};
+
+void PrintTo(const StoredTextCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredText : public ::testing::TestWithParam<StoredTextCase> {};
+
+TEST_P(StoredText, ReadsAsTextAndKeepsItsBytes) {
+    const StoredTextCase& c = GetParam();
+    const Value value = Value::storedText(c.bytes.constData(), c.bytes.size());
+    EXPECT_EQ(value.kind(), Value::Kind::Text);
+    EXPECT_EQ(value.toText(), c.text);
+    EXPECT_EQ(value.isForeignText(), c.foreign);
+    EXPECT_EQ(value.textBytes(), c.bytes);
+    // Two texts shown alike but stored differently are different values.
+    EXPECT_EQ(value == Value(c.text), !c.foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, StoredText,
+    ::testing::Values(
+        StoredTextCase{"Empty", QByteArray(""), QString(""), false},
+        StoredTextCase{"Ascii", QByteArray("C:\\cat\\a.cat"), QStringLiteral("C:\\cat\\a.cat"),
+                       false},
+        StoredTextCase{"Utf8", QByteArray("Gr\xc3\xb6\xc3\x9f\x65 \xf0\x9f\x98\x80"),
+                       QStringLiteral(u"Gr\u00f6\u00dfe \U0001F600"), false},
+        StoredTextCase{"ByteOrderMarkKept", QByteArray("\xef\xbb\xbfx"),
+                       QStringLiteral(u"\ufeffx"), false},
+        StoredTextCase{"Windows1252", QByteArray("Caf\xe9 \x80 \x9f\xff"),
+                       QStringLiteral(u"Caf\u00e9 \u20ac \u0178\u00ff"), true},
+        StoredTextCase{"UnusedCodesStayControls", QByteArray("\x81\x8d\x8f\x90\x9d"),
+                       QStringLiteral(u"\u0081\u008d\u008f\u0090\u009d"), true},
+        StoredTextCase{"EncodedSurrogate", QByteArray("\xed\xa0\x80"),
+                       QStringLiteral(u"\u00ed\u00a0\u20ac"), true},
+        StoredTextCase{"CutSequence", QByteArray("ab\xc3"), QStringLiteral(u"ab\u00c3"), true},
+        StoredTextCase{"NulInside", QByteArray("a\0b", 3), QString::fromUtf8("a\0b", 3), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace stervan::enginetest

@@ -26,7 +26,11 @@ inline void PrintTo(const Value& v, std::ostream* os) {
             *os << "Real(" << std::get<double>(v.data()) << ")";
             break;
         case Value::Kind::Text:
-            *os << "Text(\"" << std::get<QString>(v.data()).toStdString() << "\")";
+            if (v.isForeignText()) {
+                *os << "Text(bytes " << v.textBytes().toHex().toStdString() << ")";
+            } else {
+                *os << "Text(\"" << std::get<QString>(v.data()).toStdString() << "\")";
+            }
             break;
         case Value::Kind::Blob:
             *os << "Blob(" << std::get<QByteArray>(v.data()).toHex().toStdString() << ")";

@@ -74,7 +74,7 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, int column, const Value& value) {
             rc = sqlite3_bind_double(stmt, column, std::get<double>(data));
             break;
         case Value::Kind::Text: {
-            const QByteArray utf8 = std::get<QString>(data).toUtf8();
+            const QByteArray utf8 = value.textBytes();
             rc = sqlite3_bind_text(stmt, column, utf8.constData(), int(utf8.size()),
                                    SQLITE_TRANSIENT);
             break;
@@ -104,9 +104,9 @@ Value column(sqlite3_stmt* stmt, int i) {
         case SQLITE_FLOAT:
             return Value(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT:
-            return Value(
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                  sqlite3_column_bytes(stmt, i)));
+            // The bytes as stored: text that is not UTF-8 compares by its bytes.
+            return Value::storedText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                     sqlite3_column_bytes(stmt, i));
         case SQLITE_BLOB: {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
             return Value(QByteArray(bytes, sqlite3_column_bytes(stmt, i)));
