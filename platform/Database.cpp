@@ -38,6 +38,20 @@ DbError Database::failure(const QString& doing, int rc) const {
                       .arg(said);
             break;
         case SQLITE_READONLY:
+            // A journal left by a program that died while writing must be
+            // rolled back before anything is read, which a connection that
+            // may not write cannot do: the file itself may well be writable.
+            if (db_ != nullptr && sqlite3_extended_errcode(db_) == SQLITE_READONLY_ROLLBACK) {
+                why = QStringLiteral(
+                          "a program ended while it was writing to the file, and its unfinished "
+                          "change (kept in \"%1-journal\" beside it) must be undone before the "
+                          "file can be read, which this program cannot do while it may only "
+                          "read the file. Open the file once with a program that writes to it "
+                          "(Stervan does when the file and its folder are writable), and the "
+                          "change is undone. SQLite says: %2")
+                          .arg(fileName_, said);
+                break;
+            }
             why = QStringLiteral("the file is write-protected (or its folder is), so nothing can "
                                  "be written to it. SQLite says: %1")
                       .arg(said);
@@ -155,6 +169,17 @@ std::vector<QStringList> Database::tableIndexes(const QString& table, const QStr
     }
     if (rc != SQLITE_DONE) throw failure(doing, rc);
     return indexes;
+}
+
+bool Database::isWithoutRowid(const QString& table, const QString& doing) const {
+    const Statement statement =
+        prepare("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1", doing);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failure(doing, rc);
+    return rc == SQLITE_ROW && sqlite3_column_int(statement.get(), 0) != 0;
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text) {

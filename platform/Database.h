@@ -88,6 +88,8 @@ private:
     // index's order. Only indexes over every row (no WHERE part); a key that is
     // an expression, not a field, is an empty name.
     std::vector<QStringList> tableIndexes(const QString& table, const QString& doing) const;
+    // Whether the table was made WITHOUT ROWID.
+    bool isWithoutRowid(const QString& table, const QString& doing) const;
     // Shared with the recordsets: refers to this database while it exists.
     std::shared_ptr<Database* const> link() const { return link_; }
 

@@ -378,7 +378,22 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     }
     sql += impl->rowid;
 
-    const Database::Statement statement = db.prepare(sql, doing);
+    const Database::Statement statement = [&] {
+        try {
+            return db.prepare(sql, doing);
+        } catch (const DbError&) {
+            // Asked only once the select fails: a table WITHOUT ROWID has no
+            // rowid to address its rows by.
+            if (db.isWithoutRowid(impl->table, doing)) {
+                throw db.refusal(doing, QStringLiteral("table %1 is a table WITHOUT ROWID, a kind "
+                                                       "of table this program does not support "
+                                                       "(it finds rows by their rowid). Make it "
+                                                       "again as an ordinary table")
+                                            .arg(impl->table));
+            }
+            throw;
+        }
+    }();
     for (size_t i = 0; i < query.conditions.size(); ++i) {
         const int rc =
             bindValue(statement.get(), static_cast<int>(i + 1), query.conditions[i].literal);

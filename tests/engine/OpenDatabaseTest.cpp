@@ -155,6 +155,57 @@ TEST_F(EngineTest, ReadOnlyDatabaseRefusesWrites) {
     EXPECT_EQ(wholeTable(storeFile()), before);
 }
 
+// A journal left by a program that died while writing, beside a store that
+// may be written: a connection that only reads cannot undo the change, and
+// says so (not that the file is write-protected); one that writes undoes it.
+TEST_F(EngineTest, HotJournalIsToldAsAnUnfinishedWriteAndUndoneByAWriter) {
+    makeStore(QString::fromUtf8(kModels));
+    const Rows committed = wholeTable(storeFile());
+    const QString scratch = path(QStringLiteral("scratch.mdb"));
+    ASSERT_TRUE(QFile::copy(storeFile(), scratch));
+    {
+        RawDb writer(scratch);
+        writer.exec("PRAGMA cache_size = 1; BEGIN;"
+                    "UPDATE Stervan SET Path = Path || hex(zeroblob(2000));");
+        // The file and its journal as they are mid-transaction, as a program
+        // that died now would leave them.
+        writeBytes(storeFile(), bytesOf(scratch));
+        writeBytes(storeFile() + "-journal", bytesOf(scratch + "-journal"));
+        writer.exec("ROLLBACK");
+    }
+    const QByteArray journal = bytesOf(storeFile() + "-journal");
+    ASSERT_FALSE(journal.isEmpty());
+    try {
+        open(true);
+        ADD_FAILURE() << "a reader read past a journal it cannot undo";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("ended while it was writing")) << e.what();
+        EXPECT_TRUE(e.message().contains(storeFile() + "-journal")) << e.what();
+        EXPECT_FALSE(e.message().contains("write-protected")) << e.what();
+    }
+    EXPECT_EQ(bytesOf(storeFile() + "-journal"), journal);
+    open()->Close();
+    EXPECT_FALSE(QFile::exists(storeFile() + "-journal"));
+    EXPECT_EQ(wholeTable(storeFile()), committed);
+}
+
+// Rows are found by their rowid: a table made without one is refused by name.
+TEST_F(EngineTest, TableWithoutRowidIsRefusedAsUnsupported) {
+    RawDb(storeFile(), true)
+        .exec("CREATE TABLE Stervan (\"Index\" INTEGER, Name TEXT PRIMARY KEY, Path TEXT, "
+              "District INTEGER) WITHOUT ROWID;"
+              "INSERT INTO Stervan VALUES (1, 'a', 'a.cat', 0);");
+    const auto db = open();
+    try {
+        db->OpenRecordset("select * from Stervan where district=0 order by name");
+        ADD_FAILURE() << "a table without rowid was opened";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("WITHOUT ROWID")) << e.what();
+        EXPECT_TRUE(e.message().contains("does not support")) << e.what();
+        EXPECT_FALSE(e.message().contains("no such column")) << e.what();
+    }
+}
+
 TEST_F(EngineTest, OpenKeepsTheJournalModeOfTheFile) {
     makeStore(QString::fromUtf8(kModels));
     const auto db = open();
