@@ -1,10 +1,13 @@
 #include "editor/Form1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +46,8 @@ const QString kListOutdated =
     QStringLiteral("The model list no longer matches the store. Choose the group again.");
 const QString kChooseModel = QStringLiteral("Choose a model before saving.");
 const QString kCatalogFilter = QStringLiteral("VORLAK Catlog Files (*.cat)|*.cat|");
+// What a screen reader calls the path box.
+const QString kPathBoxName = QStringLiteral("Catalog file path");
 
 // The dialog's no-change-directory flag.
 constexpr qint32 kNoChangeDir = 8;
@@ -108,6 +113,49 @@ public:
     }
 };
 
+// The model list's selection: a chosen model stays chosen. Qt's list
+// deselects its row on Ctrl with a click or with Space, and on a click below
+// the last row, while the path box still shows the model's path; here a
+// command of those gestures (it selects, deselects or toggles) that would
+// leave no row selected is refused. A plain clear, as when the list is
+// emptied for a group click, clears as before.
+class ModelChoice final : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    using QItemSelectionModel::select;
+
+    void select(const QItemSelection& selection, SelectionFlags command) override {
+        const bool gesture = (command & (Select | Deselect | Toggle)) != NoUpdate;
+        if (gesture && hasSelection() && leavesNothingSelected(selection, command)) return;
+        QItemSelectionModel::select(selection, command);
+    }
+
+private:
+    bool leavesNothingSelected(const QItemSelection& selection, SelectionFlags command) const {
+        QModelIndexList after = command.testFlag(Clear) ? QModelIndexList() : selectedIndexes();
+        for (const QModelIndex& index : selection.indexes()) {
+            const bool selected = after.contains(index);
+            if (command.testFlag(Select) && !selected) {
+                after << index;
+            } else if (selected && (command.testFlag(Deselect) || command.testFlag(Toggle))) {
+                after.removeAll(index);
+            } else if (!selected && command.testFlag(Toggle)) {
+                after << index;
+            }
+        }
+        return after.isEmpty();
+    }
+};
+
+// The program's window as assistive technology reads it. Qt reads a plain
+// top-level widget as a nameless pane; this one is a window named by its title.
+QAccessibleInterface* windowForAssistiveTechnology(const QString& className, QObject* object) {
+    if (className != QLatin1String(Form1::staticMetaObject.className())) return nullptr;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !widget->isWindow()) return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Window);
+}
+
 bool isEnterKey(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();
@@ -169,6 +217,11 @@ Form1::Form1(Platform& platform, QWidget* parent)
     ModelList->setSelectionMode(QAbstractItemView::SingleSelection);
     ModelList->setSortingEnabled(false);
     ModelList->setUniformItemSizes(true);
+    {
+        QItemSelectionModel* qtSelection = ModelList->selectionModel();
+        ModelList->setSelectionModel(new ModelChoice(ModelList->model(), ModelList));
+        delete qtSelection;
+    }
     ModelList->viewport()->installEventFilter(this);
     place(ModelList, 90, 870, 4755, 2595);
 
@@ -190,6 +243,9 @@ Form1::Form1(Platform& platform, QWidget* parent)
     place(SaveCmd, 1350, 4080, 735, 315);
     setUpButton(CloseCmd, "CloseCmd", "Close");
     place(CloseCmd, 2610, 4080, 735, 315);
+
+    nameForAssistiveTechnology();
+    ModelList->installEventFilter(this);
 
     DistrictCB->setFocus();
 
@@ -216,6 +272,22 @@ Form1::Form1(Platform& platform, QWidget* parent)
 }
 
 Form1::~Form1() = default;
+
+void Form1::nameForAssistiveTechnology() {
+    // Qt keeps one copy of a factory however often it is installed.
+    QAccessible::installFactory(windowForAssistiveTechnology);
+    // Each caption labels the control below it. The captions have no access
+    // key, so a buddy only names: no shortcut, no underline.
+    Label1->setBuddy(DistrictCB);
+    Label2->setBuddy(ModelList);
+    // A combo box on Linux is read by its text while it has one, and by its
+    // label relation; its text field takes the keyboard and is named too. A
+    // list takes no name from its buddy.
+    DistrictCB->setAccessibleName(Label1->text());
+    DistrictCB->lineEdit()->setAccessibleName(Label1->text());
+    ModelList->setAccessibleName(Label2->text());
+    pathTxt->setAccessibleName(kPathBoxName);
+}
 
 int Form1::modelListIndex() const {
     const QModelIndexList selected = ModelList->selectionModel()->selectedIndexes();
@@ -409,11 +481,41 @@ void Form1::showChosenGroup() {
     DistrictCB->lineEdit()->setText(name);
 }
 
+bool Form1::filterModelList(QObject* watched, QEvent* event) {
+    if (watched == ModelList->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            selectionMovedSincePress_ = false;
+        }
+        return false;
+    }
+    if (watched != ModelList) return false;
+    if (event->type() == QEvent::FocusIn) {
+        // Qt makes the first row current, unselected, when the list takes the
+        // keyboard focus with no current row: the first Down would then choose
+        // the second model. With no current row Down goes to the first.
+        static_cast<QObject*>(ModelList)->event(event);
+        if (modelListIndex() < 0 && ModelList->currentRow() >= 0) {
+            ModelList->selectionModel()->setCurrentIndex(QModelIndex(),
+                                                         QItemSelectionModel::NoUpdate);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) &&
+            ModelList->currentRow() < 0) {
+            // Space with no current row chooses the first model.
+            if (ModelList->count() > 0) ModelList->setCurrentRow(0);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ModelList->viewport() && (event->type() == QEvent::MouseButtonPress ||
-                                             event->type() == QEvent::MouseButtonDblClick)) {
-        selectionMovedSincePress_ = false;
-    } else if (watched == DistrictCB) {
+    if (filterModelList(watched, event)) return true;
+    if (watched == DistrictCB) {
         // Qt takes Enter in the box, or leaving it, while the text names an
         // entry as the choice of that entry. Typed text is no choice here:
         // Enter presses nothing, and the box leaves with its chosen entry,

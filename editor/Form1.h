@@ -29,8 +29,12 @@ class Platform;
 // List indexes, read at the moment each handler runs: the group position is
 // DistrictCB->currentIndex(); the model position is the selected row of
 // ModelList (modelListIndex()), -1 when no row is selected. The list's current
-// row alone is not a choice: Qt makes the first row current, unselected, when
-// the list takes the focus by the keyboard.
+// row alone is not a choice.
+//
+// The model list by keyboard: taking the focus with no model chosen leaves it
+// without a current row, so the first Down (or Space) chooses the first
+// model. A chosen model stays chosen until the next group click: no click
+// (with Ctrl or below the last row) and no key (Ctrl+Space) deselects it.
 //
 // When the handlers run:
 // - DistrictCB_Click: a choice of an entry from the popup list, or by the arrow
@@ -95,6 +99,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What assistive technology reads: each list named by its caption, the
+    // path box by what it holds, the window as a window. Nothing visible.
+    void nameForAssistiveTechnology();
+    // The model list's keyboard and Ctrl handling (see above); true when the
+    // event was dealt with here.
+    bool filterModelList(QObject* watched, QEvent* event);
+
     void SavePath();
     [[nodiscard]] store::RowFound WritePath(const QString& path, qint32 groupPosition,
                                             qint32 modelPosition);

@@ -1,6 +1,7 @@
 // The window as it stands after start: its controls, their geometry and
 // initial states, the window's own settings, the icon, keys that press nothing.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -189,6 +190,48 @@ TEST_F(LayoutTest, EnterAndEscPressNothingAnywhere) {
     EXPECT_TRUE(form->pathChangedValue());
     EXPECT_EQ(form->DistrictCB->currentIndex(), 0);
     EXPECT_EQ(form->modelListIndex(), 1);
+}
+
+// Assistive technology's view of the window, read through Qt's accessibility
+// interfaces as the platform bridge reads them.
+TEST_F(LayoutTest, EveryControlHasARoleAndANameForAssistiveTechnology) {
+    struct Expected {
+        QWidget* widget;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const Expected expected[] = {
+        {form.get(), QAccessible::Window, "Define Stervan"},
+        {form->Label1, QAccessible::StaticText, "Select a model group:"},
+        {form->DistrictCB, QAccessible::ComboBox, "Select a model group:"},
+        {form->DistrictCB->lineEdit(), QAccessible::EditableText, "Select a model group:"},
+        {form->Label2, QAccessible::StaticText, "Select a model:"},
+        {form->ModelList, QAccessible::List, "Select a model:"},
+        {form->pathTxt, QAccessible::EditableText, "Catalog file path"},
+        {form->BrowseCmd, QAccessible::Button, "Browse"},
+        {form->SaveCmd, QAccessible::Button, "Save"},
+        {form->CloseCmd, QAccessible::Button, "Close"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.widget->objectName().toStdString());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(e.widget);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), e.role);
+        EXPECT_EQ(iface->text(QAccessible::Name), QLatin1String(e.name));
+    }
+
+    // Each caption is read as the label of the list below it.
+    const auto related = [](QWidget* w, QAccessible::Relation relation) {
+        QList<QObject*> objects;
+        for (const auto& [iface, kind] :
+             QAccessible::queryAccessibleInterface(w)->relations(relation)) {
+            objects << iface->object();
+        }
+        return objects;
+    };
+    EXPECT_EQ(related(form->Label1, QAccessible::Labelled), QList<QObject*>{form->DistrictCB});
+    EXPECT_EQ(related(form->Label2, QAccessible::Labelled), QList<QObject*>{form->ModelList});
+    EXPECT_EQ(related(form->DistrictCB, QAccessible::Label), QList<QObject*>{form->Label1});
 }
 
 TEST_F(LayoutTest, WindowCarriesTheSixteenColourIconInBothSizes) {
