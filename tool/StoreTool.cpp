@@ -1,5 +1,6 @@
 #include "tool/StoreTool.h"
 
+#include <QIODevice>
 #include <exception>
 
 #include "platform/DbError.h"
@@ -33,19 +34,42 @@ using CommandFunction = int (*)(const QStringList&, Io&);
 struct CommandEntry {
     const char* name;
     CommandFunction run;
+    bool writesStore;
 };
 
 const CommandEntry kCommands[] = {
-    {"init", initCommand},          {"list", listCommand},
-    {"add-model", addModelCommand}, {"import-csv", importCsvCommand},
-    {"check", checkCommand},        {"first-run", firstRunCommand},
+    {"init", initCommand, true},          {"list", listCommand, false},
+    {"add-model", addModelCommand, true}, {"import-csv", importCsvCommand, true},
+    {"check", checkCommand, false},       {"first-run", firstRunCommand, true},
 };
 
-CommandFunction findCommand(const QString& name) {
+const CommandEntry* findCommand(const QString& name) {
     for (const CommandEntry& entry : kCommands) {
-        if (name == QLatin1String(entry.name)) return entry.run;
+        if (name == QLatin1String(entry.name)) return &entry;
     }
     return nullptr;
+}
+
+// The results must reach their file whole: a write that failed (a full disk,
+// /dev/full, a closed pipe) fails the command, whatever else it did.
+int checkedOutput(Io& io, const QString& command, int status, bool storeChanged) {
+    io.out.flush();
+    if (io.out.status() == QTextStream::Ok) return status;
+    const QIODevice* device = io.out.device();
+    const QString why = device != nullptr && !device->errorString().isEmpty()
+                            ? device->errorString()
+                            : QStringLiteral("the write failed");
+    const QString message =
+        QStringLiteral("cannot write to standard output (%1); the output is incomplete").arg(why);
+    if (command.isEmpty()) {
+        io.err << kToolName << ": " << message << '\n';
+        io.err.flush();
+    } else {
+        tellFailure(io, command,
+                    storeChanged ? message + QStringLiteral(", but the store was changed")
+                                 : message);
+    }
+    return kExitFailure;
 }
 
 int globalUsageFault(Io& io, const QString& message) {
@@ -71,17 +95,16 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
             return runStoreTool({arguments[1], QStringLiteral("--help")}, out, err);
         }
         out << kHelp;
-        out.flush();
-        return kExitOk;
+        return checkedOutput(io, QString(), kExitOk, false);
     }
 
-    const CommandFunction run = findCommand(name);
-    if (run == nullptr) {
+    const CommandEntry* command = findCommand(name);
+    if (command == nullptr) {
         return globalUsageFault(io, QStringLiteral("unknown command \"%1\"").arg(name));
     }
     int status = kExitFailure;
     try {
-        status = run(arguments.mid(1), io);
+        status = command->run(arguments.mid(1), io);
     } catch (const DbError& e) {
         tellFailure(io, name, e.message());
     } catch (const ToolFailure& e) {
@@ -89,7 +112,7 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
     } catch (const std::exception& e) {
         tellFailure(io, name, QString::fromLocal8Bit(e.what()));
     }
-    out.flush();
+    status = checkedOutput(io, name, status, command->writesStore && status == kExitOk);
     err.flush();
     return status;
 }

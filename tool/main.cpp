@@ -1,14 +1,34 @@
 #include <QCoreApplication>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tool/StoreTool.h"
+#include "tool/ToolSupport.h"
 
 int main(int argc, char* argv[]) {
     // The application object only gives the arguments as the system spelled
     // them (UTF-16 on Windows); the tool runs no event loop.
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return stervan::tool::runStoreTool(QCoreApplication::arguments().mid(1), out, err);
+    int status = 0;
+    bool told = false;
+    {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        status = stervan::tool::runStoreTool(QCoreApplication::arguments().mid(1), out, err);
+        told = out.status() != QTextStream::Ok;  // the tool said so already
+    }
+    // The last of the output reaches the file only at the flush and close: a
+    // full disk can show there first.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && closed) return status;
+    if (!told) {
+        std::fprintf(stderr, "%s: cannot write to standard output (%s); the output is incomplete\n",
+                     stervan::tool::kToolName, std::strerror(flushed ? errno : flushError));
+    }
+    return stervan::tool::kExitFailure;
 }
