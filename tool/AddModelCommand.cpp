@@ -9,21 +9,39 @@ namespace {
 const char kCommand[] = "add-model";
 
 const char kHelp[] = R"help(Usage: stervan-store add-model STORE GROUP NAME [PATH]
+                                [--by-position | --by-name]
 
 Adds the model NAME to a group of STORE. GROUP is the group's position (all
 digits, 0 for the first group) or its exact name; when several groups share
-the name, give the position. PATH is stored exactly as given, with no test
-(run 'stervan-store check' afterwards); without PATH the model has no path
-(Null). The new row's Index is one above the highest Index in the table.
+the name, give the position. Digits that are both a position and another
+group's name are refused as ambiguous: say which is meant with --by-position
+or --by-name. PATH is stored exactly as given, with no test (run
+'stervan-store check' afterwards); without PATH the model has no path (Null).
+The new row's Index is one above the highest Index in the table.
+
+Options:
+  --by-position   GROUP is a group position
+  --by-name       GROUP is a group's exact name
 )help";
 
 }  // namespace
 
 int addModelCommand(const QStringList& words, Io& io) {
-    const Arguments args(
-        words,
-        {{}, {}, 3, 4, {QStringLiteral("STORE"), QStringLiteral("GROUP"), QStringLiteral("NAME")}});
+    const QString byPosition = QStringLiteral("--by-position");
+    const QString byName = QStringLiteral("--by-name");
+    const Arguments args(words, {{byPosition, byName},
+                                 {},
+                                 3,
+                                 4,
+                                 {QStringLiteral("STORE"), QStringLiteral("GROUP"),
+                                  QStringLiteral("NAME")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
+    if (args.has(byPosition) && args.has(byName)) {
+        return usageFault(io, kCommand, QStringLiteral("give --by-position or --by-name, not both"));
+    }
+    const GroupWord how = args.has(byPosition) ? GroupWord::Position
+                          : args.has(byName)   ? GroupWord::Name
+                                               : GroupWord::Either;
     const QString file = args.positional()[0];
     const QString groupWord = args.positional()[1];
     const QString name = args.positional()[2];
@@ -32,13 +50,23 @@ int addModelCommand(const QStringList& words, Io& io) {
     if (args.positional().size() > 3) path = Value(args.positional()[3]);
 
     store::DatabasePtr db = store::openStore(file);
+    // The groups and the highest Index are read inside the write transaction
+    // the row is added in: another process adding at the same moment waits.
+    db->BeginTrans();
     const std::vector<Value> groups = readGroupNames(*db);
-    const GroupChoice choice = chooseGroup(groups, groupWord);
+    const GroupChoice choice = chooseGroup(groups, groupWord, how);
     if (!choice.error.isEmpty()) {
-        tellFailure(io, kCommand, QStringLiteral("%1: %2").arg(shown(file), choice.error));
+        db->Rollback();
+        tellFailure(io, kCommand,
+                    QStringLiteral("%1: %2%3")
+                        .arg(shown(file), choice.error,
+                             choice.ambiguous
+                                 ? QStringLiteral("; give --by-position or --by-name to say which")
+                                 : QString()));
         return kExitFailure;
     }
     appendModels(*db, {{name, path, choice.position}});
+    db->CommitTrans();
     store::closeStore(db);
 
     io.out << QStringLiteral("Added \"%1\" to group %2 \"%3\" in %4.\n")

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/DbError.h"
 #include "platform/Recordset.h"
 #include "store/Queries.h"
 #include "store/Store.h"
@@ -73,61 +74,109 @@ StoreListing readListing(Database& db) {
     return listing;
 }
 
-GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given) {
-    const qsizetype count = qsizetype(groupNames.size());
-    if (allDigits(given)) {
+GroupLookup::GroupLookup(const std::vector<Value>& groupNames)
+    : names_(groupNames), count_(qMin<qsizetype>(qsizetype(groupNames.size()), kMaxGroups)) {
+    for (qsizetype g = 0; g < count_; ++g) {
+        if (!names_[g].isNull()) positions_[names_[g].toText()].append(qint16(g));
+    }
+}
+
+GroupChoice GroupLookup::choose(const QString& given, GroupWord how) const {
+    const auto range = [this] {
+        return count_ == 0 ? QStringLiteral("the store has no groups")
+                           : QStringLiteral("positions run from 0 to %1").arg(count_ - 1);
+    };
+
+    // The word as a position.
+    qint64 position = -1;
+    const bool digits = allDigits(given);
+    if (digits && how != GroupWord::Name) {
         bool ok = false;
-        const qint64 position = given.toLongLong(&ok);
-        if (ok && position < count && position < kMaxGroups) return {qint16(position), {}};
-        const QString range = count == 0 ? QStringLiteral("the store has no groups")
-                                         : QStringLiteral("positions run from 0 to %1")
-                                               .arg(qMin<qsizetype>(count, kMaxGroups) - 1);
-        return {-1, QStringLiteral("no group at position %1: %2").arg(given, range)};
+        position = given.toLongLong(&ok);
+        if (!ok || position >= count_) position = -1;
+    }
+    if (how == GroupWord::Position) {
+        if (!digits) {
+            return {-1, QStringLiteral("\"%1\" is not a group position (0, 1, 2, ...)").arg(given)};
+        }
+        if (position < 0) {
+            return {-1, QStringLiteral("no group at position %1: %2").arg(given, range())};
+        }
+        return {qint16(position), {}};
     }
 
-    QStringList matches;
-    qint16 found = -1;
-    for (qsizetype g = 0; g < count && g < kMaxGroups; ++g) {
-        if (!groupNames[g].isNull() && groupNames[g].toText() == given) {
-            matches << QString::number(g);
-            found = qint16(g);
-        }
+    // The word as a name: digits too, since a group may be named with them.
+    const QList<qint16> matches = positions_.value(given);
+    QStringList listed;
+    for (qint16 g : matches) listed << QString::number(g);
+    if (position >= 0 && !matches.isEmpty()) {
+        return {-1,
+                QStringLiteral("\"%1\" is ambiguous: it is the position of group \"%2\" and the "
+                               "name of the %3 %4")
+                    .arg(given, names_[size_t(position)].toText(),
+                         listed.size() == 1 ? QStringLiteral("group at position")
+                                            : QStringLiteral("groups at positions"),
+                         listed.join(QStringLiteral(", "))),
+                true};
     }
+    if (position >= 0) return {qint16(position), {}};
     if (matches.isEmpty()) {
+        if (digits && how == GroupWord::Either) {
+            return {-1, QStringLiteral("no group at position %1: %2").arg(given, range())};
+        }
         return {-1, QStringLiteral("no group is named \"%1\"").arg(given)};
     }
     if (matches.size() > 1) {
         return {-1, QStringLiteral("%1 groups are named \"%2\" (positions %3): give the position")
                         .arg(matches.size())
-                        .arg(given, matches.join(QStringLiteral(", ")))};
+                        .arg(given, listed.join(QStringLiteral(", ")))};
     }
-    return {found, {}};
+    return {matches.front(), {}};
+}
+
+GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given,
+                        GroupWord how) {
+    return GroupLookup(groupNames).choose(given, how);
 }
 
 void appendModels(Database& db, const std::vector<NewModel>& models) {
-    store::RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(store::kWholeTableQuery));
-    qint64 highest = 0;
-    while (!rs->Eof()) {
-        const Value index = rs->Fields(QStringLiteral("Index")).value();
-        if (index.kind() == Value::Kind::Integer) highest = qMax(highest, index.toInteger());
-        rs->MoveNext();
-    }
-    if (highest > std::numeric_limits<qint64>::max() - qint64(models.size())) {
-        throw ToolFailure(
-            QStringLiteral("%1: the Index values of table Stervan leave no room for new rows")
-                .arg(db.fileName()));
-    }
+    const bool ownTransaction = !db.inTransaction();
+    if (ownTransaction) db.BeginTrans();
+    try {
+        store::RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(store::kWholeTableQuery));
+        qint64 highest = 0;
+        while (!rs->Eof()) {
+            const Value index = rs->Fields(QStringLiteral("Index")).value();
+            if (index.kind() == Value::Kind::Integer) highest = qMax(highest, index.toInteger());
+            rs->MoveNext();
+        }
+        if (highest > std::numeric_limits<qint64>::max() - qint64(models.size())) {
+            throw ToolFailure(
+                QStringLiteral("%1: the Index values of table Stervan leave no room for new rows")
+                    .arg(db.fileName()));
+        }
 
-    qint64 next = highest + 1;
-    for (const NewModel& model : models) {
-        rs->AddNew();
-        rs->Fields(QStringLiteral("Index")) = Value(next++);
-        rs->Fields(QStringLiteral("Name")) = Value(model.name);
-        rs->Fields(QStringLiteral("Path")) = model.path;
-        rs->Fields(QStringLiteral("District")) = Value(qint64{model.groupPosition});
-        rs->Update();
+        qint64 next = highest + 1;
+        for (const NewModel& model : models) {
+            rs->AddNew();
+            rs->Fields(QStringLiteral("Index")) = Value(next++);
+            rs->Fields(QStringLiteral("Name")) = Value(model.name);
+            rs->Fields(QStringLiteral("Path")) = model.path;
+            rs->Fields(QStringLiteral("District")) = Value(qint64{model.groupPosition});
+            rs->Update();
+        }
+        rs->Close();
+        if (ownTransaction) db.CommitTrans();
+    } catch (...) {
+        if (ownTransaction && db.inTransaction()) {
+            try {
+                db.Rollback();
+            } catch (const DbError&) {
+                // Dropped with the connection.
+            }
+        }
+        throw;
     }
-    rs->Close();
 }
 
 }  // namespace stervan::tool

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <vector>
 
@@ -44,13 +46,33 @@ std::vector<Value> readGroupNames(Database& db);
 // store holds more groups than positions can address.
 StoreListing readListing(Database& db);
 
-// The group a command-line word names: all digits is a group position,
-// anything else the exact name of one group.
+// How a command-line word names a group: by position or by exact name, or
+// either (all digits is a position, anything else a name).
+enum class GroupWord { Either, Position, Name };
+
+// The group a word names. Read as either, digits that are both a position
+// and the exact name of another group are refused as ambiguous, naming both
+// groups; the caller says how to choose (GroupWord::Position or Name).
 struct GroupChoice {
     qint16 position = -1;
-    QString error;  // empty when `position` names the group
+    QString error;           // empty when `position` names the group
+    bool ambiguous = false;  // the word is both a position and a name
 };
-GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given);
+class GroupLookup {
+public:
+    // `groupNames` in group-position order; kept by reference.
+    explicit GroupLookup(const std::vector<Value>& groupNames);
+    GroupChoice choose(const QString& given, GroupWord how = GroupWord::Either) const;
+
+private:
+    const std::vector<Value>& names_;
+    qsizetype count_;                          // the positions that can be addressed
+    QHash<QString, QList<qint16>> positions_;  // each name's positions, ascending
+};
+
+// The same, for one word.
+GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given,
+                        GroupWord how = GroupWord::Either);
 
 struct NewModel {
     QString name;
@@ -61,8 +83,10 @@ struct NewModel {
 // Appends the models to table Stervan through the whole-table query, the
 // group position as District. Index numbers the new rows on from the highest
 // whole-number Index in the table (from 1 when none is above 0), the way a
-// counter field would. Each row is committed by its own update unless the
-// caller holds a transaction.
+// counter field would. The highest is read inside the write transaction the
+// rows are added in, so two processes adding at once never share a number:
+// the caller's transaction when it holds one (begun before it read what the
+// rows depend on), else one of its own, committed here.
 void appendModels(Database& db, const std::vector<NewModel>& models);
 
 }  // namespace stervan::tool

@@ -1,3 +1,7 @@
+#include <QProcess>
+#include <memory>
+#include <set>
+
 #include "ToolFixture.h"
 
 namespace stervan {
@@ -70,6 +74,74 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupFault{"position_past_the_last", "3", "no group at position 3"},
                       GroupFault{"signed_number_is_a_name", "-1", "no group is named \"-1\""}),
     [](const ::testing::TestParamInfo<GroupFault>& info) { return info.param.name; });
+
+// Groups named with digits: "1" is both the position of Trucks and the name of
+// the group at position 3. Refused unless the word says which it is.
+struct DigitsCase {
+    const char* name;
+    QStringList words;  // after STORE
+    int status;
+    const char* said;         // part of the message (error or output)
+    Value district;           // of the new row; Null when none is added
+};
+
+void PrintTo(const DigitsCase& c, std::ostream* os) { *os << c.name; }
+
+class AddModelDigitsTest : public ToolTest, public ::testing::WithParamInterface<DigitsCase> {};
+
+TEST_P(AddModelDigitsTest, DigitsThatAreAlsoANameAreNeverTakenSilently) {
+    const DigitsCase& c = GetParam();
+    const QString store = makeStore({{{1, "Cars"}, {2, "Trucks"}, {3, "2"}, {4, "1"}}, {}});
+    const ToolRun run = runTool(QStringList{"add-model", store} + c.words);
+    expectAddedOne(run, c.status, c.said, store, c.district);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AddModel, AddModelDigitsTest,
+    ::testing::Values(
+        DigitsCase{"ambiguous",
+                   {"1", "X"},
+                   2,
+                   "\"1\" is ambiguous: it is the position of group \"Trucks\" and the name of "
+                   "the group at position 3; give --by-position or --by-name to say which",
+                   Value()},
+        DigitsCase{"by_position", {"1", "X", "--by-position"}, 0, "group 1 \"Trucks\"", Value(1)},
+        DigitsCase{"by_name", {"1", "X", "--by-name"}, 0, "group 3 \"1\"", Value(3)},
+        DigitsCase{"name_past_the_positions", {"2", "X"}, 2, "\"2\" is ambiguous", Value()},
+        DigitsCase{"by_position_needs_digits",
+                   {"Cars", "X", "--by-position"},
+                   2,
+                   "\"Cars\" is not a group position",
+                   Value()},
+        DigitsCase{"by_name_of_a_position_only", {"0", "X", "--by-name"}, 2,
+                   "no group is named \"0\"", Value()},
+        DigitsCase{"both_flags", {"1", "X", "--by-name", "--by-position"}, 2, "not both",
+                   Value()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Many processes adding at the same moment: each row gets an Index of its own,
+// numbered on from the highest.
+TEST_F(AddModelTest, ConcurrentProcessesNeverShareAnIndex) {
+    constexpr int kProcesses = 30;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < kProcesses; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(STERVAN_STORE_EXECUTABLE),
+                       {"add-model", store_, "Trucks", QStringLiteral("m%1").arg(i)});
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    std::set<qint64> indexes;
+    for (const ModelRow& row : testing::readModels(store_)) {
+        if (row.name.toText().startsWith(u'm')) indexes.insert(row.index.toInteger());
+    }
+    std::set<qint64> expected;
+    for (int i = 0; i < kProcesses; ++i) expected.insert(5 + i);  // on from Old's 4
+    EXPECT_EQ(indexes, expected);
+}
 
 }  // namespace
 }  // namespace stervan

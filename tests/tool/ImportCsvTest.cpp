@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 
 #include "ToolFixture.h"
@@ -129,6 +131,137 @@ TEST_F(ImportCsvTest, UnreadableOrNonUtf8FileIsRefused) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.contains("not UTF-8")) << run.err.toStdString();
     EXPECT_EQ(testing::fileBytes(store_), before);
+}
+
+// What is not a regular file of a sensible size is refused before a byte of it
+// is read: /dev/zero would be read until memory ran out.
+TEST_F(ImportCsvTest, InputThatIsNotARegularFileOrTooLargeIsRefused) {
+    const QByteArray before = testing::fileBytes(store_);
+    const QString fifo = path("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = path("large.csv");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("group,name,path\n");
+        ASSERT_TRUE(f.resize((qint64(64) << 20) + 1));  // sparse: nothing is written
+    }
+    struct Input {
+        QString file;
+        const char* said;
+    };
+    for (const Input& input : {Input{"/dev/zero", "/dev/zero: it is not a regular file"},
+                               Input{fifo, "pipe.csv: it is not a regular file"},
+                               Input{dir_.path(), "it is not a regular file"},
+                               Input{large, "large.csv: it is larger than 64 MiB"}}) {
+        SCOPED_TRACE(input.file.toStdString());
+        const ToolRun run = runTool({"import-csv", store_, input.file});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(input.said))) << run.err.toStdString();
+    }
+    EXPECT_EQ(testing::fileBytes(store_), before);
+}
+
+// The help says what is done: the first 20 wrong lines are told, then how
+// many more there are.
+TEST_F(ImportCsvTest, TheFirstTwentyWrongLinesAreToldThenHowManyMore) {
+    QByteArray csv = "group,name,path\n";
+    for (int i = 0; i < 25; ++i) csv += "Boats,B" + QByteArray::number(i) + ",\n";
+    const ToolRun run = runTool({"import-csv", store_, writeCsv(csv)});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("models.csv line 21:")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("models.csv line 22:")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("... and 5 more wrong line(s)")) << run.err.toStdString();
+
+    const ToolRun help = runTool({"import-csv", "--help"});
+    EXPECT_TRUE(help.out.contains("the first 20 wrong lines are told")) << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains("every wrong line")) << help.out.toStdString();
+}
+
+// Groups named with digits: the header says how the first column is read.
+struct HeaderCase {
+    const char* name;
+    const char* header;
+    int status;
+    const char* said;
+    Value district;  // of the new row; Null when none is added
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportCsvDigitsTest : public ToolTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ImportCsvDigitsTest, TheHeaderSaysWhetherDigitsArePositionsOrNames) {
+    const HeaderCase& c = GetParam();
+    const QString store = makeStore({{{1, "Cars"}, {2, "Trucks"}, {3, "2"}, {4, "1"}}, {}});
+    const QString csv = path("models.csv");
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(c.header) + "\n1,X,/x.cat\n");
+    }
+    const ToolRun run = runTool({"import-csv", store, csv});
+    expectAddedOne(run, c.status, c.said, store, c.district);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportCsv, ImportCsvDigitsTest,
+    ::testing::Values(
+        HeaderCase{"either", "group,name,path", 2,
+                   "models.csv line 2: \"1\" is ambiguous: it is the position of group "
+                   "\"Trucks\" and the name of the group at position 3; head the column "
+                   "group_position or group_name to say which",
+                   Value()},
+        HeaderCase{"by_position", "group_position,name,path", 0, "Added 1 model(s)", Value(1)},
+        HeaderCase{"by_name", "Group_Name,Name,Path", 0, "Added 1 model(s)", Value(3)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What 'list --csv' writes, fed to import-csv on a store with the same groups,
+// puts every model back in its own group, whatever the names hold.
+TEST_F(ImportCsvTest, AListingFedBackPutsEveryModelInItsOwnGroup) {
+    const std::vector<testing::GroupRow> groups = {
+        {1, "1"},          {2, "0"},
+        {3, "Cars, big"},  {4, "  spaced  "},
+        {5, "\"quoted\""}, {6, "two\nlines"},
+        {7, "(no group)"}, {8, "Dup"},
+        {9, "Dup"},        {10, QStringLiteral("Caf\u00e9 \u2603")},
+        {11, "Empty"}};
+    const testing::StoreSpec source{
+        groups,
+        {{1, "in 1", "/a.cat", 0},
+         {2, "0", "/b, \"c\".cat", 1},
+         {3, "comma, model", Value(), 2},
+         {4, " lead and trail ", " /spaced path.cat ", 3},
+         {5, "\"q\"", "/q.cat", 4},
+         {6, "line\r\nbreak", "/l.cat", 5},
+         {7, "in no group's name", "/n.cat", 6},
+         {8, "first dup", "/d1.cat", 7},
+         {9, "second dup", "/d2.cat", 8},
+         {10, QStringLiteral("\u00e9t\u00e9"), QStringLiteral("/\u00e9.cat"), 9},
+         {11, "b", "/b.cat", 0},
+         {12, "stray", "/s.cat", 99},
+         {13, "stray text", "/t.cat", "zero"}}};
+    const QString from = makeStore(source, "From.mdb");
+    const QString into = makeStore({groups, {}}, "Into.mdb");
+
+    const ToolRun listed = runTool({"list", from, "--csv"});
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    const QString csv = path("listing.csv");
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(listed.out.toUtf8());
+    }
+    const ToolRun imported = runTool({"import-csv", into, csv});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Added 11 model(s)")) << imported.out.toStdString();
+    EXPECT_TRUE(imported.out.contains("2 row(s) of no group were left out"))
+        << imported.out.toStdString();
+
+    // The same listing, but for the rows of no group.
+    QStringList expected = listed.out.split(u'\n');
+    expected.removeIf([](const QString& line) { return line.contains(",(no group),,"); });
+    EXPECT_EQ(runTool({"list", into, "--csv"}).out.split(u'\n'), expected);
 }
 
 }  // namespace

@@ -34,6 +34,24 @@ inline ToolRun runTool(const QStringList& arguments) {
     return run;
 }
 
+// After a command meant to add at most one model to an empty store: its
+// status, a part of what it said (its output when it succeeded, else its
+// messages), and the store holding no row when `district` is Null, else one
+// row in that group position.
+inline void expectAddedOne(const ToolRun& run, int status, const char* said, const QString& store,
+                           const Value& district) {
+    EXPECT_EQ(run.status, status) << run.err.toStdString();
+    EXPECT_TRUE((run.status == 0 ? run.out : run.err).contains(QString::fromUtf8(said)))
+        << run.out.toStdString() << run.err.toStdString();
+    const auto rows = testing::readModels(store);
+    if (district.isNull()) {
+        EXPECT_TRUE(rows.empty());
+    } else {
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].district, district);
+    }
+}
+
 // A temporary folder for the stores and files of one test.
 class ToolTest : public ::testing::Test {
 protected:
