@@ -18,6 +18,8 @@ QString startSuiteName(int groups) { return QStringLiteral("groups-%1").arg(grou
 
 QString modelsSuiteName(int models) { return QStringLiteral("models-%1").arg(models); }
 
+QString toolSuiteName() { return QStringLiteral("tool"); }
+
 QString backupSuiteName(bool smoke) {
     return smoke ? QStringLiteral("backup-small") : QStringLiteral("backup-100mb");
 }
@@ -33,6 +35,9 @@ std::vector<BenchSuite> benchSuites(bool smoke) {
     for (int models : clickModelCounts(smoke)) {
         suites.push_back({modelsSuiteName(models), 10, models, 100, 48, 0});
     }
+    // The tool's bulk commands: many groups of a few dozen models each.
+    suites.push_back(smoke ? BenchSuite{toolSuiteName(), 10, 30, 30, 48, 0}
+                           : BenchSuite{toolSuiteName(), 1000, 30, 30, 48, 0});
     if (smoke) {
         suites.push_back({backupSuiteName(true), 10, 100, 100, 600, 0});
     } else {

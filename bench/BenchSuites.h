@@ -29,6 +29,7 @@ std::vector<BenchSuite> benchSuites(bool smoke);
 QString startSuiteName(int groups);   // "groups-1000"
 QString modelsSuiteName(int models);  // "models-30000"
 QString backupSuiteName(bool smoke);  // "backup-100mb", or the small one
+QString toolSuiteName();              // "tool": 1,000 groups of 30 models (10 in the smoke run)
 
 // The sizes the benchmarks walk through.
 std::vector<int> startGroupCounts(bool smoke);  // 10, 1,000, 10,000

@@ -9,6 +9,9 @@ inline const char kFlagQuery[] = "select firstflag from trace";
 inline const char kGroupsQuery[] = "select name from Category order by ID";
 inline const char kWholeTableQuery[] = "Select * from Stervan";
 inline const char kClearingStatement[] = "Delete * from Stervan";
+// The tool's listing: every row, each group's rows together in the order of
+// that group's models query.
+inline const char kListingQuery[] = "select * from Stervan order by District, Name";
 
 // "select * from Stervan where district=" N " order by name", N the group
 // position in decimal: the only varying part of any text, and only a number.

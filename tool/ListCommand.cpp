@@ -27,6 +27,7 @@ Options:
   --csv    CSV with the header group_position,group,model_position,model,path
   --json   a JSON array of objects with the keys group_position, group,
            model_position, model, path and in_group; a Null value is null,
+           a number is a number, anything else text as the editor shows it;
            in_group is false for the rows of no group
 Without an option the listing is a table; Nulls show as empty text.
 )help";
@@ -78,7 +79,8 @@ QJsonValue jsonOf(const Value& value) {
         case Value::Kind::Text:
             return QJsonValue(std::get<QString>(value.data()));
         case Value::Kind::Blob:
-            return QJsonValue(QString::fromLatin1(std::get<QByteArray>(value.data()).toBase64()));
+            // As the editor shows it (and the table and the CSV): its text.
+            return QJsonValue(value.toText());
     }
     return QJsonValue(QJsonValue::Null);
 }

@@ -1,5 +1,6 @@
 #include "tool/StoreAccess.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/DbError.h"
@@ -34,6 +35,32 @@ std::vector<Value> readGroupNames(Database& db) {
     return names;
 }
 
+namespace {
+
+// The field's number in the recordset, by name in any letter case.
+int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
+    for (int f = 0; f < rs.fieldCount(); ++f) {
+        if (rs.fieldName(f).compare(name, Qt::CaseInsensitive) == 0) return f;
+    }
+    throw ToolFailure(QStringLiteral("%1: table Stervan has no field %2").arg(file, name));
+}
+
+// The group position whose models query ("... where district=N") finds a row
+// with this District: the query compares numbers as numbers, so a whole
+// number or a real number of the same value (0.0 in a field without a
+// declared type) is found, and text or Null never is, whatever it spells.
+qint64 positionOf(const Value& district) {
+    if (district.kind() == Value::Kind::Integer) return district.toInteger();
+    if (district.kind() == Value::Kind::Real) {
+        const double real = std::get<double>(district.data());
+        // Only reals that are exactly a whole number in range.
+        if (real >= -9.2e18 && real <= 9.2e18 && real == double(qint64(real))) return qint64(real);
+    }
+    return -1;
+}
+
+}  // namespace
+
 StoreListing readListing(Database& db) {
     StoreListing listing;
     const std::vector<Value> names = readGroupNames(db);
@@ -43,34 +70,41 @@ StoreListing readListing(Database& db) {
                               .arg(names.size())
                               .arg(kMaxGroups));
     }
+    for (const Value& name : names) listing.groups.push_back({name, {}});
 
-    store::RecordsetPtr rs;
-    for (size_t g = 0; g < names.size(); ++g) {
-        ListedGroup group{names[g], {}};
-        store::openModels(db, rs, qint16(g));
-        while (!rs->Eof()) {
-            group.models.push_back({rs->Fields(QStringLiteral("name")).value(),
-                                    rs->Fields(QStringLiteral("Path")).value()});
-            rs->MoveNext();
-        }
-        rs->Close();
-        listing.groups.push_back(std::move(group));
-    }
-
-    // A row belongs to a group only when its District equals a position as a
-    // whole number; text or Null never does, whatever it spells.
-    rs = db.OpenRecordset(QString::fromLatin1(store::kWholeTableQuery));
+    // One pass over the table in the order of District, then name: the rows
+    // of each group's models query come together, in that query's order
+    // (name, then rowid, the engine's tie-break), and one statement reads
+    // them all instead of one per group.
+    std::vector<StrayModel> stray;
+    std::vector<qint64> strayRowids;
+    store::RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(store::kListingQuery));
+    const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
+    const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
+    const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
+    const qint64 groupCount = qint64(names.size());
     while (!rs->Eof()) {
-        const Value district = rs->Fields(QStringLiteral("District")).value();
-        const bool inGroup = district.kind() == Value::Kind::Integer && district.toInteger() >= 0 &&
-                             district.toInteger() < qint64(names.size());
-        if (!inGroup) {
-            listing.stray.push_back({district, rs->Fields(QStringLiteral("Name")).value(),
-                                     rs->Fields(QStringLiteral("Path")).value()});
+        const Value district = rs->Fields(districtField).value();
+        const qint64 position = positionOf(district);
+        if (position >= 0 && position < groupCount) {
+            listing.groups[size_t(position)].models.push_back(
+                {rs->Fields(nameField).value(), rs->Fields(pathField).value()});
+        } else {
+            strayRowids.push_back(rs->rowId());
+            stray.push_back(
+                {district, rs->Fields(nameField).value(), rs->Fields(pathField).value()});
         }
         rs->MoveNext();
     }
     rs->Close();
+
+    // The rows of no group in the whole-table query's order (rowid).
+    std::vector<size_t> order(stray.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return strayRowids[a] < strayRowids[b]; });
+    listing.stray.reserve(stray.size());
+    for (size_t i : order) listing.stray.push_back(std::move(stray[i]));
     return listing;
 }
 

@@ -2,7 +2,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <set>
+
 #include "ToolFixture.h"
+#include "platform/DBEngine.h"
+#include "platform/Database.h"
+#include "platform/Recordset.h"
+#include "store/Queries.h"
 
 namespace stervan {
 namespace {
@@ -97,6 +103,103 @@ TEST_F(ListTest, MissingOrBrokenStoreIsAFailureNamingTheFile) {
         EXPECT_EQ(run.status, 2) << file.toStdString();
         EXPECT_TRUE(run.err.contains(QFileInfo(file).fileName())) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// A store whose District field has no declared type, as another program may
+// have made it: a real number stays a real number there, and text stays text.
+// Every group lists exactly the rows the editor's models query finds for it,
+// in its order; every other row is listed once, as a row of no group.
+TEST_F(ListTest, EveryGroupListsExactlyWhatItsModelsQueryFinds) {
+    const QString file = makeStore({{{1, "Zero"}, {2, "One"}, {3, "Two"}}, {}}, "Typeless.mdb");
+    testing::execSql(
+        file,
+        "DROP TABLE Stervan; "
+        "CREATE TABLE Stervan (\"Index\" INTEGER, Name TEXT COLLATE NOCASE, Path TEXT, District); "
+        "CREATE INDEX StervanDistrictName ON Stervan (District, Name); "
+        "INSERT INTO Stervan VALUES "
+        "(1, 'int zero', '/a', 0), (2, 'real zero', '/b', 0.0), (3, 'Real one', '/c', 1.0), "
+        "(4, 'half', '/d', 0.5), (5, 'text zero', '/e', '0'), (6, 'spaced one', '/f', ' 1'), "
+        "(7, 'null', '/g', NULL), (8, 'minus zero', '/h', -0.0), (9, 'huge', '/i', 1e300), "
+        "(10, 'blob', '/j', X'01'), (11, 'beta', '/k', 0), (12, 'Alpha', '/l', 0.0), "
+        "(13, 'past', '/m', 3), (14, 'alpha', '/n', 0)");
+
+    const auto db = DBEngine::instance().OpenDatabase(file, false, true, QString());
+    QStringList expected{"group_position,group,model_position,model,path"};
+    std::set<qint64> found;
+    const QStringList groupNames{"Zero", "One", "Two"};
+    for (int g = 0; g < 3; ++g) {
+        const auto rs = db->OpenRecordset(store::modelsQuery(qint16(g)));
+        int m = 0;
+        for (; !rs->Eof(); rs->MoveNext(), ++m) {
+            EXPECT_TRUE(found.insert(rs->rowId()).second) << "a row found by two groups";
+            expected << QStringLiteral("%1,%2,%3,%4,%5")
+                            .arg(g)
+                            .arg(groupNames[g])
+                            .arg(m)
+                            .arg(rs->Fields(QStringLiteral("Name")).value().toText(),
+                                 rs->Fields(QStringLiteral("Path")).value().toText());
+        }
+        if (m == 0) expected << QStringLiteral("%1,%2,,,").arg(g).arg(groupNames[g]);
+    }
+    for (const auto rs = db->OpenRecordset(QString::fromLatin1(store::kWholeTableQuery));
+         !rs->Eof(); rs->MoveNext()) {
+        if (found.count(rs->rowId()) > 0) continue;
+        expected << QStringLiteral("%1,(no group),,%2,%3")
+                        .arg(rs->Fields(QStringLiteral("District")).value().toText(),
+                             rs->Fields(QStringLiteral("Name")).value().toText(),
+                             rs->Fields(QStringLiteral("Path")).value().toText());
+    }
+    db->Close();
+    // The cases it is about, spelled out: the reals of a whole number in
+    // their group, in name order; text and other values in no group.
+    EXPECT_TRUE(expected.contains("0,Zero,0,Alpha,/l")) << expected.join('\n').toStdString();
+    EXPECT_TRUE(expected.contains("0,Zero,1,alpha,/n")) << expected.join('\n').toStdString();
+    EXPECT_TRUE(expected.contains("0,(no group),,text zero,/e")) << expected.join('\n').toStdString();
+    EXPECT_TRUE(expected.contains("0.5,(no group),,half,/d")) << expected.join('\n').toStdString();
+
+    const ToolRun run = runTool({"list", file, "--csv"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, expected.join(u'\n') + u'\n');
+}
+
+// A BLOB, and text that is not valid UTF-8, show in every form of the listing
+// as the editor shows them: the text the engine gives the window.
+TEST_F(ListTest, BlobsAndForeignTextShowAsTheEditorShowsThem) {
+    const QString file = makeStore({{{1, "Cars"}}, {}}, "Bytes.mdb");
+    testing::execSql(file,
+                     "INSERT INTO Stervan VALUES "
+                     "(1, CAST('blob name' AS BLOB), CAST('/blob/path.cat' AS BLOB), 0), "
+                     "(2, CAST(X'436166E9' AS TEXT), CAST(X'2F6361E9' AS BLOB), 0)");
+    std::vector<QStringList> shown;  // name, path of each row as the editor reads them
+    {
+        const auto db = DBEngine::instance().OpenDatabase(file, false, true, QString());
+        for (const auto rs = db->OpenRecordset(store::modelsQuery(0)); !rs->Eof();
+             rs->MoveNext()) {
+            shown.push_back({rs->Fields(QStringLiteral("name")).value().toText(),
+                             rs->Fields(QStringLiteral("Path")).value().toText()});
+        }
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    // Text sorts before a BLOB.
+    EXPECT_EQ(shown[1], (QStringList{"blob name", "/blob/path.cat"}));
+
+    const ToolRun json = runTool({"list", file, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2);
+    const ToolRun csv = runTool({"list", file, "--csv"});
+    const QStringList csvLines = csv.out.split(u'\n');
+    const ToolRun table = runTool({"list", file});
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject row = rows[i].toObject();
+        EXPECT_EQ(row["model"].toString(), shown[size_t(i)][0]);
+        EXPECT_EQ(row["path"].toString(), shown[size_t(i)][1]);
+        EXPECT_EQ(csvLines[i + 1], QStringLiteral("0,Cars,%1,%2,%3")
+                                       .arg(i)
+                                       .arg(shown[size_t(i)][0], shown[size_t(i)][1]));
+        EXPECT_TRUE(table.out.contains(shown[size_t(i)][1])) << table.out.toStdString();
     }
 }
 
