@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QList>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <system_error>
 
 #include "platform/NativePaths.h"
@@ -102,9 +104,10 @@ QList<char32_t> codePoints(const QString& text, Qt::CaseSensitivity cs) {
 
 }  // namespace
 
-bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensitivity cs) {
-    const QList<char32_t> n = codePoints(name, cs);
-    const QList<char32_t> p = codePoints(pattern, cs);
+namespace {
+
+// The wildcard rule on code points (see matchesPattern).
+bool matchesPoints(const QList<char32_t>& n, const QList<char32_t>& p) {
     constexpr char32_t kStar = U'*';
     constexpr char32_t kAny = U'?';
 
@@ -132,41 +135,70 @@ bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensiti
     return j == p.size();
 }
 
-QString findFirstFile(const QString& pathName) {
-    if (pathName.isEmpty()) return {};
+// A lookup's path cut into the folder (kept with its final separator, so that
+// a root stays a root) and the last element. Only the last element may hold
+// wildcards; the folder is taken as written.
+struct LookupPath {
+    QString folder;
+    QString element;
+    fs::path dir;
+};
 
-    // Split into the folder (kept with its final separator, so that a root
-    // stays a root) and the last element. Only the last element may hold
-    // wildcards; the folder is taken as written.
+LookupPath splitLookup(const QString& pathName) {
     qsizetype cut = pathName.size();
     while (cut > 0 && !isSeparator(pathName[cut - 1])) --cut;
-    QString folder = pathName.left(cut);
-    QString element = pathName.mid(cut);
+    LookupPath split{pathName.left(cut), pathName.mid(cut), {}};
     if constexpr (kNativeStyle == PathStyle::Windows) {
         // "C:name" names a file in drive C's current folder.
-        if (folder.isEmpty() && element.size() >= 2 && element[1] == u':') {
-            folder = element.left(2);
-            element = element.mid(2);
+        if (split.folder.isEmpty() && split.element.size() >= 2 && split.element[1] == u':') {
+            split.folder = split.element.left(2);
+            split.element = split.element.mid(2);
         }
     }
-    const fs::path dir = folder.isEmpty() ? fs::path(".") : toFsPath(folder);
+    split.dir = split.folder.isEmpty() ? fs::path(".") : toFsPath(split.folder);
+    return split;
+}
 
-    if (!element.isEmpty() && !hasWildcard(element)) {
-        return isVisibleOrdinaryFile(dir / toFsPath(element), element) ? element : QString();
-    }
+// An empty path names no file, and neither does one holding a NUL character:
+// the system would read the name only up to it, and so look for another file.
+bool namesNoFile(const QString& pathName) {
+    return pathName.isEmpty() || pathName.contains(QChar(u'\0'));
+}
 
-    // A folder path alone stands for every ordinary file in it.
-    const QString pattern = element.isEmpty() ? QStringLiteral("*") : element;
+// The answer for a name without wildcards, asked of the system.
+QString lookUpName(const LookupPath& split) {
+    return isVisibleOrdinaryFile(split.dir / toFsPath(split.element), split.element)
+               ? split.element
+               : QString();
+}
+
+// The pattern of the last element; a folder path alone stands for every
+// ordinary file in it.
+QList<char32_t> patternOf(const LookupPath& split) {
+    return codePoints(split.element.isEmpty() ? QStringLiteral("*") : split.element, kNameCase);
+}
+
+}  // namespace
+
+bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensitivity cs) {
+    return matchesPoints(codePoints(name, cs), codePoints(pattern, cs));
+}
+
+QString findFirstFile(const QString& pathName) {
+    if (namesNoFile(pathName)) return {};
+    const LookupPath split = splitLookup(pathName);
+    if (!split.element.isEmpty() && !hasWildcard(split.element)) return lookUpName(split);
+    const QList<char32_t> pattern = patternOf(split);
 
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    fs::directory_iterator it(split.dir, ec);
     if (ec) return {};  // a missing or unreadable folder holds no match
     QString first;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         const QString name = fromFsName(path.filename());
         if (!first.isEmpty() && !comesBefore(name, first)) continue;
-        if (!matchesPattern(name, pattern, kNameCase)) continue;
+        if (!matchesPoints(codePoints(name, kNameCase), pattern)) continue;
         if (!isVisibleOrdinaryFile(path, name)) continue;
         first = name;
     }
@@ -174,6 +206,64 @@ QString findFirstFile(const QString& pathName) {
     // that depends on how far the listing got.
     if (ec) return {};
     return first;
+}
+
+// ---- Many lookups in one run. ----
+
+struct FileLookupCache::Folder {
+    struct Entry {
+        QString name;
+        QList<char32_t> points;  // as names are compared
+        fs::path path;
+        int ordinary = -1;  // -1 not yet known, else whether a visible ordinary file
+    };
+    bool readable = false;
+    std::vector<Entry> entries;  // in the lookup's order of names
+};
+
+FileLookupCache::FileLookupCache() = default;
+FileLookupCache::~FileLookupCache() = default;
+
+QString FileLookupCache::findFirstFile(const QString& pathName) {
+    if (namesNoFile(pathName)) return {};
+    const LookupPath split = splitLookup(pathName);
+    // A name without wildcards is one question to the system: no cheaper
+    // through a listing.
+    if (!split.element.isEmpty() && !hasWildcard(split.element)) return lookUpName(split);
+
+    auto found = folders_.find(split.folder);
+    if (found == folders_.end()) {
+        auto folder = std::make_unique<Folder>();
+        std::error_code ec;
+        fs::directory_iterator it(split.dir, ec);
+        if (!ec) {
+            for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+                const fs::path& path = it->path();
+                const QString name = fromFsName(path.filename());
+                folder->entries.push_back({name, codePoints(name, kNameCase), path, -1});
+            }
+        }
+        // A folder that cannot be read to its end gives no answer.
+        folder->readable = !ec;
+        if (!folder->readable) folder->entries.clear();
+        std::sort(folder->entries.begin(), folder->entries.end(),
+                  [](const Folder::Entry& a, const Folder::Entry& b) {
+                      return comesBefore(a.name, b.name);
+                  });
+        found = folders_.emplace(split.folder, std::move(folder)).first;
+    }
+    Folder& folder = *found->second;
+    if (!folder.readable) return {};
+
+    // The first name in order that matches and is a visible ordinary file:
+    // the least of them, as findFirstFile chooses.
+    const QList<char32_t> pattern = patternOf(split);
+    for (Folder::Entry& entry : folder.entries) {
+        if (!matchesPoints(entry.points, pattern)) continue;
+        if (entry.ordinary < 0) entry.ordinary = isVisibleOrdinaryFile(entry.path, entry.name);
+        if (entry.ordinary == 1) return entry.name;
+    }
+    return {};
 }
 
 }  // namespace stervan

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <Qt>
+#include <map>
+#include <memory>
 
 namespace stervan {
 
@@ -11,7 +13,28 @@ namespace stervan {
 // files (devices, pipes, sockets) never match. "*" and "?" are wildcards in the
 // last element only; a path that ends in a separator stands for every ordinary
 // file of that folder. Names compare as the platform compares them.
+// A path that holds a NUL character names no file.
 QString findFirstFile(const QString& pathName);
+
+// The same lookup for many paths in one run: each folder a wildcard (or a
+// folder path) is matched in is read once, at its first such lookup, and its
+// names kept in the lookup's order, so that a thousand patterns in one folder
+// cost one reading of it. The answers are findFirstFile's, as long as the
+// folders do not change meanwhile. A name without wildcards is asked of the
+// system each time.
+class FileLookupCache {
+public:
+    FileLookupCache();
+    ~FileLookupCache();
+    FileLookupCache(const FileLookupCache&) = delete;
+    FileLookupCache& operator=(const FileLookupCache&) = delete;
+
+    QString findFirstFile(const QString& pathName);
+
+private:
+    struct Folder;
+    std::map<QString, std::unique_ptr<Folder>> folders_;  // by the folder as written
+};
 
 // The wildcard rule of the lookup's last element: "*" matches any run of
 // characters, the empty run included, "?" exactly one character (a whole code

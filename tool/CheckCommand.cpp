@@ -69,6 +69,8 @@ int checkCommand(const QStringList& words, Io& io) {
 
     int checked = 0;
     std::vector<QStringList> missing;
+    // Each folder is read once however many patterns are looked up in it.
+    FileLookupCache lookups;
     const auto check = [&](const QString& groupPosition, const QString& group,
                            const QString& modelPosition, const Value& model, const Value& path) {
         if (path.isNull() || path.toText().isEmpty()) return;
@@ -76,7 +78,7 @@ int checkCommand(const QStringList& words, Io& io) {
         const QString lookedFor = resolveSavePath(trimSpaces(path.toText()), base);
         // As the editor's save: a path that is empty or ends in a separator
         // names no file, whatever the lookup of a folder would match.
-        if (lastPartNamed(lookedFor) && !findFirstFile(lookedFor).isEmpty()) return;
+        if (lastPartNamed(lookedFor) && !lookups.findFirstFile(lookedFor).isEmpty()) return;
         missing.push_back(
             {groupPosition, group, modelPosition, model.toText(), path.toText(), lookedFor});
     };

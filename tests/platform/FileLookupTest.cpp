@@ -96,9 +96,22 @@ void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.path; }
 class FindFirstFileCases : public FindFirstFileTest,
                            public ::testing::WithParamInterface<LookupCase> {};
 
+// One cache for every case, so that most cases find their folder read
+// already by an earlier one.
+FileLookupCache& sharedCache() {
+    static FileLookupCache cache;
+    return cache;
+}
+
 TEST_P(FindFirstFileCases, FindsTheFirstOrdinaryFile) {
     const LookupCase& c = GetParam();
-    EXPECT_EQ(findFirstFile(root() + "/" + c.path), QString::fromUtf8(c.expected)) << c.path;
+    const QString path = root() + "/" + c.path;
+    const QString expected = QString::fromUtf8(c.expected);
+    EXPECT_EQ(findFirstFile(path), expected) << c.path;
+    // The lookup of many paths gives the same answers, the first time and
+    // from what it has read.
+    EXPECT_EQ(sharedCache().findFirstFile(path), expected) << c.path;
+    EXPECT_EQ(sharedCache().findFirstFile(path), expected) << c.path;
 }
 
 const LookupCase kLookupCases[] = {
@@ -138,8 +151,23 @@ const LookupCase kLookupCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tree, FindFirstFileCases, ::testing::ValuesIn(kLookupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The system would read such a name only up to the NUL, and find the file
+// of that shorter name.
+TEST_F(FindFirstFileTest, PathHoldingANulNamesNoFile) {
+    const QChar nul(u'\0');
+    FileLookupCache cache;
+    for (const QString& tail :
+         {QString("plain.cat") + nul + "x", QString("plain.cat") + nul, QString("sub") + nul +
+          "/inner.cat", QString("*") + nul, QString("mix/") + nul + "*"}) {
+        const QString path = root() + "/" + tail;
+        EXPECT_EQ(findFirstFile(path), QString()) << tail.toStdString();
+        EXPECT_EQ(cache.findFirstFile(path), QString()) << tail.toStdString();
+    }
+}
+
 TEST_F(FindFirstFileTest, EmptyPathMatchesNothing) {
     EXPECT_EQ(findFirstFile(QString()), QString());
+    EXPECT_EQ(FileLookupCache().findFirstFile(QString()), QString());
 }
 
 TEST_F(FindFirstFileTest, NameWithoutFolderIsLookedUpInTheCurrentFolder) {

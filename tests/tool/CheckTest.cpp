@@ -128,5 +128,24 @@ TEST_F(CheckTest, TheRootAsBaseFolderIsSpeltAsTheEditorSpellsIt) {
     EXPECT_FALSE(run.out.contains(separator() + separator() + "no-such")) << run.out.toStdString();
 }
 
+// A stored path holding a NUL character names no file, though the file named
+// by its part before the NUL exists: the system would stop reading there.
+TEST_F(CheckTest, APathHoldingANulNamesNoFile) {
+    const QChar nul(u'\0');
+    const QString store = makeStore({{{1, "Cars"}},
+                                     {{1, "Good", catalog("good.cat"), 0},
+                                      {2, "NulInside", catalog("good.cat") + nul + "x", 0},
+                                      {3, "NulAtTheEnd", catalog("good.cat") + nul, 0},
+                                      {4, "NulPattern", catalog("*") + nul, 0}}},
+                                    "suite/app/Stervan.mdb");
+    const ToolRun run = runTool({"check", store});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith("3 of 4 paths name no file\n")) << run.out.toStdString();
+    for (const char* model : {"NulInside", "NulAtTheEnd", "NulPattern"}) {
+        EXPECT_TRUE(run.out.contains(model)) << model;
+    }
+    EXPECT_FALSE(run.out.contains("Good")) << run.out.toStdString();
+}
+
 }  // namespace
 }  // namespace stervan
