@@ -133,7 +133,8 @@ TEST_F(CloseTest, AfterASavedEditNothingIsAsked) {
 TEST_F(CloseTest, AFailingCompanionStartIsARunTimeErrorAfterTheCopy) {
     fake.shellFails = true;
     click(form->CloseCmd);
-    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{QStringLiteral("The companion program cannot be started.")});
     EXPECT_EQ(fake.shells.size(), 1u);
     EXPECT_EQ(fileBytes(defaultCopy), fileBytes(storeFile));
     EXPECT_FALSE(form->isStoreOpen());
@@ -143,7 +144,11 @@ TEST_F(CloseTest, AMissingDefaultFolderIsARunTimeErrorBeforeTheCompanion) {
     const QByteArray storeBefore = fileBytes(storeFile);
     ASSERT_TRUE(QDir(defaultFolder).removeRecursively());
     click(form->CloseCmd);
-    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{
+                  QStringLiteral("The folder %1 does not exist: the store %2 cannot be copied to "
+                                 "%3.")
+                      .arg(defaultFolder, storeFile, defaultCopy)});
     EXPECT_TRUE(fake.shells.empty());
     EXPECT_FALSE(form->isStoreOpen());
     EXPECT_EQ(fileBytes(storeFile), storeBefore);
@@ -159,7 +164,11 @@ TEST_F(CloseTest, ARunTimeErrorInTheSaveStopsTheClose) {
     fake.answers = {vbYes};
     click(form->CloseCmd);
     EXPECT_EQ(fake.messages, std::vector<ShownMessage>{kQuestion});
-    EXPECT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{
+                  QStringLiteral(R"(Could not run "select * from Stervan where district=0 order )"
+                                 R"(by name" (file "%1"): there is no table "Stervan".)")
+                      .arg(storeFile)});
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(fake.shells.empty());
     EXPECT_EQ(fileBytes(defaultCopy), defaultBefore);

@@ -127,7 +127,13 @@ TEST_F(FirstRunTest, ADefaultCopyThatIsNoDatabaseEndsTheStartWithTheRowsKept) {
     }
     const std::vector<ModelRow> before = storedModels();
     EXPECT_FALSE(start());
-    EXPECT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{
+                  QStringLiteral(R"(The first-run import from the default copy %1 failed: Could )"
+                                 R"(not open the database (file "%1"): the file is not a )"
+                                 R"(database. SQLite says: file is not a database. The store's )"
+                                 R"(models were left as they were.)")
+                      .arg(defaultCopy)});
     EXPECT_EQ(form->DistrictCB->count(), 0);
     EXPECT_EQ(storedModels(), before);
     EXPECT_EQ(readFlags(storeFile), std::vector<Value>{Value(0)});

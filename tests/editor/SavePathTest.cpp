@@ -194,7 +194,11 @@ TEST_F(SaveSelectionTest, AFailingWriteIsARunTimeErrorWithoutSuccess) {
     typePath(QStringLiteral("b.cat"));
     execSql(storeFile, QStringLiteral("DROP TABLE Stervan"));
     click(form->SaveCmd);
-    EXPECT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{
+                  QStringLiteral(R"(Could not run "select * from Stervan where district=0 order )"
+                                 R"(by name" (file "%1"): there is no table "Stervan".)")
+                      .arg(storeFile)});
     EXPECT_TRUE(fake.messages.empty());
     EXPECT_TRUE(form->SaveCmd->isEnabled());
     EXPECT_TRUE(form->pathChangedValue());

@@ -281,7 +281,11 @@ TEST_F(SelectionTest, AFailingQueryIsARunTimeErrorThatStopsTheHandler) {
     execSql(storeFile, QStringLiteral("DROP TABLE Stervan"));
 
     chooseGroup(2);
-    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{
+                  QStringLiteral(R"(Could not run "select * from Stervan where district=2 order )"
+                                 R"(by name" (file "%1"): there is no table "Stervan".)")
+                      .arg(storeFile)});
     // The failure came at the query, before any step of the handler.
     EXPECT_EQ(form->ModelList->count(), 3);
     expectState(true, true, true, "edited");

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingStoreTest,
 struct FailingStartCase {
     const char* name;
     void (*prepare)(const QString& storeFile);
+    // The report, "%1" standing for the store's file name.
+    const char* report;
 };
 
 void PrintTo(const FailingStartCase& c, std::ostream* os) { *os << c.name; }
@@ -112,8 +114,8 @@ TEST_P(FailingStartTest, ReportsTheRunTimeErrorAndDoesNotShow) {
 
     EXPECT_FALSE(start());
 
-    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
-    EXPECT_FALSE(fake.runTimeErrors[0].isEmpty());
+    EXPECT_EQ(fake.runTimeErrors,
+              std::vector<QString>{QString::fromUtf8(GetParam().report).arg(storeFile)});
     EXPECT_TRUE(fake.messages.empty());
     EXPECT_TRUE(fake.ends.empty());
     EXPECT_EQ(form->DistrictCB->count(), 0);
@@ -128,18 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
                                            QFile f(file);
                                            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                                            f.write(QByteArray(4096, 'x'));
-                                       }},
+                                       },
+                                       R"(Could not open the database (file "%1"): the file is )"
+                                       R"(not a database. SQLite says: file is not a database.)"},
                       FailingStartCase{"NoFirstRunFlag",
                                        [](const QString& file) {
                                            StoreSpec contents = sampleStore();
                                            contents.flags.clear();
                                            buildStore(file, contents);
-                                       }},
+                                       },
+                                       "The store %1 holds no first-run flag: its table trace "
+                                       "is empty."},
                       FailingStartCase{"NoGroupTable",
                                        [](const QString& file) {
                                            buildStore(file, sampleStore());
                                            execSql(file, QStringLiteral("DROP TABLE Category"));
-                                       }}),
+                                       },
+                                       R"(Could not run "select name from Category order by ID" )"
+                                       R"((file "%1"): there is no table "Category".)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartUpTest, AnApplicationFolderPastPosition32767HasItsParentAsBaseFolder) {
