@@ -16,6 +16,7 @@
 #include "ChildProcess.h"
 #include "FaultFixture.h"
 #include "store/BackupCopy.h"
+#include "tests/support/TestSeed.h"
 
 namespace stervan::testing {
 namespace {
@@ -69,7 +70,7 @@ TEST(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = testSeed();
     std::mt19937 random(seed);
     std::uniform_int_distribution<qint64> delay(0, copyMicros * 13 / 10);
     int keptOld = 0, replaced = 0, leftTemporary = 0, midCopy = 0, damaged = 0;

@@ -10,6 +10,7 @@
 
 #include "store/BackupCopy.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/TestSeed.h"
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -232,7 +233,7 @@ TEST_F(Backup, ACopyKilledHalfwayLeavesAWholeDefaultCopy) {
     backupCopy(source_, QDir(scratch).filePath("Default.mdb"));
     const qint64 copyMicros = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = testing::testSeed();
     std::mt19937 random(seed);
     std::uniform_int_distribution<qint64> delay(0, copyMicros * 3 / 2);
     int old = 0, replaced = 0, leftovers = 0;
