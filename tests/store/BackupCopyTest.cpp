@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <iostream>
 #include <random>
+#include <set>
 
 #include "store/BackupCopy.h"
 #include "tests/support/StoreFixture.h"
@@ -281,10 +282,17 @@ TEST_F(Backup, ACopyKilledHalfwayLeavesAWholeDefaultCopy) {
 }
 
 // Another program writes to the store all the while: every copy is one
-// committed state of it, never a mix of two.
+// committed state of it, never a mix of two. Each of the writer's commits
+// stamps its round into rows spread over every page of the table; a copy that
+// took some pages before a commit and some after holds two rounds.
 TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
     const StoreSpec contents = largeStore(8);
     testing::buildStore(source_, contents);
+    // One row in kStampEvery carries the round (about one a page).
+    constexpr int kStampEvery = 50;
+    const auto stamped = [](const ModelRow& row) {
+        return row.index.toInteger() % kStampEvery == 0;
+    };
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t writer = ::fork();
@@ -296,20 +304,21 @@ TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
         if (sqlite3_open(source_.toUtf8().constData(), &db) != SQLITE_OK) ::_exit(2);
         sqlite3_busy_timeout(db, 20000);
         for (unsigned round = 0;; ++round) {
-            // Rewrites rows spread over the whole table, so that each commit
-            // writes pages all over the file.
+            // The stamp's length changes from round to round, so that rows
+            // move within and between pages.
             const QByteArray sql =
                 QStringLiteral(
-                    "BEGIN IMMEDIATE; UPDATE Stervan SET Path = substr(Path, 1, 200) "
-                    "|| '%1' || hex(randomblob(%2)) WHERE rowid % 400 = %3; COMMIT;")
+                    "BEGIN IMMEDIATE; UPDATE Stervan SET Path = 'round %1:' || "
+                    "hex(randomblob(%2)) WHERE \"Index\" % %3 = 0; COMMIT;")
                     .arg(round)
                     .arg(round % 7 * 8)
-                    .arg(round % 400)
+                    .arg(kStampEvery)
                     .toUtf8();
             if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            } else if (round == 0) {
+                (void)!::write(ready[1], "x", 1);
             }
-            if (round == 0) (void)!::write(ready[1], "x", 1);
             ::usleep(1000);
         }
     }
@@ -318,13 +327,31 @@ TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
 
+    std::set<QString> roundsCopied;
     for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(::testing::Message() << "copy " << run);
         backupCopy(source_, target_);
-        EXPECT_EQ(integrity(target_), "ok") << "copy " << run;
-        EXPECT_EQ(testing::readModels(target_).size(), contents.models.size()) << "copy " << run;
+        EXPECT_EQ(integrity(target_), "ok");
+        const std::vector<ModelRow> copied = testing::readModels(target_);
+        ASSERT_EQ(copied.size(), contents.models.size());
+        std::set<QString> rounds;
+        for (size_t i = 0; i < copied.size(); ++i) {
+            if (stamped(copied[i])) {
+                rounds.insert(copied[i].path.toText().section(u':', 0, 0));
+            } else {
+                EXPECT_EQ(copied[i], contents.models[i]) << "a row the writer never touches";
+            }
+        }
+        EXPECT_EQ(rounds.size(), 1u) << "the copy mixes rounds: "
+                                     << QStringList(rounds.begin(), rounds.end())
+                                            .join(u", ")
+                                            .toStdString();
+        roundsCopied.insert(rounds.begin(), rounds.end());
     }
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
+    // The writer really committed between the copies.
+    EXPECT_GE(roundsCopied.size(), 2u);
 }
 
 #endif
