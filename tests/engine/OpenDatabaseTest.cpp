@@ -3,8 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <exception>
 #include <functional>
-#include <future>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"TruncatedHeader",
                     [](EngineTest& t, const QString& file) {
                         const QString whole = t.path("whole.mdb");
-                        RawDb(whole, true).exec(QString::fromLatin1(kStoreSchema));
+                        RawDb(whole, true).exec(QString::fromUtf8(store::kSchemaSql));
                         writeBytes(file, bytesOf(whole).left(50));
                         QFile::remove(whole);
                     },
@@ -90,7 +91,7 @@ TEST_F(EngineTest, NameThatLooksLikeAUriIsAFileName) {
 #else
     // Read as a URI, the name would be "store.mdb" with a mode parameter.
     const QString name = QStringLiteral("file:store.mdb?mode=ro");
-    RawDb(path(name), true).exec(QString::fromLatin1(kStoreSchema));
+    RawDb(path(name), true).exec(QString::fromUtf8(store::kSchemaSql));
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
     try {
@@ -291,20 +292,42 @@ TEST_F(EngineTest, FailedUpdateStaysPendingAndWritesOnceTheLockIsGone) {
 TEST_F(EngineTest, WriteWaitsForALockThatIsReleased) {
     makeStore(QString::fromUtf8(kModels));
     const auto db = open();  // the default wait of a few seconds
-    std::promise<void> locked;
-    std::thread holder([&] {
-        RawDb other(storeFile());
-        other.exec("BEGIN IMMEDIATE; UPDATE trace SET firstflag = 0;");
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        other.exec("COMMIT");
-    });
-    locked.get_future().wait();
     const auto rs = db->OpenRecordset("select path from Stervan where district=-1");
     rs->Edit();
     rs->Fields(0) = Value("waited");
-    EXPECT_NO_THROW(rs->Update());
-    holder.join();
+
+    RawDb other(storeFile());
+    other.exec("BEGIN IMMEDIATE; UPDATE trace SET firstflag = 0;");
+    // The write runs beside the lock; it may not end while the lock is held.
+    std::atomic<bool> started = false, ended = false;
+    std::exception_ptr failure;
+    std::thread writer([&] {
+        started = true;
+        try {
+            rs->Update();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ended = true;
+    });
+    while (!started) std::this_thread::yield();
+    // Held well past the start of the write (a write that does not wait fails
+    // at once, with the lock still held).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool endedWhileLocked = ended;
+    const Value whileLocked = RawDb(storeFile()).scalar("SELECT Path FROM Stervan WHERE rowid = 5");
+    other.exec("COMMIT");
+    writer.join();
+
+    EXPECT_FALSE(endedWhileLocked) << "the write did not wait for the lock";
+    EXPECT_EQ(whileLocked, Value("n.cat")) << "the write went past the lock";
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DbError& e) {
+            ADD_FAILURE() << "the write failed: " << e.message().toStdString();
+        }
+    }
     RawDb raw(storeFile());
     EXPECT_EQ(raw.scalar("SELECT Path FROM Stervan WHERE rowid = 5"), Value("waited"));
     EXPECT_EQ(raw.scalar("SELECT firstflag FROM trace"), Value(0));
