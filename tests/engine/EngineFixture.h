@@ -15,19 +15,12 @@
 #include "platform/Database.h"
 #include "platform/Recordset.h"
 #include "platform/Value.h"
+#include "store/Schema.h"
 
 
 namespace stervan::enginetest {
 
 using Rows = std::vector<std::vector<Value>>;
-
-// The tables of a new store, as the store's schema has them.
-inline const char kStoreSchema[] = R"(
-CREATE TABLE Category (ID INTEGER, name TEXT);
-CREATE TABLE Stervan ("Index" INTEGER, Name TEXT COLLATE NOCASE, Path TEXT, District INTEGER);
-CREATE INDEX StervanDistrictName ON Stervan (District, Name);
-CREATE TABLE trace (firstflag INTEGER);
-)";
 
 // Every row left in the recordset from the current one on, every field.
 inline Rows readAll(Recordset& rs) {
@@ -69,10 +62,11 @@ public:
     QString path(const QString& name) const { return dir_.filePath(name); }
     QString storeFile() const { return path(QStringLiteral("Stervan.mdb")); }
 
-    // Makes the store with its tables, then runs `rowsSql` on it.
+    // Makes the store with the tables (and the flag row) of a new store, from
+    // the store's own schema.sql, then runs `rowsSql` on it.
     void makeStore(const QString& rowsSql) {
         RawDb raw(storeFile(), true);
-        raw.exec(QString::fromLatin1(kStoreSchema));
+        raw.exec(QString::fromUtf8(store::kSchemaSql));
         raw.exec(rowsSql);
     }
 
@@ -96,7 +90,7 @@ INSERT INTO Stervan VALUES
     (15, 'zero2', 'z2.cat', 0),
     (16, 'Zero1', 'z1.cat', 0),
     (17, 'O''Brien', 'ob.cat', 9);
-INSERT INTO trace VALUES (-1);
+UPDATE trace SET firstflag = -1;
 )";
 
 }  // namespace stervan::enginetest
