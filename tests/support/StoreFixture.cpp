@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
@@ -42,8 +43,21 @@ DbPtr check(SqliteOpened opened, const QString& file) {
     return std::move(opened.db);
 }
 
+// The fixture judges files that another process of a test may be writing
+// in a tight loop: it waits for a lock far longer than the program does, so
+// that only the program's own waits can fail a test.
+constexpr int kFixtureLockWaitMs = 60000;
+
 DbPtr open(const QString& file, SqliteAccess access) {
-    return check(openSqliteFile(file, access), file);
+    QElapsedTimer waited;
+    waited.start();
+    SqliteOpened opened = openSqliteFile(file, access);
+    while ((opened.rc & 0xff) == SQLITE_BUSY && waited.elapsed() < kFixtureLockWaitMs) {
+        opened = openSqliteFile(file, access);
+    }
+    DbPtr db = check(std::move(opened), file);
+    sqlite3_busy_timeout(db.get(), kFixtureLockWaitMs);
+    return db;
 }
 
 void exec(sqlite3* db, const QString& sql) {
