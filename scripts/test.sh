@@ -7,17 +7,43 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+
+# Runs every test of a preset. Only the cases that drive an X display (label
+# "xdisplay") get a second run when they fail: they depend on timing, and on a
+# loaded two-core machine one was seen to miss a window now and then. Any
+# other failure, intermittent or not, fails the run at once, and so does an
+# X display case that fails twice.
+run_tests() {
+    local preset=$1
+    if ctest --preset "$preset" -j "$jobs"; then
+        return 0
+    fi
+    local failed=build/$preset/Testing/Temporary/LastTestsFailed.log
+    [[ -s $failed ]] || return 1
+    local x_cases others
+    x_cases=$(ctest --preset "$preset" -N -L xdisplay | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p')
+    others=$(cut -d: -f1 "$failed" | grep -vxF -f <(printf '%s\n' $x_cases) || true)
+    if [[ -n $others ]]; then
+        echo "== $preset: failed, not only in the X display cases (no second run)" >&2
+        return 1
+    fi
+    echo "== $preset: a second run of the X display cases that failed"
+    # The tally's setup and summary are not run again: the second run must not
+    # wipe or rewrite the first run's figures.
+    ctest --preset "$preset" -j "$jobs" --rerun-failed -FA '.*'
+}
+
 for preset in default asan; do
     echo "== $preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     echo "== $preset: test"
-    # A test that fails is run once more: the cases that drive the real
-    # program in an X display depend on timing, and on a loaded two-core
-    # machine one was seen to miss a window now and then. A test that fails
-    # twice fails the run.
-    ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
+    run_tests "$preset"
 done
+
+echo "== release: configure and build (the README's install line)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
 
 echo "== fuzz: each target for 60 seconds"
 bash scripts/fuzz.sh 60
