@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QThread>
@@ -90,6 +91,10 @@ bool removeIfStale(const QString& file) { return QFile::remove(file); }
 
 void lockTemporary(QFileDevice&) {}
 
+// SQLite opens a file without delete sharing: a file it holds open cannot be
+// renamed over, so the old default copy is let go just before.
+constexpr bool kReplaceWhileHeld = false;
+
 bool replaceFile(QTemporaryFile& temp, const QString& target, QString* reason) {
     const QString from = temp.fileName();
     temp.close();  // closed already by syncFile
@@ -120,6 +125,9 @@ bool removeIfStale(const QString& file) {
 }
 
 void lockTemporary(QFileDevice& temp) { ::flock(temp.handle(), LOCK_EX | LOCK_NB); }
+
+// The old default copy stays locked while the new one takes its name.
+constexpr bool kReplaceWhileHeld = true;
 
 // The temporary file stays open (and locked) until it has its new name.
 bool replaceFile(QTemporaryFile& temp, const QString& target, QString* reason) {
@@ -314,8 +322,11 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
                  .arg(header.pageSize));
     }
     QString reason;
-    // Immutable: the check takes no lock and leaves no journal or log beside it.
-    SqlitePtr db = openSqlite(temp, SqliteAccess::Immutable, &reason);
+    // Opened as any later reader opens the default copy (no immutable open,
+    // which would overlook a journal or log beside it). A copy in WAL mode
+    // gets a log and its index beside it while it is open; the close of this
+    // last connection removes them again.
+    SqlitePtr db = openSqlite(temp, SqliteAccess::ReadWrite, &reason);
     QString value;
     if (!db || !queryText(db.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
         !queryText(db.get(), "PRAGMA page_count", &value, &reason)) {
@@ -326,12 +337,162 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
     }
 }
 
-// Removes the temporary files that copies killed earlier left in the folder.
-void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
-    const QStringList stale = folder.entryList({targetName + QStringLiteral(".??????.tmp")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale) removeIfStale(folder.filePath(name));
+// ---- What SQLite keeps beside a database. ----
+
+// The files beside a database that SQLite applies to it at the next open: its
+// rollback journal, its log, and the log's shared-memory index.
+QStringList sideFiles(const QString& database) {
+    return {database + QStringLiteral("-journal"), database + QStringLiteral("-wal"),
+            database + QStringLiteral("-shm")};
 }
+
+bool entryExists(const QString& file) {
+    const QFileInfo info(file);
+    return info.exists() || info.isSymLink();
+}
+
+// Removes the temporary files that copies killed earlier left in the folder,
+// and what a killed check left beside them.
+void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
+    const QString pattern = targetName + QStringLiteral(".??????.tmp");
+    const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System;
+    for (const QString& name : folder.entryList({pattern}, filters)) {
+        removeIfStale(folder.filePath(name));
+    }
+    for (const QString& name : folder.entryList({pattern + QStringLiteral("-*")}, filters)) {
+        const QString file = folder.filePath(name);
+        const QString temporary = file.left(file.lastIndexOf(u'-'));
+        if (sideFiles(temporary).contains(file) && !entryExists(temporary)) QFile::remove(file);
+    }
+}
+
+// The default copy being replaced, held while the new copy takes its place.
+//
+// A journal or log beside the old default copy belongs to its bytes: left
+// there, the next open of the new copy would apply it to the new bytes (a
+// journal rolled back over them, a log's pages read in their place). When any
+// such file is there, the old copy is opened through SQLite first, which rolls
+// back a journal that a program dying mid-write left, and takes everything
+// committed in a log into the file and leaves WAL mode (which also removes
+// the log and its index). Then an exclusive lock is held on it until the new
+// copy has its name, so that no program starts a journal meanwhile, and what
+// is still there is removed. A kill at any moment leaves the old copy with a
+// journal SQLite still rolls back, the old copy whole without one, or the new
+// copy alone.
+//
+// A journal that a live program still uses is never removed: that program
+// holds a lock on the old copy, which is waited for as any lock is, and the
+// copy then fails. An old copy that is not a database has nothing to roll
+// back: what lies beside it is removed.
+class OldCopyHold {
+public:
+    OldCopyHold(const QString& target, const QString& source) : target_(target), source_(source) {
+        bool sides = false;
+        for (const QString& side : sideFiles(target)) sides = sides || entryExists(side);
+        if (!sides) return;
+        if (!QFileInfo::exists(target)) {
+            removeSides();
+            return;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        // The open reads the schema: a journal left by a dead writer is
+        // rolled back here.
+        SqliteOpened opened = openSqliteFile(target, SqliteAccess::ReadWrite);
+        if (!opened.ok()) {
+            settleFailed(opened.rc, opened.reason);
+            return;
+        }
+        db_ = std::move(opened.db);
+        QString mode;
+        for (;;) {
+            int rc = step("PRAGMA journal_mode", &mode);
+            if (rc == SQLITE_OK && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+                // Leaving WAL mode needs every other connection gone: retried
+                // for as long as a lock is waited for.
+                rc = step("PRAGMA journal_mode = DELETE", &mode);
+                if (rc == SQLITE_OK &&
+                    mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+                    rc = SQLITE_BUSY;
+                }
+            }
+            if (rc == SQLITE_OK) break;
+            if ((rc & 0xff) != SQLITE_BUSY || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+                settleFailed(rc, sqliteMessage(db_.get(), rc));
+                return;
+            }
+            QThread::msleep(50);
+        }
+        const int rc = step("BEGIN EXCLUSIVE", &mode);
+        if (rc != SQLITE_OK) {
+            settleFailed(rc, sqliteMessage(db_.get(), rc));
+            return;
+        }
+        inTransaction_ = true;
+        removeSides();
+    }
+
+    ~OldCopyHold() { release(); }
+
+    // Lets the old copy go (nothing was written to it in the hold).
+    void release() {
+        if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        inTransaction_ = false;
+        db_.reset();
+    }
+
+    OldCopyHold(const OldCopyHold&) = delete;
+    OldCopyHold& operator=(const OldCopyHold&) = delete;
+
+private:
+    int step(const char* sql, QString* result) {
+        QString reason;
+        if (queryText(db_.get(), sql, result, &reason)) return SQLITE_OK;
+        return sqlite3_extended_errcode(db_.get());
+    }
+
+    // The old copy could not be held: locked by a live program (a failure),
+    // or no database (nothing to roll back: what lies beside it goes).
+    void settleFailed(int rc, const QString& reason) {
+        db_.reset();
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            throw BackupError(
+                QStringLiteral("The default copy %1 is in use by another program, which holds "
+                               "a lock on it (waited %2 s): the store %3 was not copied over it. "
+                               "Close that program or let it finish, then try again.")
+                    .arg(native(target_))
+                    .arg(kSqliteBusyTimeoutMs / 1000.0)
+                    .arg(native(source_)));
+        }
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+            removeSides();
+            return;
+        }
+        throw BackupError(QStringLiteral("The default copy %1 cannot be opened to settle the "
+                                         "journal or log beside it (%2): the store %3 was not "
+                                         "copied over it.")
+                              .arg(native(target_), reason, native(source_)));
+    }
+
+    void removeSides() const {
+        for (const QString& side : sideFiles(target_)) {
+            if (entryExists(side) && !QFile::remove(side)) {
+                throw BackupError(
+                    QStringLiteral("The file %1 beside the default copy %2 cannot be removed: "
+                                   "the store %3 was not copied over it, since the next open "
+                                   "of the new copy would apply that file to it. Remove it, "
+                                   "then try again.")
+                        .arg(native(side), native(target_), native(source_)));
+            }
+        }
+    }
+
+    QString target_;
+    QString source_;
+    SqlitePtr db_;
+    bool inTransaction_ = false;
+};
 
 // One attempt: the store's bytes into a new temporary file in the target's
 // folder, synced and checked. Returns the open temporary file.
@@ -428,6 +589,8 @@ void backupCopy(const QString& source, const QString& target) {
         }
     }
 
+    OldCopyHold hold(target, source);
+    if constexpr (!kReplaceWhileHeld) hold.release();
     QString reason;
     if (!replaceFile(*temp, target, &reason)) {
         throw BackupError(QStringLiteral("The default copy %1 cannot be replaced by the store %2: "

@@ -1,5 +1,8 @@
 #include "FaultFixture.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +27,32 @@ bool writeFile(const QString& file, const QByteArray& bytes) {
 QString settle(const QString& file) {
     // Opening reads the schema: a journal left behind is rolled back.
     return openSqliteFile(file).reason;
+}
+
+void leaveHotJournal(const QString& scratch, const QString& file) {
+    const QByteArray committed = fileBytes(scratch);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(scratch.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    // A cache too small for the transaction: changed pages go into the file
+    // before the commit.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA cache_size = 1; BEGIN; "
+                           "UPDATE Stervan SET Path = Path || ' uncommitted';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    // Copied while the writer is in the middle of it: its file and journal are
+    // what it would leave if it died now. (Reading the file through a handle
+    // of our own drops the writer's locks, which no longer matter.)
+    const QByteArray torn = fileBytes(scratch);
+    const QByteArray journal = fileBytes(scratch + QStringLiteral("-journal"));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_NE(torn, committed) << "no page of the transaction reached the file";
+    ASSERT_FALSE(journal.isEmpty());
+    ASSERT_TRUE(writeFile(file, torn));
+    ASSERT_TRUE(writeFile(file + QStringLiteral("-journal"), journal));
 }
 
 void buildLargeStore(const QString& file, int megabytes) {

@@ -20,6 +20,12 @@ bool writeFile(const QString& file, const QByteArray& bytes);
 // before anything is judged. Empty text when that worked, else SQLite's word.
 QString settle(const QString& file);
 
+// Lays out at `file` what a writer that died mid-transaction on `scratch` (a
+// database of committed rows) leaves: the file with some of the
+// transaction's pages in it and its journal beside it, hot. `scratch` ends
+// rolled back, holding the committed rows.
+void leaveHotJournal(const QString& scratch, const QString& file);
+
 // Makes a store of about `megabytes` MB: the small store's two groups, then
 // rows of long paths spread over 40 districts.
 void buildLargeStore(const QString& file, int megabytes);
@@ -70,7 +76,8 @@ public:
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    // `mode` "exclusive" (nobody may read) or "reserved" (nobody may write).
+    // `mode` "exclusive" (nobody may read), "reserved" (nobody may write) or
+    // "journal" (reserved, with a change begun and its journal beside the file).
     // Empty text once the lock is held, else why not.
     QString take(const QString& file, const QString& mode);
     // Lets the lock go and waits for the helper; true when it ended well.

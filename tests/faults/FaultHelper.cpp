@@ -1,8 +1,10 @@
 // The other process of the fault tests. Commands:
 //   copy STORE TARGET      the program's own back-up copy; writes "go" first
 //   lock STORE MODE        holds a lock on the store (MODE exclusive: nobody
-//                          may read; reserved: nobody may write) until its
-//                          input closes; writes "locked" once it holds it
+//                          may read; reserved: nobody may write; journal: as
+//                          reserved, inside a change begun, its journal beside
+//                          the store) until its input closes; writes "locked"
+//                          once it holds it
 //   writer STORE           writes to the store in small transactions, in a
 //                          loop, until killed; writes "writing" after the
 //                          first commit. Its rows belong to no group.
@@ -53,6 +55,12 @@ int lock(const char* store, const char* mode) {
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
         return fail(db, "read");
+    }
+    // An update that changes no byte writes no page (and makes no journal).
+    if (std::strcmp(mode, "journal") == 0 &&
+        sqlite3_exec(db, "UPDATE Stervan SET Path = Path || ' live'", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+        return fail(db, "update");
     }
     say("locked");
     char buffer[64];

@@ -1,6 +1,10 @@
 // The back-up copy killed at a random moment, many times: the default copy is
 // always either the old one or the store, byte for byte, and a whole database;
-// a temporary file the killed copy left is removed by the next copy.
+// a temporary file the killed copy left is removed by the next copy. Also with
+// a journal, left by a program that died while writing, beside the old copy:
+// whenever the kill lands, an ordinary open finds the old copy's committed
+// rows or the store's, never the journal applied to the new copy. And a
+// journal that a live program still uses stops the copy and stays.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +15,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "FaultFixture.h"
@@ -38,45 +46,72 @@ bool writesInto(pid_t pid, const QString& folder) {
 }
 constexpr int kStoreMegabytes = 24;
 
-TEST(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
+// What lies beside the old default copy at every run.
+struct KillCase {
+    const char* name;
+    bool hotJournal;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledCopy : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
+    const bool hotJournal = GetParam().hotJournal;
     TempSuite suite;
     ASSERT_TRUE(suite.isValid());
     const QString store = suite.storeFile();
     const QString target = suite.defaultCopyFile();
+    const QString journal = target + QStringLiteral("-journal");
     buildLargeStore(store, kStoreMegabytes);
-    StoreSpec old;
-    old.groups = {{1, "One"}};
-    old.models = {{1, "old", "old.cat", 0}};
-    buildStore(target, old);
-    const QByteArray oldBytes = fileBytes(target);
+    // The old copy: its committed bytes, and with a hot journal the bytes a
+    // writer that died left, its journal beside them.
+    const QString scratch = QDir(suite.root()).filePath(QStringLiteral("old.mdb"));
+    buildLargeStore(scratch, 1);
+    const QByteArray oldBytes = fileBytes(scratch);
+    QByteArray tornBytes = oldBytes;
+    QByteArray journalBytes;
+    if (hotJournal) {
+        leaveHotJournal(scratch, target);
+        ASSERT_FALSE(HasFatalFailure());
+        tornBytes = fileBytes(target);
+        journalBytes = fileBytes(journal);
+    }
+    const std::vector<ModelRow> oldRows = readModels(scratch);
+    const std::vector<ModelRow> storeRows = readModels(store);
     const QByteArray storeBytes = fileBytes(store);
+    const auto layOut = [&] {
+        QFile::remove(journal);
+        return writeFile(target, tornBytes) && (!hotJournal || writeFile(journal, journalBytes));
+    };
 
-    // How long a whole copy takes here, measured in the helper itself (a
-    // sanitizer build is slower): the kills are spread over that time and a
-    // little past it.
-    const QString scratch = QDir(suite.root()).filePath(QStringLiteral("scratch"));
-    ASSERT_TRUE(QDir().mkpath(scratch));
-    qint64 copyMicros = 0;
-    {
+    // How long a whole close takes here, measured in the helper itself (a
+    // sanitizer build is slower), with what lies beside the old copy: the
+    // kills are spread over that time and a little past it. The shortest of
+    // three, since a first copy or a busy machine takes longer.
+    qint64 copyMicros = std::numeric_limits<qint64>::max();
+    for (int measured = 0; measured < 3; ++measured) {
+        ASSERT_TRUE(layOut());
         ChildProcess child;
-        ASSERT_TRUE(child.start(helperProgram(),
-                                {QStringLiteral("copy"), store, scratch + "/Default.mdb"}))
+        ASSERT_TRUE(child.start(helperProgram(), {QStringLiteral("copy"), store, target}))
             << child.error().toStdString();
         ASSERT_EQ(child.readLine(30000), "go");
         QElapsedTimer timer;
         timer.start();
         const int status = child.wait(60000);
-        copyMicros = timer.nsecsElapsed() / 1000;
+        copyMicros = std::min(copyMicros, timer.nsecsElapsed() / 1000);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(fileBytes(target), storeBytes);
     }
 
     const unsigned seed = testSeed();
     std::mt19937 random(seed);
     std::uniform_int_distribution<qint64> delay(0, copyMicros * 13 / 10);
-    int keptOld = 0, replaced = 0, leftTemporary = 0, midCopy = 0, damaged = 0;
+    int keptOld = 0, replaced = 0, leftTemporary = 0, midCopy = 0, midClose = 0, journalLeft = 0,
+        damaged = 0;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(::testing::Message() << "run " << run << ", seed " << seed);
-        ASSERT_TRUE(writeFile(target, oldBytes));
+        ASSERT_TRUE(layOut());
         ChildProcess child;
         ASSERT_TRUE(child.start(helperProgram(), {QStringLiteral("copy"), store, target}));
         // The delay counts from the start of the copy, not of the process.
@@ -86,14 +121,26 @@ TEST(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         const int status = child.kill();
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "the copy failed on its own";
+        midClose += WIFSIGNALED(status) ? 1 : 0;
 
+        journalLeft += QFileInfo::exists(journal) ? 1 : 0;
+        // What the next reader finds: an ordinary open rolls back a journal
+        // still there, then the file is judged.
+        const QString settled = settle(target);
+        EXPECT_EQ(settled, QString());
         const QByteArray now = fileBytes(target);
         const bool whole = now == oldBytes || now == storeBytes;
         const QString integrity = integrityCheck(target);
+        const std::vector<ModelRow> rows = readModels(target);
+        const bool rowsWhole = rows == (now == oldBytes ? oldRows : storeRows);
         EXPECT_TRUE(whole) << "the default copy is neither old nor new: " << now.size()
                            << " bytes";
         EXPECT_EQ(integrity, "ok");
-        if (!whole || integrity != QLatin1String("ok")) ++damaged;
+        EXPECT_TRUE(rowsWhole) << "the default copy's rows are neither the old nor the new";
+        EXPECT_FALSE(QFileInfo::exists(journal)) << "a journal stayed beside the default copy";
+        if (!whole || integrity != QLatin1String("ok") || !rowsWhole || !settled.isEmpty()) {
+            ++damaged;
+        }
         (now == oldBytes ? keptOld : replaced)++;
 
         const QStringList left = strayFiles(suite.defaultFolder(), QStringLiteral("Default.mdb"));
@@ -107,15 +154,68 @@ TEST(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
             EXPECT_EQ(fileBytes(target), storeBytes);
         }
     }
-    tally(QStringLiteral("kill during the back-up copy"), kRuns, damaged);
+    tally(hotJournal ? QStringLiteral("kill during the back-up copy, hot journal beside")
+                     : QStringLiteral("kill during the back-up copy"),
+          kRuns, damaged);
     std::printf("killed copies (%d MB, a copy takes %lld us): %d killed while writing the "
                 "temporary file, %d kept the old default copy, %d the new one, %d left a "
-                "temporary file\n",
+                "temporary file, %d killed before the close ended, %d left the journal to the next "
+                "reader\n",
                 kStoreMegabytes, static_cast<long long>(copyMicros), midCopy, keptOld, replaced,
-                leftTemporary);
-    // The kills must land in the copy itself, not only before or after it.
-    EXPECT_GE(midCopy, kRuns / 4) << "too few kills landed while the copy was written";
+                leftTemporary, midClose, journalLeft);
+    // The kills must land in the copy itself, not only before or after it;
+    // with a journal beside the old copy, in the copy or the journal's
+    // handling after it.
+    if (hotJournal) {
+        EXPECT_GE(midClose, kRuns / 4) << "too few kills landed while the close ran";
+    } else {
+        EXPECT_GE(midCopy, kRuns / 4) << "too few kills landed while the copy was written";
+    }
     EXPECT_GE(replaced, 1) << "no killed copy got as far as the rename";
+}
+
+INSTANTIATE_TEST_SUITE_P(Beside, KilledCopy,
+                         ::testing::Values(KillCase{"Nothing", false},
+                                           KillCase{"HotJournal", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A program that is writing to the old default copy (it holds its lock, its
+// journal beside it) is waited for, then the copy fails saying so: the
+// journal that program still needs stays, and the old copy with it.
+TEST(LiveJournal, StopsTheCopyAndStays) {
+    TempSuite suite;
+    ASSERT_TRUE(suite.isValid());
+    const QString store = suite.storeFile();
+    const QString target = suite.defaultCopyFile();
+    buildLargeStore(store, 1);
+    buildLargeStore(target, 1);
+    execSql(target, QStringLiteral("UPDATE Stervan SET Path = 'old ' || Path"));
+    LockHolder writer;
+    ASSERT_EQ(writer.take(target, QStringLiteral("journal")), QString());
+    const QString journal = target + QStringLiteral("-journal");
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    const QByteArray oldBytes = fileBytes(target);
+    const QByteArray journalBytes = fileBytes(journal);
+
+    QString error;
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        store::backupCopy(store, target);
+    } catch (const store::BackupError& e) {
+        error = e.message();
+    }
+    const qint64 waitedMs = waited.elapsed();
+    EXPECT_TRUE(error.contains(QLatin1String("in use by another program"))) << error.toStdString();
+    EXPECT_EQ(unreadableBecause(error, target), QString()) << error.toStdString();
+    EXPECT_GE(waitedMs, 4000) << "the lock was not waited for";
+    const bool kept = fileBytes(journal) == journalBytes && fileBytes(target) == oldBytes;
+    EXPECT_EQ(fileBytes(journal), journalBytes);
+    EXPECT_EQ(fileBytes(target), oldBytes);
+    EXPECT_EQ(strayFiles(suite.defaultFolder(), QStringLiteral("Default.mdb")),
+              QStringList{QStringLiteral("Default.mdb-journal")});
+    EXPECT_TRUE(writer.release());
+    tally(QStringLiteral("journal in use beside the default copy"), 1, kept ? 0 : 1);
 }
 
 }  // namespace

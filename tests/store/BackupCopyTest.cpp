@@ -183,6 +183,85 @@ void dieWithTheTest() {
 #endif
 }
 
+// A connection of the test's own through SQLite's C API.
+struct RawConnection {
+    explicit RawConnection(const QString& file) {
+        EXPECT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    }
+    ~RawConnection() { sqlite3_close(db); }
+    void exec(const char* sql) const {
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sql << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3* db = nullptr;
+};
+
+// What a program that died while writing the old default copy leaves beside
+// it. Each is made on a scratch file in the old copy's state, whose files are
+// copied while the scratch connection is still open, as a dead program leaves
+// them.
+struct Leftover {
+    const char* name;
+    const char* setUp;  // run on the scratch copy before the copies are taken
+    std::vector<const char*> files;  // the scratch files copied beside the old copy
+    const char* leftOpen;  // run last, its effect never finished
+};
+
+void PrintTo(const Leftover& c, std::ostream* os) { *os << c.name; }
+
+const Leftover kLeftovers[] = {
+    // A rollback journal of an unfinished transaction whose pages already
+    // reached the file.
+    {"HotJournal", "PRAGMA cache_size = 1;", {"", "-journal"},
+     "BEGIN; UPDATE Stervan SET Path = Path || 'unfinished'; DELETE FROM Stervan WHERE rowid % 3 = 0;"},
+    // A log of committed transactions not yet taken into the file.
+    {"CommittedLog",
+     "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+     "UPDATE Stervan SET Path = 'logged ' || Path; DELETE FROM Stervan WHERE rowid % 2 = 0;",
+     {"", "-wal", "-shm"}, ""},
+    // The log's shared-memory index alone.
+    {"SharedMemoryAlone",
+     "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+     "UPDATE Stervan SET Path = 'logged ' || Path;",
+     {"", "-shm"}, ""},
+};
+
+class LeftBesideTheOldCopy : public Backup, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(LeftBesideTheOldCopy, NeverReachesTheNewCopy) {
+    const Leftover& leftover = GetParam();
+    testing::buildStore(source_, largeStore(1));
+    StoreSpec old = smallStore("old.cat");
+    for (int i = 0; i < 400; ++i) {
+        old.models.push_back({100 + i, QStringLiteral("old %1").arg(i),
+                              QStringLiteral("/old/%1/%2.cat").arg(QString(200, u'o')).arg(i), 0});
+    }
+    const QString scratch = QDir(suite_.root()).filePath(QStringLiteral("scratch.mdb"));
+    testing::buildStore(scratch, old);
+    {
+        RawConnection writer(scratch);
+        writer.exec(leftover.setUp);
+        if (*leftover.leftOpen) writer.exec(leftover.leftOpen);
+        for (const char* suffix : leftover.files) {
+            writeBytes(target_ + suffix, testing::fileBytes(scratch + suffix));
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        if (*leftover.leftOpen) writer.exec("ROLLBACK");
+    }
+    ASSERT_TRUE(QFileInfo::exists(target_ + leftover.files.back()));
+
+    backupCopy(source_, target_);
+
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    // What every later reader sees: an ordinary open of the default copy.
+    EXPECT_EQ(integrity(target_), "ok");
+    EXPECT_EQ(testing::readModels(target_), testing::readModels(source_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LeftBesideTheOldCopy, ::testing::ValuesIn(kLeftovers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Backup, RemovesTemporaryFilesLeftByAKilledCopy) {
     testing::buildStore(source_, smallStore("x.cat"));
     const QDir folder(suite_.defaultFolder());
