@@ -27,6 +27,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import atspi  # noqa: E402
 import make_suite as ms  # noqa: E402
 from make_suite import StoreContent  # noqa: E402
 from xdriver import Display, Driver, DriverError, wait_until  # noqa: E402
@@ -99,7 +100,7 @@ def companion_starts(suite):
 class Editor:
     """One run of the executable in the suite, and the user's actions on it."""
 
-    def __init__(self, suite, driver, work, log_path, source_dir):
+    def __init__(self, suite, driver, work, log_path, source_dir, accessible=False):
         self.suite = suite
         self.x = driver
         self.log_path = log_path
@@ -116,6 +117,9 @@ class Editor:
         )
         for var in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI"):
             env.pop(var, None)
+        if accessible:
+            # On the accessibility bus without a screen reader asking first.
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
         env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
         env.setdefault(
@@ -479,6 +483,124 @@ def case_close_request(run):
     check_equal(starts, [f"started args=0 cwd={suite.app} argv=[]"], "companion starts")
 
 
+# The window's controls as a screen reader reads them, in tab order.
+CONTROLS = [
+    ("label", "Select a model group:"),
+    ("combo box", "Select a model group:"),
+    ("label", "Select a model:"),
+    ("list", "Select a model:"),
+    ("text", "Catalog file path"),
+    ("push button", "Browse"),
+    ("push button", "Save"),
+    ("push button", "Close"),
+]
+
+
+def case_screen_reader(run):
+    """The window read over the accessibility bus while it is worked by
+    keyboard: every control's role, name and label, where the keyboard is,
+    the model list's choice, and each message box's title, text and buttons."""
+    suite = run.suite(store=store_content())
+    original = file_bytes(suite.store)
+    with atspi.AccessibilityBus() as bus:
+        editor = run.editor(accessible=True)
+        editor.wait_main_window()
+        app = bus.application(editor.proc.pid)
+        window = bus.window(app, "frame", MAIN_TITLE)
+        controls = atspi.children(window)
+        check_equal([atspi.described(c) for c in controls], CONTROLS, "the window's controls")
+        label1, combo, label2, models, path_box, browse, save, close = controls
+        check_equal(bus.related(label1, "label for"), [CONTROLS[1]], "what Label1 labels")
+        check_equal(bus.related(label2, "label for"), [CONTROLS[3]], "what Label2 labels")
+        check_equal(
+            [c for c in controls if "sensitive" not in bus.states(c)],
+            [browse, save],
+            "the controls that are disabled",
+        )
+        # The group box has the keyboard, in its text field, which is named too.
+        check_equal(
+            bus.focused([combo, *atspi.children(combo)]),
+            [CONTROLS[1], ("text", "Select a model group:")],
+            "the focus at start",
+        )
+
+        # A group by the arrow keys: the box then reads as the group, and is
+        # still labelled by its caption.
+        run.x.key("Down", "Down")
+        wait_until(lambda: combo.name == "Cars", 10, 'the group box to read "Cars"')
+        check_equal(bus.related(combo, "labelled by"), [CONTROLS[0]], "the group box's label")
+
+        # Into the list: its models, none chosen until the first Down.
+        run.x.key("Tab")
+        check_equal(bus.focused(atspi.children(window)), [CONTROLS[3]], "the focus after Tab")
+        check_equal(
+            [atspi.described(m) for m in atspi.children(models)],
+            [("list item", "Estate"), ("list item", "Roadster"), ("list item", "Sedan")],
+            "the model list's items",
+        )
+        check_equal(bus.selected(models), [], "models chosen by the Tab")
+        run.x.key("Down")
+        check_equal(bus.selected(models), ["Estate"], "models chosen by the first Down")
+        wait_until(lambda: atspi.text_of(path_box) == "/old/estate.cat", 10, "Estate's path")
+
+        # A path that names no file, saved by keyboard: the box is read.
+        run.x.key("Tab")
+        run.x.type("catalogs/cars/missing.cat")
+        run.x.key("Tab", "Tab")
+        check_equal(bus.focused(atspi.children(window)), [CONTROLS[6]], "the focus before Space")
+        run.x.key("space")
+        box = bus.window(app, "alert", APP_TITLE)
+        run.screenshot()
+        check_equal(
+            [d for d in map(atspi.described, atspi.descendants(box)) if d[1]],
+            [("alert", APP_TITLE), ("label", "Bad file name or path."), ("push button", "OK")],
+            "the message box as read",
+        )
+        editor.answer(APP_TITLE)
+
+        # Close with the edit unsaved: the question is read, Esc says No.
+        run.x.key("Tab")
+        check_equal(bus.focused(atspi.children(window)), [CONTROLS[7]], "the focus on Close")
+        run.x.key("space")
+        question = bus.window(app, "alert", QUESTION_TITLE)
+        check_equal(
+            [d for d in map(atspi.described, atspi.descendants(question)) if d[1]],
+            [
+                ("alert", QUESTION_TITLE),
+                ("label", "The current path has been modified, would you like to save it?"),
+                ("push button", "Yes"),
+                ("push button", "No"),
+            ],
+            "the question as read",
+        )
+        editor.answer(QUESTION_TITLE, key="Escape")
+        check_equal(editor.wait_exit(forbidden=()), 0, "exit status")
+    check(file_bytes(suite.store) == original, "the store changed without a save")
+
+
+def case_keyboard_only(run):
+    """The whole job by keyboard: a group by the arrow keys, Tab, the first
+    model by the first Down, Tab, the path typed, Tab to Save, Space, Enter on
+    the box, Space on Close. Judged by the store and the default copy."""
+    suite = run.suite(store=store_content())
+    editor = run.editor()
+    editor.wait_main_window()
+    run.x.key("Down", "Down")  # Buses, then Cars
+    run.x.key("Tab", "Down")  # the first of Cars: Estate
+    run.x.key("Tab")
+    run.x.type("catalogs/cars/estate.cat")
+    run.x.key("Tab", "Tab", "space")  # past Browse to Save
+    run.screenshot()
+    editor.answer(APP_TITLE)
+    expected = with_path(MODELS, 3, f"{suite.root}/catalogs/cars/estate.cat")
+    check_equal(ms.read_models(suite.store), expected, "store rows after Save")
+    run.x.key("space")  # the keyboard is on Close once Save is disabled
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check_equal(ms.read_models(suite.store), expected, "store rows after the close")
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "default copy bytes")
+    wait_until(lambda: companion_starts(suite), 10, "the companion's log")
+
+
 CASES = {
     "no_store": case_no_store,
     "save_relative": case_save_relative,
@@ -488,6 +610,8 @@ CASES = {
     "first_run": case_first_run,
     "browse": case_browse,
     "close_request": case_close_request,
+    "screen_reader": case_screen_reader,
+    "keyboard_only": case_keyboard_only,
 }
 
 
@@ -515,9 +639,14 @@ class Run:
         )
         return self.the_suite
 
-    def editor(self):
+    def editor(self, accessible=False):
         self.the_editor = Editor(
-            self.the_suite, self.x, self.work, self.artifacts / f"{self.name}.log", ms.SOURCE_DIR
+            self.the_suite,
+            self.x,
+            self.work,
+            self.artifacts / f"{self.name}.log",
+            ms.SOURCE_DIR,
+            accessible=accessible,
         ).start()
         return self.the_editor
 

@@ -40,6 +40,17 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def stop_process(proc):
+    """Ends a helper process that is still running: asked first, then killed."""
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=5)
+
+
 class Display:
     """A private Xvfb display, started on entry and ended on exit."""
 
@@ -91,13 +102,7 @@ class Display:
         return False
 
     def _stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=5)
+        stop_process(self.proc)
 
     def env(self):
         return {"DISPLAY": self.name}
