@@ -151,7 +151,8 @@ TEST_F(KeyboardTest, ClickBelowTheLastModelKeepsTheChoice) {
     const QRect last = list->visualItemRect(list->item(2));
     const QPoint below(last.center().x(), last.bottom() + 3 * last.height());
     ASSERT_LT(below.y(), list->viewport()->height());
-    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, below);
         EXPECT_EQ(form->modelListIndex(), 2);
     }
