@@ -179,6 +179,10 @@ Form1::Form1(Platform& platform, QWidget* parent)
       CloseCmd(new QPushButton(this)),
       CommonDialog1(platform),
       platform_(platform) {
+    // Before anything (the title, a caption) tells assistive technology of a
+    // change and so makes the window's accessible interface. Qt keeps one
+    // copy of a factory however often it is installed.
+    QAccessible::installFactory(windowForAssistiveTechnology);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
     setWindowIcon(stervanIcon());
@@ -274,8 +278,6 @@ Form1::Form1(Platform& platform, QWidget* parent)
 Form1::~Form1() = default;
 
 void Form1::nameForAssistiveTechnology() {
-    // Qt keeps one copy of a factory however often it is installed.
-    QAccessible::installFactory(windowForAssistiveTechnology);
     // Each caption labels the control below it. The captions have no access
     // key, so a buddy only names: no shortcut, no underline.
     Label1->setBuddy(DistrictCB);

@@ -100,7 +100,8 @@ protected:
 
 private:
     // What assistive technology reads: each list named by its caption, the
-    // path box by what it holds, the window as a window. Nothing visible.
+    // path box by what it holds (the window's role comes from a factory the
+    // constructor installs first). Nothing visible.
     void nameForAssistiveTechnology();
     // The model list's keyboard and Ctrl handling (see above); true when the
     // event was dealt with here.
