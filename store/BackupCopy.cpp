@@ -16,7 +16,9 @@
 #include "platform/SqliteFile.h"
 #include "platform/WindowsApi.h"
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -71,22 +73,22 @@ public:
 
 LPCWSTR wide(const QString& text) { return reinterpret_cast<LPCWSTR>(text.utf16()); }
 
-// The temporary file is closed (it has to be, to be renamed), then flushed to
-// disk through a handle of its own: any handle with write access flushes every
-// cached byte of the file.
-bool syncFile(QFileDevice& file) {
-    if (!file.flush()) return false;
-    file.close();
-    HANDLE h = CreateFileW(wide(native(file.fileName())), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(h);
-    CloseHandle(h);
-    return flushed;
+// Flushed through the temporary file's own handle. Its close() only seeks: the
+// handle, open for writing, stays until the object is gone, and a second handle
+// that does not share writing would be refused (a sharing violation).
+bool syncFile(QFileDevice& file, QString* reason) {
+    if (!file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (h != INVALID_HANDLE_VALUE && FlushFileBuffers(h)) return true;
+    *reason = systemErrorText(GetLastError());
+    return false;
 }
 
-// A temporary file that a running copy still has open is normally refused
-// removal; a left-over one goes.
+// A temporary file that a running copy still has open is refused removal; a
+// left-over one goes.
 bool removeIfStale(const QString& file) { return QFile::remove(file); }
 
 void lockTemporary(QFileDevice&) {}
@@ -95,14 +97,18 @@ void lockTemporary(QFileDevice&) {}
 // renamed over, so the old default copy is let go just before.
 constexpr bool kReplaceWhileHeld = false;
 
-bool replaceFile(QTemporaryFile& temp, const QString& target, QString* reason) {
-    const QString from = temp.fileName();
-    temp.close();  // closed already by syncFile
-    if (MoveFileExW(wide(native(from)), wide(native(target)),
+// The rename needs the temporary file with no handle open on it: the object
+// goes first, and with it the handle it keeps.
+bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, QString* reason) {
+    const QString from = native(temp->fileName());
+    temp->setAutoRemove(false);
+    temp.reset();
+    if (MoveFileExW(wide(from), wide(native(target)),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    *reason = QStringLiteral("system error %1").arg(GetLastError());
+    *reason = systemErrorText(GetLastError());
+    DeleteFileW(wide(from));
     return false;
 }
 
@@ -110,7 +116,15 @@ bool syncFolder(const QString&, QString*) { return true; }
 
 #else
 
-bool syncFile(QFileDevice& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+bool syncFile(QFileDevice& file, QString* reason) {
+    if (!file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) == 0) return true;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
 
 // A copy in progress holds an exclusive flock on its temporary file (released by
 // the system when the copying process dies), so only a left-over file is removed.
@@ -130,9 +144,11 @@ void lockTemporary(QFileDevice& temp) { ::flock(temp.handle(), LOCK_EX | LOCK_NB
 constexpr bool kReplaceWhileHeld = true;
 
 // The temporary file stays open (and locked) until it has its new name.
-bool replaceFile(QTemporaryFile& temp, const QString& target, QString* reason) {
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, QString* reason) {
+    if (std::rename(QFile::encodeName(temp->fileName()).constData(),
                     QFile::encodeName(target).constData()) == 0) {
+        temp->setAutoRemove(false);
+        temp.reset();
         return true;
     }
     *reason = QString::fromLocal8Bit(std::strerror(errno));
@@ -506,10 +522,9 @@ std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QSt
                               .arg(native(source), native(folder.path()), temp->errorString()));
     }
     lockTemporary(*temp);
-    const auto writeFailed = [&](const QString& what) {
-        return BackupError(
-            QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).")
-                .arg(native(source), native(temp->fileName()), what, temp->errorString()));
+    const auto writeFailed = [&](const QString& what, const QString& reason) {
+        return BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).")
+                               .arg(native(source), native(temp->fileName()), what, reason));
     };
     // The new default copy keeps the permissions of the one it replaces.
     const QFileInfo old(target);
@@ -535,12 +550,14 @@ std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QSt
             store.read(buffer.data(), length, written);
             if (written == 0) head = buffer.left(100);
             if (temp->write(buffer.constData(), length) != length) {
-                throw writeFailed(QStringLiteral("writing failed"));
+                throw writeFailed(QStringLiteral("writing failed"), temp->errorString());
             }
             written += length;
         }
     }
-    if (!syncFile(*temp)) throw writeFailed(QStringLiteral("writing to disk failed"));
+    QString reason;
+    if (!syncFile(*temp, &reason))
+        throw writeFailed(QStringLiteral("writing to disk failed"), reason);
     checkCopy(temp->fileName(), head, written, storeSize, storePages);
     return temp;
 }
@@ -592,12 +609,11 @@ void backupCopy(const QString& source, const QString& target) {
     OldCopyHold hold(target, source);
     if constexpr (!kReplaceWhileHeld) hold.release();
     QString reason;
-    if (!replaceFile(*temp, target, &reason)) {
+    if (!replaceFile(temp, target, &reason)) {
         throw BackupError(QStringLiteral("The default copy %1 cannot be replaced by the store %2: "
                                          "%3.")
                               .arg(native(target), native(source), reason));
     }
-    temp->setAutoRemove(false);
     if (!syncFolder(folder.absolutePath(), &reason)) {
         throw BackupError(QStringLiteral("The store %1 was copied to %2, but the folder %3 could "
                                          "not be written to disk: %4.")

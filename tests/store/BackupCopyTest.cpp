@@ -5,11 +5,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <iostream>
 #include <random>
 #include <set>
 
+#include "platform/WindowsApi.h"
 #include "store/BackupCopy.h"
+#include "store/StoreFiles.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestSeed.h"
 
@@ -58,7 +61,9 @@ std::string entries(const QString& folder) {
         .toStdString();
 }
 
-std::string integrity(const QString& file) { return testing::integrityCheck(file).toStdString(); }
+[[maybe_unused]] std::string integrity(const QString& file) {
+    return testing::integrityCheck(file).toStdString();
+}
 
 void writeBytes(const QString& file, const QByteArray& bytes) {
     QFile f(file);
@@ -92,9 +97,14 @@ TEST_F(Backup, ReplacesTheDefaultCopyAndKeepsItsPermissions) {
     testing::buildStore(target_, largeStore(1));
     const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(target_, mode));
+    // On Windows the mode is the read-only attribute alone, shown for everyone.
+    const auto before = QFileInfo(target_).permissions() & 0x7077;
+    if constexpr (kNativeStyle == PathStyle::Posix) {
+        ASSERT_EQ(before, mode);
+    }
     backupCopy(source_, target_);
     EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
-    EXPECT_EQ(QFileInfo(target_).permissions() & 0x7077, mode);
+    EXPECT_EQ(QFileInfo(target_).permissions() & 0x7077, before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
 }
 
@@ -433,6 +443,90 @@ TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
     EXPECT_GE(roundsCopied.size(), 2u);
 }
 
+#else
+
+TEST_F(Backup, KilledAndConcurrentCopiesArePosixOnly) {
+    GTEST_SKIP() << "the cases of a killed copy, a locked left-over and a concurrent writer "
+                    "use fork, flock and signals";
+}
+
+#endif
+
+// ---- Windows: the store's other spelling, attributes, the system's words ----
+
+class WindowsBackup : public Backup {
+protected:
+    void SetUp() override {
+        if constexpr (kNativeStyle != PathStyle::Windows) {
+            GTEST_SKIP() << "Windows only: names that differ in letter case, file attributes";
+        }
+        Backup::SetUp();
+    }
+};
+
+TEST_F(WindowsBackup, StoreSpelledStervanMDBIsTheStore) {
+    testing::buildStore(source_, smallStore("C:\\one.cat"));
+    const QString spelled = storeCopySource(QDir::toNativeSeparators(suite_.appFolder()));
+    ASSERT_TRUE(spelled.endsWith("\\Stervan.MDB")) << spelled.toStdString();
+    backupCopy(spelled, target_);
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(entries(suite_.appFolder()), "Stervan.mdb");
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+#ifdef Q_OS_WIN
+std::wstring wideName(const QString& file) { return QDir::toNativeSeparators(file).toStdWString(); }
+
+TEST_F(WindowsBackup, ReadOnlyAttributeProtectsTheDefaultCopy) {
+    testing::buildStore(source_, smallStore("x.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        backupCopy(source_, target_);
+        ADD_FAILURE() << "no failure";
+    } catch (const BackupError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("write-protected")) << e.what();
+    }
+    SetFileAttributesW(wideName(target_).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(testing::fileBytes(target_), before);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+TEST_F(WindowsBackup, HiddenDefaultCopyIsReplaced) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    backupCopy(source_, target_);
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+// Another program holds the default copy open without sharing it: the copy
+// cannot take its place, the message gives the system's own words, and no
+// temporary file stays behind.
+TEST_F(WindowsBackup, DefaultCopyHeldOpenFailsWithTheSystemsWords) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    HANDLE held = CreateFileW(wideName(target_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    QString message;
+    try {
+        backupCopy(source_, target_);
+    } catch (const BackupError& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    CloseHandle(held);
+    EXPECT_TRUE(message.contains(QStringLiteral("cannot be replaced"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(
+        QRegularExpression(QStringLiteral(": [^:()]*[A-Za-z][^:()]* \\(system error \\d+\\)\\.$"))))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
+    EXPECT_EQ(testing::fileBytes(target_), before);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
 #endif
 
 }  // namespace
