@@ -65,6 +65,21 @@ bool isOrdinaryFile(const fs::path& path) {
     return !ec && fs::is_regular_file(status);
 }
 
+// The name of an existing entry as its folder stores it: on Windows the
+// letter case typed may differ, and the lookup answers with the stored name.
+QString storedName(const fs::path& path, const QString& typed) {
+#ifdef Q_OS_WIN
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW(path.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return typed;
+    FindClose(h);
+    return QString::fromWCharArray(found.cFileName);
+#else
+    Q_UNUSED(path);
+    return typed;
+#endif
+}
+
 bool isVisibleOrdinaryFile(const fs::path& path, const QString& name) {
     return !isHiddenEntry(path, name) && isOrdinaryFile(path);
 }
@@ -167,9 +182,9 @@ bool namesNoFile(const QString& pathName) {
 
 // The answer for a name without wildcards, asked of the system.
 QString lookUpName(const LookupPath& split) {
-    return isVisibleOrdinaryFile(split.dir / toFsPath(split.element), split.element)
-               ? split.element
-               : QString();
+    const fs::path path = split.dir / toFsPath(split.element);
+    return isVisibleOrdinaryFile(path, split.element) ? storedName(path, split.element)
+                                                      : QString();
 }
 
 // The pattern of the last element; a folder path alone stands for every

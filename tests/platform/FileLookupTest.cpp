@@ -11,6 +11,8 @@
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
 
+#include "platform/WindowsApi.h"
+
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +24,13 @@ namespace stervan {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct LookupCase {
+    const char* name;
+    const char* path;  // below the tree's root
+    const char* expected;
+};
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.path; }
 
 #ifndef Q_OS_WIN
 
@@ -86,34 +95,6 @@ protected:
 };
 std::unique_ptr<QTemporaryDir> FindFirstFileTest::dir_;
 
-struct LookupCase {
-    const char* name;
-    const char* path;  // below the tree's root
-    const char* expected;
-};
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.path; }
-
-class FindFirstFileCases : public FindFirstFileTest,
-                           public ::testing::WithParamInterface<LookupCase> {};
-
-// One cache for every case, so that most cases find their folder read
-// already by an earlier one.
-FileLookupCache& sharedCache() {
-    static FileLookupCache cache;
-    return cache;
-}
-
-TEST_P(FindFirstFileCases, FindsTheFirstOrdinaryFile) {
-    const LookupCase& c = GetParam();
-    const QString path = root() + "/" + c.path;
-    const QString expected = QString::fromUtf8(c.expected);
-    EXPECT_EQ(findFirstFile(path), expected) << c.path;
-    // The lookup of many paths gives the same answers, the first time and
-    // from what it has read.
-    EXPECT_EQ(sharedCache().findFirstFile(path), expected) << c.path;
-    EXPECT_EQ(sharedCache().findFirstFile(path), expected) << c.path;
-}
-
 const LookupCase kLookupCases[] = {
     {"PlainFile", "plain.cat", "plain.cat"},
     {"GivesLastElementOnly", "sub/inner.cat", "inner.cat"},
@@ -148,9 +129,6 @@ const LookupCase kLookupCases[] = {
     {"BracketWithQuestionMark", "br[?].cat", "br[1].cat"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Tree, FindFirstFileCases, ::testing::ValuesIn(kLookupCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // The system would read such a name only up to the NUL, and find the file
 // of that shorter name.
 TEST_F(FindFirstFileTest, PathHoldingANulNamesNoFile) {
@@ -183,6 +161,129 @@ TEST_F(FindFirstFileTest, NameWithoutFolderIsLookedUpInTheCurrentFolder) {
 }
 
 #endif  // !Q_OS_WIN
+
+#ifdef Q_OS_WIN
+
+// The lookup on Windows, over a tree built once. Hidden and system are the
+// entries' own attributes, and a leading dot is an ordinary name (the wine
+// prefix of the tests shows dot files as Windows does); read-only files are
+// ordinary files; names compare without regard to letter case, and "\" and "/"
+// both separate.
+//   plain.cat  Upper.CAT  abxc  q  .dot.cat  readonly.cat (read-only)
+//   hidden.cat (hidden)  system.cat (system)  folder.cat/  sub/inner.cat
+//   mix/  a.cat (hidden)  b.cat/  f.cat  g.cat
+//   hidden-only/  x (hidden)  sub/
+//   empty/
+class FindFirstFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        for (const char* name : {"plain.cat", "Upper.CAT", "abxc", "q", ".dot.cat", "sub/inner.cat",
+                                 "mix/f.cat", "mix/g.cat"}) {
+            makeFile(name);
+        }
+        makeFile("readonly.cat", FILE_ATTRIBUTE_READONLY);
+        makeFile("hidden.cat", FILE_ATTRIBUTE_HIDDEN);
+        makeFile("system.cat", FILE_ATTRIBUTE_SYSTEM);
+        makeFile("mix/a.cat", FILE_ATTRIBUTE_HIDDEN);
+        makeFile("hidden-only/x", FILE_ATTRIBUTE_HIDDEN);
+        for (const char* name : {"folder.cat", "mix/b.cat", "hidden-only/sub", "empty"}) {
+            ASSERT_TRUE(QDir(root()).mkpath(name));
+        }
+    }
+    static void TearDownTestSuite() {
+        SetFileAttributesW(native("readonly.cat").toStdWString().c_str(), FILE_ATTRIBUTE_NORMAL);
+        dir_.reset();
+    }
+
+    static QString root() { return QDir::toNativeSeparators(dir_->path()); }
+    static QString native(const char* name) {
+        return root() + u'\\' + QDir::toNativeSeparators(QString::fromUtf8(name));
+    }
+    static void makeFile(const char* name, DWORD attributes = 0) {
+        QFile file(native(name));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        if (attributes) {
+            const std::wstring wide = native(name).toStdWString();
+            ASSERT_TRUE(SetFileAttributesW(wide.c_str(), attributes)) << name;
+            ASSERT_EQ(GetFileAttributesW(wide.c_str()) & attributes, attributes)
+                << name << ": the file system keeps no such attribute";
+        }
+    }
+
+    static std::unique_ptr<QTemporaryDir> dir_;
+};
+std::unique_ptr<QTemporaryDir> FindFirstFileTest::dir_;
+
+const LookupCase kLookupCases[] = {
+    {"PlainFile", "plain.cat", "plain.cat"},
+    {"BackslashSeparates", "sub\\inner.cat", "inner.cat"},
+    {"SlashSeparatesToo", "sub/inner.cat", "inner.cat"},
+    {"Missing", "nothing.cat", ""},
+    {"MissingFolder", "nofolder\\plain.cat", ""},
+    {"FolderOfThatName", "folder.cat", ""},
+    {"HiddenAttribute", "hidden.cat", ""},
+    {"SystemAttribute", "system.cat", ""},
+    {"ReadOnlyIsOrdinary", "readonly.cat", "readonly.cat"},
+    {"DotNameIsOrdinary", ".dot.cat", ".dot.cat"},
+    {"FileFollowedBySeparator", "plain.cat\\", ""},
+    // Letter case is not compared, and the name comes back as it is stored.
+    {"CaseIgnoredGivesStoredName", "PLAIN.CAT", "plain.cat"},
+    {"CaseIgnoredWildcard", "UPPER.*", "Upper.CAT"},
+    // Sorted by name without regard to case: ".dot.cat" < "plain.cat" <
+    // "readonly.cat" < "Upper.CAT"; hidden.cat and system.cat are skipped.
+    {"StarExtension", "*.cat", ".dot.cat"},
+    {"StarExtensionInCapitals", "*.CAT", ".dot.cat"},
+    {"QuestionMarkIsOneChar", "?", "q"},
+    {"SeveralStars", "a*b*c", "abxc"},
+    {"SkipsEveryNonOrdinaryEntry", "mix\\*.cat", "f.cat"},
+    {"TrailingSeparatorIsEveryFile", "mix\\", "f.cat"},
+    {"TrailingSeparatorHiddenAndFoldersOnly", "hidden-only\\", ""},
+    {"TrailingSeparatorEmptyFolder", "empty\\", ""},
+};
+
+TEST_F(FindFirstFileTest, DriveRelativeNameIsLookedUpInThatDrivesCurrentFolder) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root()));
+    const QString drive = root().left(2);  // "Z:"
+    const QString plain = findFirstFile(drive + QStringLiteral("plain.cat"));
+    const QString wildcard = findFirstFile(drive + QStringLiteral("a*"));
+    const QString hidden = findFirstFile(drive + QStringLiteral("hidden.cat"));
+    ASSERT_TRUE(QDir::setCurrent(previous));
+    EXPECT_EQ(plain, "plain.cat");
+    EXPECT_EQ(wildcard, "abxc");
+    EXPECT_EQ(hidden, "");
+}
+
+#endif  // Q_OS_WIN
+
+class FindFirstFileCases : public FindFirstFileTest,
+                           public ::testing::WithParamInterface<LookupCase> {};
+
+// One cache for every case, so that most cases find their folder read
+// already by an earlier one.
+FileLookupCache& sharedCache() {
+    static FileLookupCache cache;
+    return cache;
+}
+
+TEST_P(FindFirstFileCases, FindsTheFirstOrdinaryFile) {
+    const LookupCase& c = GetParam();
+    const QString path = root() + separator() + QString::fromUtf8(c.path);
+    const QString expected = QString::fromUtf8(c.expected);
+    EXPECT_EQ(findFirstFile(path), expected) << c.path;
+    // The lookup of many paths gives the same answers, the first time and
+    // from what it has read.
+    EXPECT_EQ(sharedCache().findFirstFile(path), expected) << c.path;
+    EXPECT_EQ(sharedCache().findFirstFile(path), expected) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, FindFirstFileCases, ::testing::ValuesIn(kLookupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PatternCase {
     const char* name;
