@@ -1,6 +1,7 @@
 // Browsing for a catalog file with the scripted file dialog behind the
 // window's CommonDialog1.
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -33,7 +34,7 @@ protected:
 };
 
 TEST_F(BrowseTest, AChosenFileGoesIntoThePathBoxAsAnEdit) {
-    const QString chosen = suite + QStringLiteral("/cat/new.cat");
+    const QString chosen = inSuite(QStringLiteral("cat/new.cat"));
     fake.dialogAnswers = {DialogAnswer::choose(chosen)};
     click(form->BrowseCmd);
 
@@ -55,7 +56,7 @@ TEST_F(BrowseTest, AChosenFileGoesIntoThePathBoxAsAnEdit) {
 }
 
 TEST_F(BrowseTest, AnEmptyNameShowsTheDialogAgainWithAnEmptyField) {
-    const QString chosen = QStringLiteral("/elsewhere/x.cat");
+    const QString chosen = QDir::toNativeSeparators(QStringLiteral("/elsewhere/x.cat"));
     fake.dialogAnswers = {DialogAnswer::choose(QString()), DialogAnswer::choose(chosen)};
     click(form->BrowseCmd);
     ASSERT_EQ(fake.dialogRequests.size(), 2u);
@@ -86,9 +87,10 @@ TEST_P(BrowseQuietTest, EndsQuietlyWithNothingChanged) {
         fake.dialogRequests.clear();
     }
     // The window goes on: the next browse works.
-    fake.dialogAnswers = {DialogAnswer::choose(QStringLiteral("/x/y.cat"))};
+    const QString next = QDir::toNativeSeparators(QStringLiteral("/x/y.cat"));
+    fake.dialogAnswers = {DialogAnswer::choose(next)};
     click(form->BrowseCmd);
-    EXPECT_EQ(form->pathTxt->text(), QStringLiteral("/x/y.cat"));
+    EXPECT_EQ(form->pathTxt->text(), next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrowseQuietTest,

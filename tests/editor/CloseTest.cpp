@@ -46,7 +46,8 @@ protected:
         EXPECT_FALSE(form->isStoreOpen());
         EXPECT_TRUE(fake.runTimeErrors.empty());
         ASSERT_EQ(fake.shells.size(), 1u);
-        EXPECT_EQ(fake.shells[0], (ShellCall{app + QStringLiteral("/grevask"), app}));
+        EXPECT_EQ(fake.shells[0],
+                  (ShellCall{app + separator() + executableName(QStringLiteral("grevask")), app}));
         const QByteArray store = fileBytes(storeFile);
         EXPECT_FALSE(store.isEmpty());
         EXPECT_EQ(copyAtShell, store);
@@ -80,7 +81,7 @@ TEST_F(CloseTest, AnEditAnsweredYesIsSavedThenTheWindowCloses) {
     click(form->CloseCmd);
     EXPECT_EQ(fake.messages, (std::vector<ShownMessage>{kQuestion, kSaved}));
     expectUnloaded();
-    const Value saved(suite + QStringLiteral("/b.cat"));
+    const Value saved(inSuite(QStringLiteral("b.cat")));
     EXPECT_EQ(storedPath(0, QStringLiteral("a-axle")), saved);
     EXPECT_EQ(readModels(defaultCopy), storedModels());
 }

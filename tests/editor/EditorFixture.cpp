@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/NativePaths.h"
+
 namespace stervan::testing {
 
 StoreSpec sampleStore() {
@@ -30,12 +32,14 @@ StoreSpec sampleStore() {
     return contents;
 }
 
+// The folders are spelled as the program sees them on this platform: with "\"
+// on Windows.
 EditorTest::EditorTest()
-    : suite(tmp.path() + QStringLiteral("/Suite")),
-      app(suite + QStringLiteral("/Editor")),
-      storeFile(app + QStringLiteral("/Stervan.mdb")),
-      defaultFolder(app + QStringLiteral("/Default")),
-      defaultCopy(defaultFolder + QStringLiteral("/Default.mdb")),
+    : suite(QDir::toNativeSeparators(tmp.path() + QStringLiteral("/Suite"))),
+      app(suite + separator() + QStringLiteral("Editor")),
+      storeFile(app + separator() + QStringLiteral("Stervan.mdb")),
+      defaultFolder(app + separator() + QStringLiteral("Default")),
+      defaultCopy(defaultFolder + separator() + QStringLiteral("Default.mdb")),
       fake(app) {}
 
 EditorTest::~EditorTest() { form.reset(); }
@@ -50,7 +54,7 @@ void EditorTest::makeSuite(const StoreSpec& contents, bool withDefaultFolder) {
 }
 
 void EditorTest::makeSuiteFile(const QString& relative, const QByteArray& bytes) {
-    const QString name = suite + u'/' + relative;
+    const QString name = inSuite(relative);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(name).path()));
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -102,6 +106,10 @@ void EditorTest::typePath(const QString& text) {
 }
 
 void EditorTest::click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+QString EditorTest::inSuite(const QString& relative) const {
+    return suite + separator() + QDir::toNativeSeparators(relative);
+}
 
 Value EditorTest::storedPath(int district, const QString& name) const {
     for (const ModelRow& row : storedModels()) {

@@ -37,6 +37,8 @@ protected:
     ~EditorTest() override;
 
     void makeSuite(const StoreSpec& contents, bool withDefaultFolder = true);
+    // A path below the base folder (the suite), spelled natively.
+    QString inSuite(const QString& relative) const;
     // A file below the base folder (the suite), with its folders.
     void makeSuiteFile(const QString& relative, const QByteArray& bytes = "catalog");
 

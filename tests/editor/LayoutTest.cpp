@@ -13,6 +13,8 @@
 #include <QTest>
 #include <limits>
 
+#include "platform/NativePaths.h"
+
 #include "EditorFixture.h"
 #include "editor/StervanIcon.h"
 
@@ -128,6 +130,10 @@ TEST_F(LayoutTest, NoButtonIsDefaultAndNoCaptionHasAnAccessKey) {
 }
 
 TEST_F(LayoutTest, LabelCaptionsAreNotCutOff) {
+    if constexpr (kNativeStyle == PathStyle::Windows) {
+        GTEST_SKIP() << "the offscreen platform under wine measures with a fixed-size stand-in "
+                        "font; the end-to-end run under wine shows the real window";
+    }
     for (QLabel* l : {form->Label1, form->Label2}) {
         SCOPED_TRACE(l->objectName().toStdString());
         EXPECT_LE(QFontMetricsF(l->font()).horizontalAdvance(l->text()), l->width());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "EditorFixture.h"
+#include "platform/WindowsApi.h"
 
 namespace stervan::testing {
 namespace {
@@ -28,9 +29,12 @@ struct SaveCase {
     const char* text;    // put into the path box
     const char* stored;  // the path the model then has; nullptr: refused
     bool suiteHasFiles = true;
+    const char* resolved = nullptr;  // for a refused text: the path the save looked for
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+#ifndef Q_OS_WIN
 
 // The suite's files: b.cat and " lead.cat"-style names at its top, cat/a.cat
 // and the folder cat below it.
@@ -58,26 +62,95 @@ const SaveCase kSaveCases[] = {
     {"EmptyBoxWithoutFilesInBase", "", nullptr, false},
 };
 
+#else
+
+// Windows: names hold no tab, colon or double quote; the backslash separates,
+// the slash too; a text holding a colon or starting with two backslashes is
+// taken whole; letter case is not compared; the hidden attribute hides a file,
+// a leading dot does not; a read-only file is a file. "<drive>" stands for the
+// base folder's drive ("C:"), whose current folder the test makes the base
+// folder. The suite's files: b.cat, .dot.cat, hidden.cat (hidden),
+// readonly.cat (read-only) at its top, cat/a.cat and the folder cat below it.
+const SaveCase kSaveCases[] = {
+    {"FileBelowBase", "b.cat", "<base>\\b.cat"},
+    {"RelativePath", "cat\\a.cat", "<base>\\cat\\a.cat"},
+    {"SlashSeparatesToo", "cat/a.cat", "<base>\\cat/a.cat"},
+    {"AbsolutePathTakenWhole", "<base>\\cat\\a.cat", "<base>\\cat\\a.cat"},
+    {"DriveRelativeTakenWhole", "<drive>b.cat", "<drive>b.cat"},
+    {"NetworkPathTakenWhole", "\\\\nohost\\share\\b.cat", nullptr, true,
+     "\\\\nohost\\share\\b.cat"},
+    {"LetterCaseIgnored", "B.CAT", "<base>\\B.CAT"},
+    {"SpacesTrimmed", "   b.cat  ", "<base>\\b.cat"},
+    {"TabKept", "\tb.cat", nullptr},
+    {"HiddenAttributeRefused", "hidden.cat", nullptr},
+    {"DotNameIsAFile", ".dot.cat", "<base>\\.dot.cat"},
+    {"ReadOnlyFileTaken", "readonly.cat", "<base>\\readonly.cat"},
+    {"Folder", "cat", nullptr},
+    {"FolderWithTrailingSeparatorStandsForItsFiles", "cat\\", "<base>\\cat\\"},
+    {"NoSuchFile", "cat\\none.cat", nullptr},
+    {"StarStoredAsTyped", "cat\\*.cat", "<base>\\cat\\*.cat"},
+    {"QuestionMarkStoredAsTyped", "?.cat", "<base>\\?.cat"},
+    {"WildcardMatchingNothing", "*.none", nullptr},
+    {"QuoteAndSqlStoredUnchanged", "it's x; drop table Stervan.cat",
+     "<base>\\it's x; drop table Stervan.cat"},
+    {"EmptyBoxIsTheBaseFolder", "", "<base>\\"},
+    {"AllSpacesIsTheBaseFolder", "    ", "<base>\\"},
+    {"EmptyBoxWithoutFilesInBase", "", nullptr, false},
+};
+
+#endif
+
 class SavePathTest : public EditorTest, public ::testing::WithParamInterface<SaveCase> {
 protected:
     void SetUp() override {
         makeSuite(sampleStore());
         makeSuiteFile(QStringLiteral("cat/a.cat"));
-        if (GetParam().suiteHasFiles) {
-            makeSuiteFile(QStringLiteral("b.cat"));
-            makeSuiteFile(QStringLiteral("\ttab.cat\t"));
-            makeSuiteFile(QStringLiteral("c:b.cat"));
-            makeSuiteFile(QStringLiteral("it's \"x\"; drop table Stervan.cat"));
-        }
+        if (GetParam().suiteHasFiles) makeSuiteFiles();
+        // A drive-relative name is read against its drive's current folder.
+        previousFolder_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(suite));
         startShown();
     }
+    void TearDown() override {
+        QDir::setCurrent(previousFolder_);
+#ifdef Q_OS_WIN
+        SetFileAttributesW(inSuite(QStringLiteral("readonly.cat")).toStdWString().c_str(),
+                           FILE_ATTRIBUTE_NORMAL);
+#endif
+    }
+
+    void makeSuiteFiles() {
+#ifndef Q_OS_WIN
+        makeSuiteFile(QStringLiteral("b.cat"));
+        makeSuiteFile(QStringLiteral("\ttab.cat\t"));
+        makeSuiteFile(QStringLiteral("c:b.cat"));
+        makeSuiteFile(QStringLiteral("it's \"x\"; drop table Stervan.cat"));
+#else
+        for (const char* name : {"b.cat", ".dot.cat", "hidden.cat", "readonly.cat",
+                                 "it's x; drop table Stervan.cat"}) {
+            makeSuiteFile(QString::fromUtf8(name));
+        }
+        ASSERT_TRUE(SetFileAttributesW(inSuite(QStringLiteral("hidden.cat")).toStdWString().c_str(),
+                                       FILE_ATTRIBUTE_HIDDEN));
+        ASSERT_TRUE(
+            SetFileAttributesW(inSuite(QStringLiteral("readonly.cat")).toStdWString().c_str(),
+                               FILE_ATTRIBUTE_READONLY));
+#endif
+    }
+
+    // The case's text with the base folder and its drive put in.
+    QString expand(const char* text) const {
+        return withBase(text, suite).replace(QStringLiteral("<drive>"), suite.left(2));
+    }
+
+    QString previousFolder_;
 };
 
 TEST_P(SavePathTest, StoresTheResolvedPathOnlyWhenAFileMatches) {
     const SaveCase& c = GetParam();
     chooseGroup(0);
     clickModel(1);
-    const QString text = withBase(c.text, suite);
+    const QString text = expand(c.text);
     // Set from code, which runs the change like typing does (a tab cannot be typed).
     form->pathTxt->setText(text);
     ASSERT_TRUE(form->SaveCmd->isEnabled());
@@ -92,7 +165,7 @@ TEST_P(SavePathTest, StoresTheResolvedPathOnlyWhenAFileMatches) {
     EXPECT_TRUE(form->BrowseCmd->isEnabled());
     EXPECT_TRUE(fake.runTimeErrors.empty());
     if (c.stored) {
-        const QString stored = withBase(c.stored, suite);
+        const QString stored = expand(c.stored);
         EXPECT_EQ(fake.messages[0].prompt, kSaved);
         EXPECT_FALSE(form->SaveCmd->isEnabled());
         EXPECT_FALSE(form->pathChangedValue());
@@ -104,6 +177,9 @@ TEST_P(SavePathTest, StoresTheResolvedPathOnlyWhenAFileMatches) {
         EXPECT_TRUE(form->SaveCmd->isEnabled());
         EXPECT_TRUE(form->pathChangedValue());
         EXPECT_FALSE(form->newPathValue().isEmpty());
+        if (c.resolved) {
+            EXPECT_EQ(form->newPathValue(), expand(c.resolved));
+        }
     }
     EXPECT_EQ(storedModels(), expected);
 }
@@ -125,7 +201,7 @@ protected:
         EXPECT_EQ(fake.messages[0], (ShownMessage{message, vbOKOnly, QString()}));
         EXPECT_TRUE(form->SaveCmd->isEnabled());
         EXPECT_TRUE(form->pathChangedValue());
-        EXPECT_EQ(form->newPathValue(), suite + QStringLiteral("/b.cat"));
+        EXPECT_EQ(form->newPathValue(), inSuite(QStringLiteral("b.cat")));
         EXPECT_TRUE(fake.runTimeErrors.empty());
     }
 
@@ -167,13 +243,13 @@ TEST_F(SaveSelectionTest, WritesAtThePositionsSelectedWhenSaveIsPressed) {
     EXPECT_EQ(fake.messages[0].prompt, kSaved);
 
     std::vector<ModelRow> expected = before;
-    expected[1].path = Value(suite + QStringLiteral("/b.cat"));
+    expected[1].path = Value(inSuite(QStringLiteral("b.cat")));
     EXPECT_EQ(storedModels(), expected);
 
     // The next click on the model shows the stored, resolved path.
     clickModel(0);
     clickModel(1);
-    EXPECT_EQ(form->pathTxt->text(), suite + QStringLiteral("/b.cat"));
+    EXPECT_EQ(form->pathTxt->text(), inSuite(QStringLiteral("b.cat")));
 }
 
 TEST_F(SaveSelectionTest, SavingTheSamePathAgainRewritesIt) {
@@ -185,7 +261,7 @@ TEST_F(SaveSelectionTest, SavingTheSamePathAgainRewritesIt) {
     click(form->SaveCmd);
     ASSERT_EQ(fake.messages.size(), 2u);
     EXPECT_EQ(fake.messages[1].prompt, kSaved);
-    EXPECT_EQ(storedPath(0, QStringLiteral("a-axle")), Value(suite + QStringLiteral("/b.cat")));
+    EXPECT_EQ(storedPath(0, QStringLiteral("a-axle")), Value(inSuite(QStringLiteral("b.cat"))));
 }
 
 TEST_F(SaveSelectionTest, AFailingWriteIsARunTimeErrorWithoutSuccess) {

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartUpTest, AnApplicationFolderPastPosition32767HasItsParentAsBaseFolder) {
     // The last separator at position 32769 (once an "Overflow").
-    const QString parent = QStringLiteral("/x") + QString(32766, u'a');
-    FakePlatform longFake(parent + QStringLiteral("/Editor"));
+    const QString parent = QDir::toNativeSeparators(QStringLiteral("/x") + QString(32766, u'a'));
+    FakePlatform longFake(parent + separator() + QStringLiteral("Editor"));
     Form1 window(longFake);
     EXPECT_FALSE(window.Form_Load());  // no store there
     EXPECT_TRUE(longFake.runTimeErrors.empty());

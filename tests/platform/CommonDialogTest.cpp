@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <vector>
 
 #include "platform/CommonDialog.h"
@@ -48,7 +49,8 @@ protected:
 
 TEST_F(CommonDialogTest, AsksForTheFolderTheOneFileTypeAndAnEmptyName) {
     setUpAsBrowse();
-    platform_.answer = {true, "/opt/suite/cats/a.cat"};
+    const QString chosen = QDir::toNativeSeparators("/opt/suite/cats/a.cat");
+    platform_.answer = {true, chosen};
     dialog_.ShowOpen();
 
     ASSERT_EQ(platform_.requests.size(), 1u);
@@ -56,7 +58,7 @@ TEST_F(CommonDialogTest, AsksForTheFolderTheOneFileTypeAndAnEmptyName) {
     EXPECT_EQ(request.initialFolder, "/opt/suite");
     EXPECT_EQ(request.nameFilters, QStringList{"VORLAK Catlog Files (*.cat)"});
     EXPECT_EQ(request.fileName, "");
-    EXPECT_EQ(dialog_.FileName, "/opt/suite/cats/a.cat");
+    EXPECT_EQ(dialog_.FileName, chosen);
 }
 
 TEST_F(CommonDialogTest, GivingUpWithCancelErrorFailsAndEmptiesTheName) {
@@ -83,7 +85,7 @@ TEST_F(CommonDialogTest, GivingUpWithoutCancelErrorReturnsAnEmptyName) {
 
 TEST_F(CommonDialogTest, PathsUpToTheBufferSizeFitAndLongerOnesFail) {
     setUpAsBrowse();
-    const QString folder = "/opt/";
+    const QString folder = QDir::toNativeSeparators("/opt/");
     const QString fits = folder + QString(CommonDialog::MaxFileNameLength - folder.size(), u'x');
     ASSERT_EQ(fits.size(), 260);
     platform_.answer = {true, fits};

@@ -252,20 +252,24 @@ TEST_F(QtPlatformTest, GivingUpTheOpenDialogIsNotAccepted) {
 class QtPlatformShell : public QtPlatformTest {
 protected:
     void SetUp() override {
-        if constexpr (kNativeStyle == PathStyle::Windows) {
-            GTEST_SKIP() << "the programs started here are shell scripts";
-        }
         QtPlatformTest::SetUp();
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir(dir_.path()).mkpath("app"));
         ASSERT_TRUE(QDir(dir_.path()).mkpath("work"));
     }
 
-    // A program that writes how many arguments it got and where it runs, into
-    // "started.txt" next to itself.
+    // A program that writes how many arguments it got and where it runs (and on
+    // Windows the show-window mode it got), into "started.txt" next to itself:
+    // a shell script here, on Windows the stand-in companion built for it.
     QString writeProgram(const QString& name, QFile::Permissions permissions,
                          const char* content = kProgram) {
         const QString path = dir_.filePath("app/" + name);
+#ifdef STERVAN_TEST_COMPANION
+        if (content == kProgram) {
+            EXPECT_TRUE(QFile::copy(QStringLiteral(STERVAN_TEST_COMPANION), path));
+            return path;
+        }
+#endif
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
@@ -292,7 +296,7 @@ protected:
 };
 
 TEST_F(QtPlatformShell, StartsTheProgramWithoutArgumentsInTheWorkingFolder) {
-    const QString program = writeProgram("grevask", kExecutable);
+    const QString program = writeProgram(executableName("grevask"), kExecutable);
     const QString work = dir_.filePath("work");
     platform_.Shell(program, work);
 
@@ -303,7 +307,11 @@ TEST_F(QtPlatformShell, StartsTheProgramWithoutArgumentsInTheWorkingFolder) {
     const QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "0") << "arguments were passed";
-    EXPECT_EQ(lines[1], QFileInfo(work).canonicalFilePath());
+    EXPECT_EQ(lines[1], QDir::toNativeSeparators(QFileInfo(work).canonicalFilePath()));
+    if constexpr (kNativeStyle == PathStyle::Windows) {
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[2], QString::number(kShowMinimized)) << "not started minimised";
+    }
 }
 
 struct ShellFailure {
@@ -319,22 +327,26 @@ class QtPlatformShellFailure : public QtPlatformShell,
 
 TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
     const ShellFailure& c = GetParam();
-    QString program = dir_.filePath(QString("app/") + c.program);
+    const QString name = executableName(c.program);
+    QString program = dir_.filePath("app/" + name);
     QString work = dir_.filePath("work");
     switch (c.kind) {
         case ShellFailure::Missing:
             break;
         case ShellFailure::NotExecutable:
-            writeProgram(c.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+            if constexpr (kNativeStyle == PathStyle::Windows) {
+                GTEST_SKIP() << "Windows files have no execute permission";
+            }
+            writeProgram(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
             break;
         case ShellFailure::NotAProgram:
-            writeProgram(c.program, kExecutable, "\x7f\x01 no program\n");
+            writeProgram(name, kExecutable, "\x7f\x01 no program\n");
             break;
         case ShellFailure::Folder:
             ASSERT_TRUE(QDir().mkpath(program));
             break;
         case ShellFailure::NoWorkingFolder:
-            writeProgram(c.program, kExecutable);
+            writeProgram(name, kExecutable);
             work = dir_.filePath("gone");
             break;
     }
@@ -400,21 +412,28 @@ void expectEnded(const ChildRun& run, int status) {
     EXPECT_FALSE(run.err.contains("Sanitizer")) << run.err.toStdString();
 }
 
+// A line of the child's standard output or error: those are text streams, so
+// on Windows a line ends in "\r\n".
+QString line(const char* text) {
+    return QString::fromUtf8(text) + (kNativeStyle == PathStyle::Windows ? "\r\n" : "\n");
+}
+
 TEST(QtPlatformEnd, RunTimeErrorShowsTheBoxThenEndsWithStatusOne) {
     const ChildRun run = runChild("run-time-error");
     expectEnded(run, 1);
-    EXPECT_TRUE(run.err.contains("Stervan: run-time error: the store is gone\n"))
+    EXPECT_TRUE(run.err.contains(line("Stervan: run-time error: the store is gone")))
         << run.err.toStdString();
     EXPECT_TRUE(
-        run.out.contains("box title=[Stervan] text=[Run-time error: the store is gone] "
-                         "owner=1 dismissed\n"))
+        run.out.contains(line("box title=[Stervan] text=[Run-time error: the store is "
+                              "gone] owner=1 dismissed")))
         << run.out.toStdString();
 }
 
 TEST(QtPlatformEnd, RunTimeErrorWithoutAnApplicationOnlyReports) {
     const ChildRun run = runChild("run-time-error-headless");
     expectEnded(run, 1);
-    EXPECT_TRUE(run.err.contains("Stervan: run-time error: no display\n")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(line("Stervan: run-time error: no display")))
+        << run.err.toStdString();
 }
 
 TEST(QtPlatformEnd, EndStopsAtOnceWithTheStatus) {

@@ -3,6 +3,7 @@
 
 #include "ToolFixture.h"
 #include "platform/NativePaths.h"
+#include "platform/WindowsApi.h"
 
 namespace stervan {
 namespace {
@@ -16,6 +17,11 @@ protected:
         ASSERT_TRUE(QDir().mkpath(suite_ + "/Catalogs/Folder.cat"));
         ASSERT_TRUE(QDir().mkpath(suite_ + "/app"));
         for (const char* name : {"good.cat", "other.cat", ".hidden.cat"}) touch(catalog(name));
+#ifdef Q_OS_WIN
+        // Hidden on Windows is the file's attribute, not its leading dot.
+        ASSERT_TRUE(SetFileAttributesW(catalog(".hidden.cat").toStdWString().c_str(),
+                                       FILE_ATTRIBUTE_HIDDEN));
+#endif
     }
 
     static void touch(const QString& file) {

@@ -30,6 +30,16 @@ ProcessRun runExecutable(const QStringList& arguments) {
     return run;
 }
 
+// The tool's standard output is a text stream: on Windows each line ends in
+// "\r\n" there.
+QString asWritten(const QString& text) {
+#ifdef Q_OS_WIN
+    return QString(text).replace(u'\n', QStringLiteral("\r\n"));
+#else
+    return text;
+#endif
+}
+
 class ExecutableTest : public ToolTest {};
 
 TEST_F(ExecutableTest, HelpListsTheCommands) {
@@ -54,7 +64,7 @@ TEST_F(ExecutableTest, ExitStatusesOfAStoresLife) {
     EXPECT_EQ(runExecutable({"add-model", store, "Trucks", "Rig", catalog}).status, 0);
     run = runExecutable({"check", store});
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_EQ(run.out, "0 of 1 paths name no file\n");
+    EXPECT_EQ(run.out, asWritten("0 of 1 paths name no file\n"));
 
     EXPECT_EQ(runExecutable({"add-model", store, "0", "Gone", path("gone.cat")}).status, 0);
     run = runExecutable({"check", store});
@@ -63,8 +73,8 @@ TEST_F(ExecutableTest, ExitStatusesOfAStoresLife) {
 
     run = runExecutable({"list", store, "--csv"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "group_position,group,model_position,model,path\n0,Cars,0,Gone," +
-                           path("gone.cat") + "\n1,Trucks,0,Rig," + catalog + "\n");
+    EXPECT_EQ(run.out, asWritten("group_position,group,model_position,model,path\n0,Cars,0,Gone," +
+                                 path("gone.cat") + "\n1,Trucks,0,Rig," + catalog + "\n"));
 
     run = runExecutable({"init", store});
     EXPECT_EQ(run.status, 2);
