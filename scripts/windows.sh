@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled here with mingw-w64, every test run under
+# wine, the real program driven end to end under wine in Xvfb, and the zip.
+#
+#   bash scripts/windows.sh         everything
+#   bash scripts/windows.sh deps    only the third-party pieces (Qt, SQLite, GoogleTest)
+#   eval "$(bash scripts/windows.sh env)"
+#                                   the same, then sets STERVAN_WINDOWS_DEPS for the
+#                                   windows preset in this shell
+#
+# The third-party pieces are built once into a folder outside the tree, named
+# after their versions and the recipe below, so a rerun reuses them:
+# $STERVAN_WINDOWS_CACHE (default /var/cache/stervan-windows as root, else
+# ~/.cache/stervan-windows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+what=${1:-all}
+
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+
+install_packages() {
+    bash scripts/setup.sh
+    local packages=(
+        g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64 mingw-w64-tools
+        wine wine64 xvfb xdotool python3-xlib dpkg-dev tcl zip unzip
+    )
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "windows: installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+        $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
+
+# --- third-party pieces --------------------------------------------------
+
+# apt-get with a private list of source entries: the machine's own "deb"
+# entries copied as "deb-src", kept in the work folder, so the machine's apt
+# configuration and its lists are left as they are.
+apt_src() {
+    apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources" \
+        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache::Archives="$work/apt/archives" \
+        -o Debug::NoLocking=1 "$@"
+}
+
+fetch_sources() {
+    mkdir -p "$work/apt/sources" "$work/apt/lists/partial" "$work/apt/archives/partial"
+    local f n=0
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $f ]] || continue
+        sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources/src$((n++)).sources"
+    done
+    if [[ -f /etc/apt/sources.list ]]; then
+        sed -nE 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$work/apt/sources/list.list"
+    fi
+    apt_src update -qq
+    (cd "$work" && apt_src source -qq --download-only "qt6-base=$qt_version" "sqlite3=$sqlite_version" >/dev/null)
+    (cd "$work" && dpkg-source -x --no-check -q qt6-base_*.dsc qtbase >/dev/null &&
+        dpkg-source -x --no-check -q sqlite3_*.dsc sqlite >/dev/null)
+}
+
+build_qt() {
+    # Only the modules the program uses; the host tools (moc, rcc, uic) are the
+    # installed Qt's. The Debian tarball lacks 3rdparty/wintab, hence no tablet
+    # events; the bundled image and font libraries stand in for the system's.
+    # OpenGL stays in its default (loaded at run time): Qt 6.4.2's Windows
+    # platform plugin does not build without it.
+    cmake -S "$work/qtbase" -B "$work/qt-build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF \
+        -DFEATURE_tabletevent=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
+        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
+        -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF >"$work/qt-configure.log" ||
+        { tail -n 40 "$work/qt-configure.log"; return 1; }
+    cmake --build "$work/qt-build" -j "$jobs" >"$work/qt-build.log" 2>&1 ||
+        { grep -A 20 '^FAILED' "$work/qt-build.log" | head -n 60; return 1; }
+    cmake --install "$work/qt-build" >/dev/null
+}
+
+build_sqlite() {
+    # The amalgamation of Debian's patched tree, built with the options of
+    # Debian's own build, as a static library.
+    (cd "$work/sqlite" && ./configure -q >/dev/null && make -s sqlite3.c >/dev/null)
+    local defines
+    defines=$(grep -oE -- '-DSQLITE_[A-Z0-9_]+(=[A-Za-z0-9_]+)?' "$work/sqlite/debian/rules" | sort -u | tr '\n' ' ')
+    mkdir -p "$stage/include" "$stage/lib"
+    # shellcheck disable=SC2086
+    x86_64-w64-mingw32-gcc-posix -O2 $defines -c "$work/sqlite/sqlite3.c" -o "$work/sqlite3.o"
+    x86_64-w64-mingw32-ar rcs "$stage/lib/libsqlite3.a" "$work/sqlite3.o"
+    cp "$work/sqlite/sqlite3.h" "$work/sqlite/sqlite3ext.h" "$stage/include/"
+    echo "$defines" >"$stage/sqlite-defines.txt"
+}
+
+build_gtest() {
+    cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" >/dev/null
+    cmake --build "$work/gtest-build" -j "$jobs" >/dev/null
+    cmake --install "$work/gtest-build" >/dev/null
+}
+
+deps() {
+    qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+    sqlite_version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
+    local gtest_version recipe key root
+    gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+    recipe=$( { declare -f fetch_sources build_qt build_sqlite build_gtest; cat cmake/mingw-w64-x86_64.cmake; } |
+        sha256sum | cut -c1-12)
+    if [[ $(id -u) -eq 0 ]]; then root=/var/cache/stervan-windows; else root=${XDG_CACHE_HOME:-$HOME/.cache}/stervan-windows; fi
+    root=${STERVAN_WINDOWS_CACHE:-$root}
+    key="qt-$qt_version-sqlite-$sqlite_version-gtest-$gtest_version-$recipe"
+    export STERVAN_WINDOWS_DEPS="$root/${key//[^A-Za-z0-9._-]/_}"
+    if [[ -f $STERVAN_WINDOWS_DEPS/.complete ]]; then
+        echo "== windows: third-party pieces from $STERVAN_WINDOWS_DEPS"
+        return
+    fi
+    mkdir -p "$root"
+    exec 9>"$STERVAN_WINDOWS_DEPS.lock"
+    flock 9 # a second run waits for the first rather than building twice
+    if [[ -f $STERVAN_WINDOWS_DEPS/.complete ]]; then return; fi
+    echo "== windows: building Qt $qt_version, SQLite $sqlite_version and GoogleTest for Windows into $STERVAN_WINDOWS_DEPS"
+    work="$STERVAN_WINDOWS_DEPS.work"
+    stage="$STERVAN_WINDOWS_DEPS"
+    rm -rf "$work" "$stage"
+    mkdir -p "$work"
+    local t0=$SECONDS
+    fetch_sources
+    build_sqlite
+    build_gtest
+    build_qt
+    touch "$stage/.complete"
+    rm -rf "$work"
+    echo "== windows: third-party pieces built in $((SECONDS - t0)) s"
+}
+
+if [[ $what == env ]]; then
+    # For a shell that works on the Windows build by hand.
+    install_packages >&2
+    deps >&2
+    printf 'export STERVAN_WINDOWS_DEPS=%q\n' "$STERVAN_WINDOWS_DEPS"
+    exit 0
+fi
+install_packages
+deps
+[[ $what == deps ]] && exit 0
+
+# --- the program for Windows, its tests under wine -----------------------
+
+build=build/windows
+test_jobs=$(nproc)
+((test_jobs > 6)) && test_jobs=6
+
+echo "== windows: configure and build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+echo "== windows: test under wine"
+# As in scripts/test.sh, a test that fails is run once more (the end-to-end
+# run depends on timing); one that fails twice fails the run.
+ctest --preset windows -j "$test_jobs" --repeat until-pass:2
+
+# --- the zip, unpacked into an empty folder and run in a fresh prefix ----
+
+echo "== windows: the zip"
+(cd "$build" && cpack -G ZIP >/dev/null)
+version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zip="$build/stervan-windows-$version.zip"
+[[ -f $zip ]] || { echo "windows: no $zip" >&2; exit 1; }
+
+trial="$build/zip-trial"
+rm -rf "$trial"
+mkdir -p "$trial/unpacked"
+unzip -q "$zip" -d "$trial/unpacked"
+unpacked="$trial/unpacked/stervan-windows-$version"
+for f in stervan.exe stervan-store.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.md; do
+    [[ -f $unpacked/$f ]] || { echo "windows: the zip has no $f" >&2; exit 1; }
+done
+
+# The tool from the unpacked folder, with no DLL folder added and a prefix of
+# its own: it makes a store and lists it.
+run_unpacked() { cmake/wine-run.sh - "$PWD/$trial/prefix" "$@"; }
+mkdir -p "$trial/suite"
+run_unpacked "$unpacked/stervan-store.exe" init "$trial/suite/Stervan.mdb" --groups "Cars,Trucks" >/dev/null
+listed=$(run_unpacked "$unpacked/stervan-store.exe" list "$trial/suite/Stervan.mdb" | tr -d '\r')
+grep -q "Trucks" <<<"$listed" || { echo "windows: the unpacked tool listed: $listed" >&2; exit 1; }
+# The window from the unpacked folder: the end-to-end run, in that prefix.
+companion=$(find "$build" -name stervan_test_companion.exe -not -path "*/zip-trial/*" | head -n 1)
+python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$trial/prefix" \
+    --artifacts "$trial/e2e" --companion "$companion" --app-files "$unpacked"
+echo "== windows: $zip runs unpacked in a fresh prefix"
