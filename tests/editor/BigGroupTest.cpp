@@ -45,7 +45,7 @@ TEST_F(BigGroupTest, EveryPositionPast32767CanBeChosenAndSaved) {
         ASSERT_EQ(fake.messages.size(), 1u);
         EXPECT_EQ(fake.messages[0].prompt, QStringLiteral("New model path successfully saved."));
         fake.messages.clear();
-        EXPECT_EQ(storedPath(0, modelName(position)), Value(suite + QStringLiteral("/b.cat")));
+        EXPECT_EQ(storedPath(0, modelName(position)), Value(inSuite(QStringLiteral("b.cat"))));
     }
     // The models around them kept their paths.
     EXPECT_EQ(storedPath(0, modelName(32765)), Value(modelPath(32765)));

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "EditorFixture.h"
+#include "store/StoreFiles.h"
 
 namespace stervan::testing {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(CloseTest, AMissingDefaultFolderIsARunTimeErrorBeforeTheCompanion) {
               std::vector<QString>{
                   QStringLiteral("The folder %1 does not exist: the store %2 cannot be copied to "
                                  "%3.")
-                      .arg(defaultFolder, storeFile, defaultCopy)});
+                      .arg(defaultFolder, store::storeCopySource(app), defaultCopy)});
     EXPECT_TRUE(fake.shells.empty());
     EXPECT_FALSE(form->isStoreOpen());
     EXPECT_EQ(fileBytes(storeFile), storeBefore);

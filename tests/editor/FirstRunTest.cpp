@@ -93,7 +93,7 @@ TEST_F(FirstRunTest, ValuesKeepTheirBytesThroughImportSaveAndClose) {
     EXPECT_TRUE(fake.runTimeErrors.empty());
 
     std::vector<ModelRow> expected = rows;
-    expected[1].path = Value(suite + QStringLiteral("/new.cat"));
+    expected[1].path = Value(inSuite(QStringLiteral("new.cat")));
     EXPECT_EQ(storedModels(), expected);
     EXPECT_EQ(readModels(defaultCopy), expected);
     EXPECT_EQ(fileBytes(defaultCopy), fileBytes(storeFile));

@@ -44,7 +44,8 @@ protected:
         EXPECT_EQ(fake.messages.back().prompt, kSaved);
     }
 
-    QString newPath() const { return suite + QStringLiteral("/cat/new.cat"); }
+    // The typed text joined to the base folder as it was typed.
+    QString newPath() const { return suite + separator() + QStringLiteral("cat/new.cat"); }
 };
 
 struct FirstKeyCase {

@@ -90,7 +90,7 @@ TEST_P(StoreChangedTest, BetweenTheModelClickAndTheSave) {
     if (GetParam().listStillMatches) {
         EXPECT_EQ(fake.messages[0].prompt, kSaved);
         for (ModelRow& row : expected) {
-            if (row.name == Value("b-axle")) row.path = Value(suite + QStringLiteral("/b.cat"));
+            if (row.name == Value("b-axle")) row.path = Value(inSuite(QStringLiteral("b.cat")));
         }
         EXPECT_FALSE(form->pathChangedValue());
     } else {

@@ -1,6 +1,10 @@
-#include <sys/stat.h>
-
 #include <QFile>
+#include <QtGlobal>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 #include "ToolFixture.h"
 
@@ -137,8 +141,6 @@ TEST_F(ImportCsvTest, UnreadableOrNonUtf8FileIsRefused) {
 // is read: /dev/zero would be read until memory ran out.
 TEST_F(ImportCsvTest, InputThatIsNotARegularFileOrTooLargeIsRefused) {
     const QByteArray before = testing::fileBytes(store_);
-    const QString fifo = path("pipe.csv");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString large = path("large.csv");
     {
         QFile f(large);
@@ -150,10 +152,16 @@ TEST_F(ImportCsvTest, InputThatIsNotARegularFileOrTooLargeIsRefused) {
         QString file;
         const char* said;
     };
-    for (const Input& input : {Input{"/dev/zero", "/dev/zero: it is not a regular file"},
-                               Input{fifo, "pipe.csv: it is not a regular file"},
-                               Input{dir_.path(), "it is not a regular file"},
-                               Input{large, "large.csv: it is larger than 64 MiB"}}) {
+    std::vector<Input> inputs = {Input{dir_.path(), "it is not a regular file"},
+                                 Input{large, "large.csv: it is larger than 64 MiB"}};
+#ifndef Q_OS_WIN
+    // Devices and pipes of the POSIX kind.
+    const QString fifo = path("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    inputs.push_back({"/dev/zero", "/dev/zero: it is not a regular file"});
+    inputs.push_back({fifo, "pipe.csv: it is not a regular file"});
+#endif
+    for (const Input& input : inputs) {
         SCOPED_TRACE(input.file.toStdString());
         const ToolRun run = runTool({"import-csv", store_, input.file});
         EXPECT_EQ(run.status, 2);

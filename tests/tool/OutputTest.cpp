@@ -2,8 +2,6 @@
 // at its writes and at the final flush and close of standard output, and ends
 // with status 2 and a message, in-process and as the built executable.
 
-#include <sys/resource.h>
-
 #include <QFile>
 #include <QIODevice>
 #include <QProcess>
@@ -11,6 +9,10 @@
 #include <cstring>
 
 #include "ToolFixture.h"
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 
 namespace stervan {
 namespace {
@@ -49,8 +51,10 @@ TEST_P(FullOutputTest, EndsWithStatusTwoAndSaysSo) {
     }
     QStringList words;
     for (const QString& word : c.words) {
-        words << (word == "STORE" ? store : word == "CSV" ? csv : word == "NEW" ? path("new.mdb")
-                                                                                : word);
+        words << (word == "STORE" ? store
+                  : word == "CSV" ? csv
+                  : word == "NEW" ? path("new.mdb")
+                                  : word);
     }
     FullDevice full;
     QTextStream out(&full);
@@ -59,8 +63,9 @@ TEST_P(FullOutputTest, EndsWithStatusTwoAndSaysSo) {
     const int status = tool::runStoreTool(words, out, err);
     err.flush();
     EXPECT_EQ(status, 2);
-    EXPECT_TRUE(said.contains("cannot write to standard output (No space left on device); the "
-                              "output is incomplete"))
+    EXPECT_TRUE(
+        said.contains("cannot write to standard output (No space left on device); the "
+                      "output is incomplete"))
         << said.toStdString();
     EXPECT_EQ(said.contains("but the store was changed"), c.changesStore) << said.toStdString();
 }
@@ -78,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"import_csv", {"import-csv", "STORE", "CSV"}, true},
                       OutputCase{"first_run", {"first-run", "STORE", "on"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef Q_OS_WIN
 
 class ExecutableOutputTest : public ToolTest {
 protected:
@@ -134,7 +141,8 @@ TEST_F(ExecutableOutputTest, AListingIntoAFullFileEndsWithStatusTwo) {
             const QString file = limited ? path("listing.txt") : QString::fromLatin1(output);
             const Ended ended = runInto({"list", store, form}, file, limited ? 65536 : -1);
             EXPECT_EQ(ended.status, 2);
-            EXPECT_TRUE(ended.err.contains("cannot write to standard output")) << ended.err.toStdString();
+            EXPECT_TRUE(ended.err.contains("cannot write to standard output"))
+                << ended.err.toStdString();
             if (limited) {
                 EXPECT_EQ(QFileInfo(file).size(), 65536);
             }
@@ -147,6 +155,14 @@ TEST_F(ExecutableOutputTest, AListingIntoAFullFileEndsWithStatusTwo) {
     // And with room, the same listing ends well.
     EXPECT_EQ(runInto({"list", store, "--csv"}, path("whole.csv")).status, 0);
 }
+
+#else
+
+TEST(ExecutableOutputTest, AListingIntoAFullFileEndsWithStatusTwo) {
+    GTEST_SKIP() << "a full output is made with /dev/full and a file size limit (POSIX)";
+}
+
+#endif
 
 }  // namespace
 }  // namespace stervan
