@@ -203,6 +203,10 @@ void Database::BeginTrans() {
     run("BEGIN IMMEDIATE", QStringLiteral("Could not start a transaction"));
 }
 
+void Database::BeginRead() {
+    run("BEGIN", QStringLiteral("Could not start a read transaction"));
+}
+
 void Database::CommitTrans() { run("COMMIT", QStringLiteral("Could not commit the transaction")); }
 
 void Database::Rollback() {

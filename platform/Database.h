@@ -35,6 +35,10 @@ public:
     // A write transaction (BEGIN IMMEDIATE: a lock held elsewhere is waited
     // for here, not found at the commit).
     void BeginTrans();
+    // A read transaction (BEGIN): every read until CommitTrans or Rollback
+    // sees one state of the file, and the file's lock is taken once for all of
+    // them, not once per read. Works on a database opened for reading only.
+    void BeginRead();
     void CommitTrans();
     void Rollback();
     bool inTransaction() const;

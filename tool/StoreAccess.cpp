@@ -37,6 +37,8 @@ std::vector<Value> readGroupNames(Database& db) {
 
 namespace {
 
+StoreListing readListingIn(Database& db);
+
 // The field's number in the recordset, by name in any letter case.
 int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
     for (int f = 0; f < rs.fieldCount(); ++f) {
@@ -62,6 +64,27 @@ qint64 positionOf(const Value& district) {
 }  // namespace
 
 StoreListing readListing(Database& db) {
+    // One state of the store for the groups and their rows, and one taking of
+    // its lock for every read (a row's path is read by its rowid).
+    if (db.inTransaction()) return readListingIn(db);
+    db.BeginRead();
+    try {
+        StoreListing listing = readListingIn(db);
+        db.CommitTrans();
+        return listing;
+    } catch (...) {
+        try {
+            db.Rollback();
+        } catch (const DbError&) {
+            // Ended with the connection.
+        }
+        throw;
+    }
+}
+
+namespace {
+
+StoreListing readListingIn(Database& db) {
     StoreListing listing;
     const std::vector<Value> names = readGroupNames(db);
     if (names.size() > size_t(kMaxGroups)) {
@@ -107,6 +130,8 @@ StoreListing readListing(Database& db) {
     for (size_t i : order) listing.stray.push_back(std::move(stray[i]));
     return listing;
 }
+
+}  // namespace
 
 GroupLookup::GroupLookup(const std::vector<Value>& groupNames)
     : names_(groupNames), count_(qMin<qsizetype>(qsizetype(groupNames.size()), kMaxGroups)) {

@@ -367,6 +367,26 @@ TEST_F(EngineTest, CommitWritesTheTransaction) {
     EXPECT_THROW(db->Rollback(), DbError);
 }
 
+// A read transaction on a store opened for reading only: every read sees the
+// state it began with, though another connection commits meanwhile (in log
+// mode, where a writer need not wait for readers).
+TEST_F(EngineTest, ReadTransactionSeesOneStateOfTheFile) {
+    makeStore(QString::fromUtf8(kModels));
+    RawDb(storeFile()).exec("PRAGMA journal_mode = WAL");
+    const auto db = open(true);
+    db->BeginRead();
+    EXPECT_TRUE(db->inTransaction());
+    const auto count = [&db] {
+        return readAll(*db->OpenRecordset("Select * from Stervan")).size();
+    };
+    const size_t before = count();
+    RawDb(storeFile()).exec("INSERT INTO Stervan (Name, District) VALUES ('late', 0)");
+    EXPECT_EQ(count(), before);
+    db->CommitTrans();
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(count(), before + 1);
+}
+
 TEST_F(EngineTest, CloseInsideATransactionRollsItBack) {
     makeStore(QString::fromUtf8(kModels));
     const Rows before = wholeTable(storeFile());

@@ -181,7 +181,8 @@ TEST_F(ListTest, BlobsAndForeignTextShowAsTheEditorShowsThem) {
         }
     }
     ASSERT_EQ(shown.size(), 2u);
-    // Text sorts before a BLOB.
+    // Text sorts before a BLOB; text that is not UTF-8 reads as Windows-1252.
+    EXPECT_EQ(shown[0][0], QStringLiteral("Caf\u00e9"));
     EXPECT_EQ(shown[1], (QStringList{"blob name", "/blob/path.cat"}));
 
     const ToolRun json = runTool({"list", file, "--json"});
