@@ -11,6 +11,8 @@
 #   STERVAN_BENCH_START_ROUNDS
 #                        rounds in which the two start programs take turns (default 30)
 #   STERVAN_BENCH_RUNS   runs of each start under hyperfine per round (default 3)
+#   STERVAN_BENCH_TOOL_ROUNDS
+#                        rounds in which the tool and the sqlite3 shell take turns (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,6 +23,7 @@ rounds=${STERVAN_BENCH_ROUNDS:-3}
 reps=${STERVAN_BENCH_REPS:-4}
 start_rounds=${STERVAN_BENCH_START_ROUNDS:-30}
 runs=${STERVAN_BENCH_RUNS:-3}
+tool_rounds=${STERVAN_BENCH_TOOL_ROUNDS:-10}
 case $build in /*) ;; *) build=$root/$build ;; esac
 case $out in /*) ;; *) out=$root/$out ;; esac
 suites=$out/suites
@@ -29,7 +32,7 @@ results=$out/results
 bash scripts/setup.sh
 
 targets=(stervan-bench-stores stervan-bench-window-floor stervan-bench-floors
-         stervan-bench-program stervan-bench-start)
+         stervan-bench-program stervan-bench-start stervan-store)
 echo "== build ($build)"
 if [[ $build == "$root/build/default" ]]; then
     cmake --preset default >/dev/null
@@ -112,6 +115,46 @@ for _ in $(seq 10); do
         sed -n 's/^peak_kib /floor /p'
 done >"$results/memory.txt"
 grep -c . "$results/memory.txt" | grep -qx 20 || { echo "bench: memory runs failed" >&2; exit 1; }
+
+echo "== the tool beside the sqlite3 shell"
+# The tool's two bulk commands and their equivalents in the sqlite3 shell
+# (bench/tool-list.sql, bench/tool-import.sql), on 30,000 models in 1,000
+# groups. Each equivalent must give what the tool gives, byte for byte, before
+# either is timed; then the two take turns, as the starts do.
+tool=$build/tool/stervan-store
+work=$out/tool-work
+rm -rf "$work"
+mkdir -p "$work"
+cp bench/tool-import.sql "$work/"
+store=$suites/tool/App/Stervan.mdb
+sqlite3 "$store" "SELECT 'group,name,path'; SELECT c.name || ',' || s.Name || ',' || s.Path
+    FROM Stervan s JOIN (SELECT row_number() OVER (ORDER BY ID) - 1 AS p, name FROM Category) c
+    ON c.p = s.District ORDER BY s.rowid" >"$work/models.csv"
+cp "$store" "$work/empty.mdb"
+sqlite3 "$work/empty.mdb" "DELETE FROM Stervan; VACUUM"
+"$tool" list "$store" --csv >"$work/list.tool.csv"
+sqlite3 -init bench/tool-list.sql "$store" .quit 2>/dev/null >"$work/list.sqlite3.csv"
+cmp "$work/list.tool.csv" "$work/list.sqlite3.csv" ||
+    { echo "bench: the sqlite3 listing differs from the tool's" >&2; exit 1; }
+(
+    cd "$work"
+    cp empty.mdb tool.mdb
+    "$tool" import-csv tool.mdb models.csv >/dev/null
+    cp empty.mdb sqlite3.mdb
+    sqlite3 -init tool-import.sql sqlite3.mdb .quit 2>/dev/null
+    dump='SELECT rowid, * FROM Stervan ORDER BY rowid'
+    cmp <(sqlite3 tool.mdb "$dump") <(sqlite3 sqlite3.mdb "$dump") ||
+        { echo "bench: the sqlite3 import differs from the tool's" >&2; exit 1; }
+    for round in $(seq "$tool_rounds"); do
+        hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$results/tool-list.$round.json" \
+            -n "stervan-store list --csv" "$tool list $store --csv" \
+            -n "sqlite3, one query" "sqlite3 -init $root/bench/tool-list.sql $store .quit" >/dev/null
+        hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$results/tool-import.$round.json" \
+            --prepare "cp empty.mdb tool.mdb" -n "stervan-store import-csv" "$tool import-csv tool.mdb models.csv" \
+            --prepare "cp empty.mdb sqlite3.mdb" -n "sqlite3, .import and one insert" \
+            "sqlite3 -init tool-import.sql sqlite3.mdb .quit" >/dev/null
+    done
+)
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [[ -n $(git status --porcelain 2>/dev/null) ]]; then commit="$commit (with uncommitted changes)"; fi
