@@ -25,7 +25,7 @@ QByteArray immutableUri(const QString& file) {
     return "file:" + QUrl::toPercentEncoding(path, "/:") + "?immutable=1";
 }
 
-SqliteOpened open(const QString& file, SqliteAccess access, int createFlag) {
+SqliteOpened open(const QString& file, SqliteAccess access, int createFlag, int busyTimeoutMs) {
     SqliteOpened opened;
     if (file.isEmpty()) {
         opened.rc = SQLITE_CANTOPEN;
@@ -45,7 +45,7 @@ SqliteOpened open(const QString& file, SqliteAccess access, int createFlag) {
     opened.rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
     opened.db.reset(raw);
     if (opened.rc == SQLITE_OK) {
-        sqlite3_busy_timeout(raw, kSqliteBusyTimeoutMs);
+        sqlite3_busy_timeout(raw, busyTimeoutMs);
         opened.rc = sqlite3_exec(raw, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     }
     if (opened.rc != SQLITE_OK) opened.reason = messageOf(raw, opened.rc);
@@ -62,12 +62,12 @@ QByteArray sqliteFileName(const QString& file) {
     return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toUtf8();
 }
 
-SqliteOpened openSqliteFile(const QString& file, SqliteAccess access) {
-    return open(file, access, 0);
+SqliteOpened openSqliteFile(const QString& file, SqliteAccess access, int busyTimeoutMs) {
+    return open(file, access, 0, busyTimeoutMs);
 }
 
 SqliteOpened createSqliteFile(const QString& file) {
-    if (file.isEmpty()) return open(file, SqliteAccess::ReadWrite, 0);
+    if (file.isEmpty()) return open(file, SqliteAccess::ReadWrite, 0, kSqliteBusyTimeoutMs);
     const QFileInfo info(file);
     if (info.exists() || info.isSymLink()) {
         SqliteOpened refused;
@@ -86,7 +86,8 @@ SqliteOpened createSqliteFile(const QString& file) {
         return refused;
     }
     claim.close();
-    SqliteOpened opened = open(file, SqliteAccess::ReadWrite, SQLITE_OPEN_CREATE);
+    SqliteOpened opened =
+        open(file, SqliteAccess::ReadWrite, SQLITE_OPEN_CREATE, kSqliteBusyTimeoutMs);
     if (!opened.ok()) {
         opened.db.reset();
         QFile::remove(file);

@@ -58,7 +58,10 @@ struct SqliteOpened {
 // here (SQLITE_NOTADB), as does a file locked by another program for longer
 // than the wait (SQLITE_BUSY). A zero-length file is an empty database to
 // SQLite: whoever must refuse one looks first.
-SqliteOpened openSqliteFile(const QString& file, SqliteAccess access = SqliteAccess::ReadWrite);
+// `busyTimeoutMs` replaces the usual wait for a caller that must outwait a
+// writer (the tests' own look at a file another process keeps writing).
+SqliteOpened openSqliteFile(const QString& file, SqliteAccess access = SqliteAccess::ReadWrite,
+                            int busyTimeoutMs = kSqliteBusyTimeoutMs);
 
 // Makes a new, empty database file at `file` and opens it for reading and
 // writing with the same settings. Nothing may exist at that name: the name is

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
@@ -49,15 +48,7 @@ DbPtr check(SqliteOpened opened, const QString& file) {
 constexpr int kFixtureLockWaitMs = 60000;
 
 DbPtr open(const QString& file, SqliteAccess access) {
-    QElapsedTimer waited;
-    waited.start();
-    SqliteOpened opened = openSqliteFile(file, access);
-    while ((opened.rc & 0xff) == SQLITE_BUSY && waited.elapsed() < kFixtureLockWaitMs) {
-        opened = openSqliteFile(file, access);
-    }
-    DbPtr db = check(std::move(opened), file);
-    sqlite3_busy_timeout(db.get(), kFixtureLockWaitMs);
-    return db;
+    return check(openSqliteFile(file, access, kFixtureLockWaitMs), file);
 }
 
 void exec(sqlite3* db, const QString& sql) {
