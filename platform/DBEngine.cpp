@@ -12,17 +12,13 @@
 
 namespace stervan {
 
-namespace {
-
-// Whether the file starts as a Jet database does: a 4-byte version, then the
-// format's name. Read only once SQLite has refused the file, so that no lock
-// of a connection to it can be dropped by this handle's closing.
-bool isJetDatabase(const QString& file) {
+// A 4-byte version, then the format's name. Read only once SQLite has refused
+// the file, so that no lock of a connection to it can be dropped by this
+// handle's closing.
+bool isJetDatabaseFile(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(19).mid(4) == "Standard Jet DB";
 }
-
-}  // namespace
 
 DBEngine& DBEngine::instance() {
     static DBEngine engine;
@@ -71,7 +67,7 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
     std::unique_ptr<Database> db(new Database(opened.db.release(), name));
     // Opening reads the schema, so a file that is not a database fails here.
-    if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabase(info.absoluteFilePath())) {
+    if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(info.absoluteFilePath())) {
         throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
                                              "does not read (it reads SQLite databases "
                                              "only)."),

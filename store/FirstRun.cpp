@@ -1,5 +1,6 @@
 #include "store/FirstRun.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "platform/DBEngine.h"
@@ -68,7 +69,9 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
     bool began = false;
     bool committed = false;
     try {
-        copyDb = DBEngine::instance().OpenDatabase(defaultCopy, false, false, QString());
+        // The application folder is the one above the default copy's folder.
+        copyDb = openSuiteFile(defaultCopy,
+                               QFileInfo(QFileInfo(defaultCopy).absolutePath()).absolutePath());
         source = copyDb->OpenRecordset(QLatin1String(kWholeTableQuery));
         requireFields(*source, QStringLiteral("The default copy %1").arg(defaultCopy));
 

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "platform/DBEngine.h"
+#include "platform/DbError.h"
 #include "store/Queries.h"
 
 namespace stervan::store {
@@ -76,7 +80,19 @@ private:
 }  // namespace
 
 DatabasePtr openStore(const QString& file) {
-    return DBEngine::instance().OpenDatabase(file, false, false, QString());
+    return openSuiteFile(file, QFileInfo(file).absolutePath());
+}
+
+DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
+    try {
+        return DBEngine::instance().OpenDatabase(file, false, false, QString());
+    } catch (const DbError& e) {
+        if (!isJetDatabaseFile(file)) throw;
+        throw DbError(QStringLiteral("%1 is a Jet database file, a kind this program does not "
+                                     "read. Convert it with: stervan-store migrate %2")
+                          .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(appFolder)),
+                      e.code());
+    }
 }
 
 void closeStore(DatabasePtr& pathDb) {

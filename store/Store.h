@@ -19,7 +19,13 @@ using DatabasePtr = std::unique_ptr<Database>;
 using RecordsetPtr = std::unique_ptr<Recordset>;
 
 // Opens the store file shared and read-write through the process's engine.
+// A Jet file in its place fails as openSuiteFile says.
 DatabasePtr openStore(const QString& file);
+
+// Opens a file of the suite whose application folder is `appFolder` (the
+// store or its default copy). A Jet file, which a suite moved from elsewhere
+// may still hold, fails with a DbError that names the command converting it.
+DatabasePtr openSuiteFile(const QString& file, const QString& appFolder);
 
 // Closes the store and releases it; `pathDb` then refers to no database.
 void closeStore(DatabasePtr& pathDb);

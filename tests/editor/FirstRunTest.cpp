@@ -2,7 +2,9 @@
 // store's before the lists are filled, and only when the flag is set.
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -137,6 +139,25 @@ TEST_F(FirstRunTest, ADefaultCopyThatIsNoDatabaseEndsTheStartWithTheRowsKept) {
     EXPECT_EQ(form->DistrictCB->count(), 0);
     EXPECT_EQ(storedModels(), before);
     EXPECT_EQ(readFlags(storeFile), std::vector<Value>{Value(0)});
+}
+
+TEST_F(FirstRunTest, AJetDefaultCopyNamesTheCommandThatConvertsTheSuite) {
+    makeSuiteWithFlag(Value(-1), false);
+    {
+        QFile f(defaultCopy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jetDatabaseStart());
+    }
+    const std::vector<ModelRow> before = storedModels();
+    EXPECT_FALSE(start());
+    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_TRUE(fake.runTimeErrors[0].contains(
+        QDir::toNativeSeparators(defaultCopy) +
+        " is a Jet database file, a kind this program does not read. Convert it with: "
+        "stervan-store migrate " +
+        QDir::toNativeSeparators(QFileInfo(app).absoluteFilePath())))
+        << fake.runTimeErrors[0].toStdString();
+    EXPECT_EQ(storedModels(), before);
 }
 
 }  // namespace

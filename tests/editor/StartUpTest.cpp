@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -149,6 +150,23 @@ INSTANTIATE_TEST_SUITE_P(
                                        R"(Could not run "select name from Category order by ID" )"
                                        R"((file "%1"): there is no table "Category".)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartUpTest, AJetStoreNamesTheCommandThatConvertsTheSuite) {
+    ASSERT_TRUE(QDir().mkpath(app));
+    {
+        QFile f(storeFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jetDatabaseStart());
+    }
+    EXPECT_FALSE(start());
+    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_EQ(fake.runTimeErrors[0],
+              QDir::toNativeSeparators(storeFile) +
+                  " is a Jet database file, a kind this program does not read. Convert it with: "
+                  "stervan-store migrate " +
+                  QDir::toNativeSeparators(QFileInfo(app).absoluteFilePath()));
+    EXPECT_EQ(fileBytes(storeFile), jetDatabaseStart());
+}
 
 TEST_F(StartUpTest, AnApplicationFolderPastPosition32767HasItsParentAsBaseFolder) {
     // The last separator at position 32769 (once an "Overflow").

@@ -156,12 +156,6 @@ void tally(const QString& kind, int injected, int damaged) {
     ::close(fd);
 }
 
-QByteArray jetDatabaseStart() {
-    QByteArray bytes(4096, '\0');
-    bytes.replace(4, 15, "Standard Jet DB");
-    return bytes;
-}
-
 void buildTruncated(const QString& file, const StoreSpec& spec, qsizetype bytes) {
     buildStore(file, spec);
     const QByteArray whole = fileBytes(file);

@@ -51,10 +51,8 @@ QStringList strayFiles(const QString& folder, const QString& keep);
 // environment variable STERVAN_FAULTS_TALLY (set by ctest); without it, nothing.
 void tally(const QString& kind, int injected, int damaged);
 
-// What the tables of bad files lay out in place of a database:
-// the start of a Jet database file (a 4-byte version of zero, then its
-// format's name), one page long;
-QByteArray jetDatabaseStart();
+// What the tables of bad files lay out in place of a database (besides
+// jetDatabaseStart):
 // a database made from `spec`, then cut to its first `bytes` bytes;
 void buildTruncated(const QString& file, const StoreSpec& spec, qsizetype bytes);
 // a database made from `spec`, then changed by `sql`.

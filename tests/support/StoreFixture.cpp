@@ -217,6 +217,12 @@ QByteArray fileBytes(const QString& file) {
     return f.readAll();
 }
 
+QByteArray jetDatabaseStart() {
+    QByteArray bytes(4096, '\0');
+    bytes.replace(4, 15, "Standard Jet DB");
+    return bytes;
+}
+
 QString integrityCheck(const QString& file) {
     try {
         const auto rows = select(file, "PRAGMA integrity_check");

@@ -54,6 +54,10 @@ void execSql(const QString& file, const QString& sql);
 // The whole file's bytes (empty when it does not exist).
 QByteArray fileBytes(const QString& file);
 
+// The start of a Jet database file (a 4-byte version of zero, then its
+// format's name), one page long: what a suite moved from elsewhere may hold.
+QByteArray jetDatabaseStart();
+
 // "ok" when PRAGMA integrity_check passes, else its first complaint.
 QString integrityCheck(const QString& file);
 
