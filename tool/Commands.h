@@ -15,5 +15,8 @@ int addModelCommand(const QStringList& words, Io& io);
 int importCsvCommand(const QStringList& words, Io& io);
 int checkCommand(const QStringList& words, Io& io);
 int firstRunCommand(const QStringList& words, Io& io);
+// Jet conversion; in a build without the Jet reader they say so and fail.
+int migrateCommand(const QStringList& words, Io& io);
+int importJetCommand(const QStringList& words, Io& io);
 
 }  // namespace stervan::tool

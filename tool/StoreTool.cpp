@@ -24,6 +24,8 @@ Commands:
   import-csv STORE FILE               add the models of a CSV file, all or none
   check STORE [--base FOLDER]         find the paths that name no file
   first-run STORE on|off              set or clear the first-run flag
+  migrate APP_FOLDER                  convert the folder's Jet stores in place
+  import-jet JET_FILE NEW_STORE       make a new store from a Jet file
 
 'stervan-store COMMAND --help' tells more about a command.
 Exit status: 0 done, 1 a check found problems, 2 bad usage or a failure.
@@ -41,6 +43,7 @@ const CommandEntry kCommands[] = {
     {"init", initCommand, true},          {"list", listCommand, false},
     {"add-model", addModelCommand, true}, {"import-csv", importCsvCommand, true},
     {"check", checkCommand, false},       {"first-run", firstRunCommand, true},
+    {"migrate", migrateCommand, true},    {"import-jet", importJetCommand, true},
 };
 
 const CommandEntry* findCommand(const QString& name) {

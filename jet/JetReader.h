@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace stervan::jet {
+
+// A failure to read a Jet file: the message names the file and the cause and
+// is meant for the user.
+class JetError : public std::runtime_error {
+public:
+    explicit JetError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The kinds of field a Jet table has, as far as a conversion cares.
+enum class FieldKind { Boolean, Integer, Text, Other };
+
+struct JetField {
+    QString name;
+    FieldKind kind = FieldKind::Other;
+    QString typeName;  // the format's own name of the type ("Long Integer", "Date/Time")
+};
+
+// One value: Null, a whole number (a boolean as 1 or 0) or text.
+struct JetValue {
+    enum class Kind { Null, Integer, Text };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    QString text;
+
+    friend bool operator==(const JetValue&, const JetValue&) = default;
+};
+
+struct JetTable {
+    QString name;                  // as the file spells it
+    std::vector<JetField> fields;  // every field, in the table's order
+    QStringList read;              // the fields whose values `rows` hold, in the order asked for
+    std::vector<std::vector<JetValue>> rows;
+};
+
+// What to read: the tables and, of each, the fields whose values are wanted
+// (a table or field the file lacks is no failure: `missing` and the table's
+// `fields` tell). Names are matched without regard to letter case, as Jet does.
+struct JetRequest {
+    struct Wanted {
+        QString table;
+        QStringList fields;
+    };
+    QString file;
+    std::vector<Wanted> tables;
+    // Jet 3 text is decoded from the code page its header names, or this one.
+    std::optional<int> codePage;
+    // The reading runs in a child process held to these limits.
+    int timeLimitMs = 20000;
+    qint64 memoryLimitBytes = qint64{512} << 20;
+};
+
+struct JetContents {
+    int version = 0;           // 3 or 4
+    int codePage = 0;          // the one text was decoded from (Jet 3), as the header says (Jet 4)
+    int headerCodePage = 0;    // as the header says
+    QStringList userTables;    // every table of the file that is not a system table
+    std::vector<JetTable> tables;  // the tables asked for that the file has
+    QStringList missing;           // the tables asked for that it lacks
+};
+
+// Whether the file starts as a Jet database does. Reads 20 bytes.
+bool looksLikeJet(const QString& file);
+
+// Reads the tables asked for from a Jet 3 or Jet 4 file. The library that
+// reads the format runs in a child process with a time and memory limit, so a
+// damaged file ends in a JetError, never a hang or a crash of the caller.
+JetContents readJetFile(const JetRequest& request);
+
+}  // namespace stervan::jet

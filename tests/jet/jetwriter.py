@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""A small writer of Jet 3 and Jet 4 database files, for the tests only.
+
+Nothing on the test machines writes Jet files, so the migration's fixtures are
+made here, from the format notes that ship with the reader library
+(/usr/share/doc/libmdb3/HACKING.md.gz): the header page, the system catalog
+(table MSysObjects on page 2), one table-definition page per table, data pages
+with rows stored from the page's end, the Null bitmap, text as UCS-2 and in its
+compressed form (Jet 4) or in the header's code page (Jet 3), the jump table of
+a long Jet 3 row, and as many data pages as the rows need.
+
+    from jetwriter import Column, Table, write_jet
+    write_jet(path, version=4, tables=[Table("Category", [Column("ID", "long"),
+              Column("name", "text")], rows=[(1, "Cars")])])
+
+Only what the tests need is written: no indexes, no long-value pages, no
+properties. A value of None is Null.
+"""
+
+import struct
+from dataclasses import dataclass, field
+
+# Column types of the format.
+TYPES = {
+    "bool": 0x01,
+    "byte": 0x02,
+    "int": 0x03,
+    "long": 0x04,
+    "double": 0x07,
+    "datetime": 0x08,
+    "text": 0x0A,
+    "ole": 0x0B,
+    "memo": 0x0C,
+}
+FIXED_SIZES = {"bool": 0, "byte": 1, "int": 2, "long": 4, "double": 8, "datetime": 8}
+
+HEADER_KEY = bytes([0xC7, 0xDA, 0x39, 0x6B])
+
+
+@dataclass
+class Column:
+    name: str
+    kind: str  # one of TYPES
+
+    @property
+    def fixed(self):
+        return self.kind in FIXED_SIZES
+
+
+@dataclass
+class Table:
+    name: str
+    columns: list
+    rows: list = field(default_factory=list)
+    system: bool = False
+
+
+@dataclass
+class Format:
+    version: int
+    page_size: int
+    data_header: int  # bytes before a data page's row offsets
+    row_count_at: int
+
+    @property
+    def jet3(self):
+        return self.version == 3
+
+
+JET3 = Format(3, 2048, 10, 8)
+JET4 = Format(4, 4096, 14, 12)
+
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+    out = bytearray()
+    i = j = 0
+    for byte in data:
+        i = (i + 1) & 0xFF
+        j = (j + s[i]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+        out.append(byte ^ s[(s[i] + s[j]) & 0xFF])
+    return bytes(out)
+
+
+def python_codec(code_page):
+    return "cp%d" % code_page
+
+
+def ucs2(text):
+    return text.encode("utf-16-le")
+
+
+def jet4_text(text, compress=True):
+    """Jet 4 text: compressed (0xff 0xfe, then one byte per character whose
+    high byte is 0, a 0x00 byte switching modes) when that is shorter and
+    possible, else plain UCS-2 (UTF-16LE, so a character outside the BMP is a
+    surrogate pair)."""
+    plain = ucs2(text)
+    if not compress or not text:
+        return plain
+    units = [plain[i : i + 2] for i in range(0, len(plain), 2)]
+    # A unit whose low byte is 0 would read as a mode switch.
+    if any(u[0] == 0 for u in units):
+        return plain
+    out = bytearray(b"\xff\xfe")
+    compressed = True
+    for u in units:
+        one_byte = u[1] == 0
+        if one_byte != compressed:
+            out.append(0)
+            compressed = one_byte
+        out += u[:1] if compressed else u
+    return bytes(out) if len(out) < len(plain) else plain
+
+
+def encode_name(fmt, name, code_page):
+    if fmt.jet3:
+        raw = name.encode(python_codec(code_page))
+        return bytes([len(raw)]) + raw
+    raw = ucs2(name)
+    return struct.pack("<H", len(raw)) + raw
+
+
+def encode_fixed(column, value):
+    size = FIXED_SIZES[column.kind]
+    if column.kind == "bool" or value is None:
+        return bytes(size)
+    return {
+        "byte": lambda v: struct.pack("<B", v),
+        "int": lambda v: struct.pack("<h", v),
+        "long": lambda v: struct.pack("<i", v),
+        "double": lambda v: struct.pack("<d", v),
+        "datetime": lambda v: struct.pack("<d", v),
+    }[column.kind](value)
+
+
+def encode_var(fmt, column, value, code_page, compress):
+    if value is None:
+        return b""
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value)  # raw bytes, as given
+    if column.kind in ("text", "memo"):
+        data = value.encode(python_codec(code_page)) if fmt.jet3 else jet4_text(value, compress)
+        if column.kind == "memo":
+            # A memo kept in the row itself: 3-byte length, flag 0x80, 8 more.
+            return struct.pack("<I", len(data))[:3] + b"\x80" + bytes(8) + data
+        return data
+    raise ValueError("no variable encoding for %s" % column.kind)
+
+
+def is_null(column, value):
+    if column.kind == "bool":
+        return not value  # the bit is the value
+    return value is None
+
+
+def encode_row(fmt, table, row, code_page, compress):
+    cols = table.columns
+    n = len(cols)
+    out = bytearray(struct.pack("<B" if fmt.jet3 else "<H", n))
+    for col, value in zip(cols, row):
+        if col.fixed:
+            out += encode_fixed(col, value)
+    var_cols = [(c, v) for c, v in zip(cols, row) if not c.fixed]
+    offsets = []
+    for col, value in var_cols:
+        offsets.append(len(out))
+        out += encode_var(fmt, col, value, code_page, compress)
+    eod = len(out)
+    mask = bytearray((n + 7) // 8)
+    for i, (col, value) in enumerate(zip(cols, row)):
+        if not is_null(col, value):
+            mask[i // 8] |= 1 << (i % 8)
+    if not var_cols:
+        return bytes(out + mask)
+    if not fmt.jet3:
+        for off in [eod] + offsets[::-1]:
+            out += struct.pack("<H", off)
+        out += struct.pack("<H", len(var_cols))
+        return bytes(out + mask)
+    # Jet 3: one-byte offsets; the jump table names, for each 256-byte step,
+    # the first entry (eod counted as entry number len(var_cols)) at or past it.
+    entries = offsets + [eod]
+    used_jumps = eod // 256
+    trailer = 1 + len(var_cols) + 1 + len(mask)
+    total_jumps = used_jumps
+    while (len(out) + trailer + total_jumps - 1) // 256 > total_jumps:
+        total_jumps += 1
+    if total_jumps > used_jumps + 1:
+        raise ValueError("row too long for a Jet 3 jump table")
+    jumps = []
+    for j in range(used_jumps):
+        jumps.append(next(i for i, e in enumerate(entries) if e >= 256 * (j + 1)))
+    if total_jumps > used_jumps:
+        jumps.append(0xFF)  # the dummy entry a row's length can call for
+    out += bytes([e & 0xFF for e in entries[::-1]])  # eod first, then var n-1 .. 0
+    out += bytes(jumps[::-1])  # stored in reverse: the first jump sits next to var_len
+    out.append(len(var_cols))
+    return bytes(out + mask)
+
+
+def data_pages(fmt, tdef_page, rows):
+    """Rows packed into data pages from each page's end; returns page bodies."""
+    pages = []
+    current = []
+    used = fmt.data_header
+
+    def flush():
+        page = bytearray(fmt.page_size)
+        page[0] = 0x01
+        page[1] = 0x01
+        struct.pack_into("<I", page, 4, tdef_page)
+        struct.pack_into("<H", page, fmt.row_count_at, len(current))
+        end = fmt.page_size
+        for i, r in enumerate(current):
+            start = end - len(r)
+            page[start:end] = r
+            struct.pack_into("<H", page, fmt.row_count_at + 2 + 2 * i, start)
+            end = start
+        struct.pack_into("<H", page, 2, end - (fmt.row_count_at + 2 + 2 * len(current)))
+        pages.append(bytes(page))
+
+    for r in rows:
+        if len(r) + 2 > fmt.page_size - fmt.data_header:
+            raise ValueError("row of %d bytes does not fit a page" % len(r))
+        if used + len(r) + 2 > fmt.page_size:
+            flush()
+            current = []
+            used = fmt.data_header
+        current.append(r)
+        used += len(r) + 2
+    if current or not pages:
+        if current:
+            flush()
+    return pages
+
+
+def usage_map(fmt, pages):
+    bitmap = bytearray(128 if fmt.jet3 else 64)
+    for p in pages:
+        bitmap[p // 8] |= 1 << (p % 8)
+    return b"\x00" + struct.pack("<I", 0) + bytes(bitmap)
+
+
+def table_definition(fmt, table, used_map, free_map, code_page):
+    page = bytearray(fmt.page_size)
+    page[0] = 0x02
+    page[1] = 0x01
+    cols = table.columns
+    var_index = 0
+    fixed_offset = 0
+    entries = bytearray()
+    for i, col in enumerate(cols):
+        kind = TYPES[col.kind]
+        flags = (0x01 if col.fixed else 0) | 0x02
+        if col.fixed:
+            size = FIXED_SIZES[col.kind]
+            offset_f, offset_v = fixed_offset, 0
+            fixed_offset += size
+        else:
+            size = {"text": 255 if fmt.jet3 else 510}.get(col.kind, 0)
+            offset_f, offset_v = 0, var_index
+            var_index += 1
+        if fmt.jet3:
+            misc = code_page if col.kind in ("text", "memo") else 0
+            entries += struct.pack("<BHHHHHHBHH", kind, i, offset_v, i, 0x409, misc, 0, flags,
+                                   offset_f, size)
+        else:
+            misc = 0x409 if col.kind in ("text", "memo") else 0
+            compressed = 0x01 if col.kind in ("text", "memo") else 0
+            entries += struct.pack("<BIHHHHHBBIHH", kind, 0, i, offset_v, i, misc, 0, flags,
+                                   compressed, 0, offset_f, size)
+    names = b"".join(encode_name(fmt, c.name, code_page) for c in cols)
+    n_var = sum(1 for c in cols if not c.fixed)
+    table_type = 0x53 if table.system else 0x4E
+    if fmt.jet3:
+        page[2:4] = b"VC"
+        head = struct.pack("<IIIBHHHIIII", 0, len(table.rows), 0, table_type, len(cols), n_var,
+                           len(cols), 0, 0, used_map, free_map)
+    else:
+        head = struct.pack("<IIIIB3sI8sBHHHIIII", 0, 0, len(table.rows), 0, 1, bytes(3), 0,
+                           bytes(8), table_type, len(cols), n_var, len(cols), 0, 0, used_map,
+                           free_map)
+    body = head + entries + names + b"\xff\xff"
+    page[8 : 8 + len(body)] = body
+    length = 8 + len(body)
+    struct.pack_into("<I", page, 8, length)
+    if not fmt.jet3:
+        struct.pack_into("<H", page, 2, fmt.page_size - length - 8)
+    return bytes(page)
+
+
+def header_page(fmt, code_page, header_code_page=None):
+    page = bytearray(fmt.page_size)
+    page[0:4] = b"\x00\x01\x00\x00"
+    page[4:20] = b"Standard Jet DB\x00"
+    struct.pack_into("<I", page, 0x14, 0 if fmt.jet3 else 1)
+    clear = bytearray(126 if fmt.jet3 else 128)
+
+    def put(offset, fmt_, value):
+        struct.pack_into(fmt_, clear, offset - 0x18, value)
+
+    put(0x3A, "<H", 0x409)  # sort order (Jet 3)
+    put(0x3C, "<H", header_code_page if header_code_page is not None else code_page)
+    put(0x3E, "<I", 0)  # no page encryption
+    if not fmt.jet3:
+        put(0x6E, "<I", 0x409)
+    page[0x18 : 0x18 + len(clear)] = rc4(HEADER_KEY, bytes(clear))
+    return bytes(page)
+
+
+def write_jet(path, version, tables, code_page=1252, header_code_page=None, compress=True):
+    """Writes `tables` (their rows given as tuples, in column order) as a Jet
+    file of `version` 3 or 4. Jet 3 text is encoded in `code_page`; the header
+    says `header_code_page` when given (a header that lies)."""
+    fmt = JET3 if version == 3 else JET4
+    catalog_columns = [
+        Column("Id", "long"),
+        Column("ParentId", "long"),
+        Column("Name", "text"),
+        Column("Type", "int"),
+        Column("Flags", "long"),
+        Column("LvProp", "ole"),
+    ]
+    # Page 0 header, 1 the usage maps, 2 the catalog's definition, then one
+    # definition page per table, then the data pages.
+    tdef_pages = {t.name: 3 + i for i, t in enumerate(tables)}
+    catalog = Table("MSysObjects", catalog_columns, system=True)
+    catalog.rows = [(2, 0, "MSysObjects", 1, 0x80000002 - (1 << 32), None)] + [
+        (tdef_pages[t.name], 0, t.name, 1, 0, None) for t in tables
+    ]
+    all_tables = [(catalog, 2)] + [(t, tdef_pages[t.name]) for t in tables]
+    next_page = 3 + len(tables)
+    bodies = {}
+    maps = []
+    for t, tdef in all_tables:
+        rows = [encode_row(fmt, t, r, code_page, compress) for r in t.rows]
+        pages = data_pages(fmt, tdef, rows)
+        numbers = list(range(next_page, next_page + len(pages)))
+        next_page += len(pages)
+        for n, body in zip(numbers, pages):
+            bodies[n] = body
+        maps.append((t, tdef, usage_map(fmt, numbers), usage_map(fmt, [])))
+    # The maps page: two rows per table (pages used, pages with room).
+    map_rows = []
+    refs = {}
+    for t, tdef, used, free in maps:
+        refs[t.name] = ((1 << 8) | len(map_rows), (1 << 8) | (len(map_rows) + 1))
+        map_rows += [used, free]
+    map_page = data_pages(fmt, 0, map_rows)
+    if len(map_page) != 1:
+        raise ValueError("too many tables for one usage-map page")
+    bodies[1] = map_page[0]
+    bodies[0] = header_page(fmt, code_page, header_code_page)
+    for t, tdef, _, _ in maps:
+        used_ref, free_ref = refs[t.name]
+        bodies[tdef] = table_definition(fmt, t, used_ref, free_ref, code_page)
+    with open(path, "wb") as f:
+        for n in range(next_page):
+            f.write(bodies[n])
+
+
+def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=()):
+    """The store's three tables as a suite keeps them: Category (ID, name),
+    Stervan (Index, Name, Path, District) and trace (firstflag, a boolean).
+    `types` overrides a field's type ({"Stervan.District": "text"}); `drop`
+    leaves out a table or a field ("trace", "Stervan.Path")."""
+    types = types or {}
+    layout = {
+        "Category": [("ID", "long"), ("name", "text")],
+        "Stervan": [("Index", "long"), ("Name", "text"), ("Path", "text"), ("District", "int")],
+        "trace": [("firstflag", "bool")],
+    }
+    rows = {"Category": categories, "Stervan": models, "trace": [(flag,)]}
+    tables = []
+    for name, fields in layout.items():
+        if name in drop:
+            continue
+        keep = [i for i, (f, _) in enumerate(fields) if "%s.%s" % (name, f) not in drop]
+        cols = [Column(fields[i][0], types.get("%s.%s" % (name, fields[i][0]), fields[i][1]))
+                for i in keep]
+        tables.append(Table(name, cols, [tuple(r[i] for i in keep) for r in rows[name]]))
+    return tables + list(extra_tables)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "tool/ToolSupport.h"
+
+namespace stervan::tool {
+
+// Converting a suite's Jet stores into stores of this program. Reading goes
+// through the Jet reader (jet/), writing through the engine layer, each new
+// store beside its target under a temporary name until it is whole.
+
+struct JetOptions {
+    std::optional<int> codePage;  // --code-page: Jet 3 text is in this code page
+};
+
+// Test seams: called after the first file of a migration took its new store,
+// before the second; whatever it throws is a failure at that point.
+struct MigrationHooks {
+    std::function<void()> betweenFiles;
+};
+
+// The two commands. Each returns its exit status; every failure is told on
+// io.err naming the file, and leaves every file as it was.
+int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
+                 const MigrationHooks& hooks = {});
+int importJet(const QString& jetFile, const QString& newStore, const JetOptions& options, Io& io);
+
+}  // namespace stervan::tool
