@@ -8,7 +8,6 @@
 #include <iconv.h>
 #include <mdbtools.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -284,6 +283,27 @@ void readTable(Records& out, MdbHandle* mdb, const CatalogEntry& found,
     });
 }
 
+// The file's bytes up to the end of its last whole page (a Jet 3 page is 2 KiB,
+// a Jet 4 page 4 KiB, as the version byte at 0x14 says).
+std::vector<char> wholePages(const std::string& file) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) throw Failure{std::string("it cannot be opened: ") + std::strerror(errno)};
+    std::vector<char> bytes;
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw Failure{"it cannot be read whole"};
+    const size_t page = bytes.size() > 0x14 && bytes[0x14] == 0 ? 2048 : 4096;
+    if (bytes.size() < 3 * page) {
+        throw Failure{"it is " + std::to_string(bytes.size()) +
+                      " bytes long, too short for a Jet database: it was cut short"};
+    }
+    bytes.resize(bytes.size() / page * page);
+    return bytes;
+}
+
 }  // namespace
 
 int readInChild(const ChildRequest& request, int fd) {
@@ -294,20 +314,18 @@ int readInChild(const ChildRequest& request, int fd) {
     unsetenv("MDB_JET3_CHARSET");
     unsetenv("MDBICONV");
     try {
-        std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(request.file.c_str(), MDB_NOFLAGS));
+        // The library reads a page the file holds only in part as if it ended
+        // in zeros, so that rows cut away would read as Null or as other
+        // values: it is given the whole pages only, from memory, where a
+        // missing page fails to read.
+        std::vector<char> bytes = wholePages(request.file);
+        std::unique_ptr<MdbHandle, MdbCloser> mdb(
+            mdb_open_buffer(bytes.data(), bytes.size(), MDB_NOFLAGS));
         if (!mdb) throw Failure{"it is not a Jet database the reader can open"};
         const unsigned version = mdb->f->jet_version;
         if (version != MDB_VER_JET3 && version != MDB_VER_JET4) {
             throw Failure{"it is a database of a later version than Jet 4 (version byte " +
                           std::to_string(version) + "), which this conversion does not read"};
-        }
-        // A file cut short mid-page reads as if its last page ended in zeros.
-        struct stat info {};
-        if (::stat(request.file.c_str(), &info) != 0 || info.st_size % mdb->fmt->pg_size != 0 ||
-            info.st_size < 3 * mdb->fmt->pg_size) {
-            throw Failure{"it is " + std::to_string((long long)info.st_size) +
-                          " bytes long, not a whole number of its " +
-                          std::to_string(mdb->fmt->pg_size) + "-byte pages: it was cut short"};
         }
         const int headerCodePage = mdb->f->code_page;
         const int codePage = request.codePage ? request.codePage
