@@ -11,6 +11,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick python3 python3-xlib
     dbus dbus-bin dbus-daemon at-spi2-core python3-pyatspi desktop-file-utils
     hyperfine gnuplot-nox
+    mdbtools-dev nodejs
 )
 
 missing=()
@@ -29,3 +30,15 @@ if ((${#missing[@]})); then
     $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
     $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Debian's nodejs comes without npm (other builds of node carry their own).
+if ! command -v npm >/dev/null; then
+    SUDO=""
+    if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 npm >/dev/null
+fi
+
+# The Jet tests' second reader (npm's mdb-reader) and Debian's sample Jet
+# files, into the cache the tests read (tests/jet/fetch.sh says where).
+bash "$(dirname "$0")/../tests/jet/fetch.sh"

@@ -14,7 +14,8 @@ namespace {
 const char kHelp[] = R"help(Usage: stervan-store COMMAND [ARGUMENTS]
 
 Looks after the store of the suite (Stervan.mdb): makes a new one, lists it,
-adds models, finds paths that name no file and arms the first-run import.
+adds models, finds paths that name no file, arms the first-run import and
+converts a suite's Jet stores.
 
 Commands:
   init STORE [--groups NAMES]         make a new store with these groups

@@ -601,6 +601,55 @@ def case_keyboard_only(run):
     wait_until(lambda: companion_starts(suite), 10, "the companion's log")
 
 
+def case_jet_migrated(run):
+    """A suite whose store (Jet 4) and default copy (Jet 3) are Jet files,
+    converted by stervan-store migrate, then opened by the editor: the flag
+    set in the Jet store brings in the default copy's models; groups and
+    models are where the Jet files had them."""
+    sys.path.insert(0, str(ms.SOURCE_DIR / "tests" / "jet"))
+    from jetwriter import suite_tables, write_jet
+
+    jet_groups = [(5, "Cars"), (9, "Lastwagen ü 日本"), (2, "Buses")]
+    jet_models = [
+        (11, "Coach", "catalogs/buses/coach.cat", BUSES),  # Buses position 0
+        (12, "Sédan", None, CARS),  # Cars position 2
+        (13, "Roadster", "", CARS),  # Cars position 1
+        (14, "Estate", "/old/estate.cat", CARS),  # Cars position 0
+        (15, "Kipper Ä", None, TRUCKS),  # Trucks position 0
+    ]
+    suite = run.suite(store=None)
+    write_jet(str(suite.store), 4, suite_tables(jet_groups, [(1, "Old", "/x.cat", CARS)], True))
+    write_jet(str(suite.default_copy), 3, suite_tables([(1, "Other")], jet_models, False))
+    tool = run.exe.parent.parent / "tool" / "stervan-store"
+    migrated = subprocess.run([str(tool), "migrate", str(suite.app)], capture_output=True,
+                              text=True, timeout=60)
+    check_equal(migrated.returncode, 0, f"migrate's exit status ({migrated.stderr.strip()})")
+
+    editor = run.editor()
+    editor.wait_main_window()
+    check_equal(ms.read_models(suite.store), jet_models, "models after the import")
+    # Roadster is Cars position 1 and Kipper Trucks position 0, as sorted by name.
+    editor.choose_group(CARS)
+    editor.choose_model(1)
+    editor.type_path("catalogs/cars/roadster.cat")
+    editor.click(SAVE)
+    editor.answer(APP_TITLE)
+    editor.choose_group(TRUCKS)
+    editor.choose_model(0)
+    editor.type_path("catalogs/trucks/tipper.cat")
+    editor.click(SAVE)
+    run.screenshot()
+    editor.answer(APP_TITLE)
+    root = suite.root
+    expected = with_path(with_path(jet_models, 13, f"{root}/catalogs/cars/roadster.cat"), 15,
+                         f"{root}/catalogs/trucks/tipper.cat")
+    check_equal(sorted(ms.read_models(suite.store)), sorted(expected), "rows after two saves")
+    check_equal(ms.read_groups(suite.store), jet_groups, "groups")
+    editor.close_request()
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "default copy bytes")
+
+
 CASES = {
     "no_store": case_no_store,
     "save_relative": case_save_relative,
@@ -612,6 +661,7 @@ CASES = {
     "close_request": case_close_request,
     "screen_reader": case_screen_reader,
     "keyboard_only": case_keyboard_only,
+    "jet_migrated": case_jet_migrated,
 }
 
 

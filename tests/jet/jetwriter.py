@@ -145,6 +145,7 @@ def encode_var(fmt, column, value, code_page, compress):
     if isinstance(value, (bytes, bytearray)):
         return bytes(value)  # raw bytes, as given
     if column.kind in ("text", "memo"):
+        value = str(value)
         data = value.encode(python_codec(code_page)) if fmt.jet3 else jet4_text(value, compress)
         if column.kind == "memo":
             # A memo kept in the row itself: 3-byte length, flag 0x80, 8 more.
@@ -386,3 +387,25 @@ def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=())
                 for i in keep]
         tables.append(Table(name, cols, [tuple(r[i] for i in keep) for r in rows[name]]))
     return tables + list(extra_tables)
+
+
+def main(argv=None):
+    """Writes a suite's store as a Jet file: jetwriter.py OUT --version 3|4
+    --models N [--flag]. Groups "Cars", "Trucks", "Vans"; model i is in group
+    i % 3."""
+    import argparse
+
+    parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--version", type=int, choices=(3, 4), default=4)
+    parser.add_argument("--models", type=int, default=10)
+    parser.add_argument("--flag", action="store_true")
+    args = parser.parse_args(argv)
+    models = [(i, "Model %d" % i, "VORLAK Catlog Files/m%d.cat" % i, i % 3)
+              for i in range(1, args.models + 1)]
+    categories = [(1, "Cars"), (2, "Trucks"), (3, "Vans")]
+    write_jet(args.out, args.version, suite_tables(categories, models, args.flag))
+
+
+if __name__ == "__main__":
+    main()

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
 
 TEST(Help, EveryCommandExplainsItselfOnTheOutput) {
-    const QStringList commands{"init", "list", "add-model", "import-csv", "check", "first-run"};
+    const QStringList commands{"init",  "list",      "add-model", "import-csv",
+                               "check", "first-run", "migrate",   "import-jet"};
     const ToolRun global = runTool({"--help"});
     EXPECT_EQ(global.status, 0);
     for (const QString& command : commands) {

@@ -1,0 +1,156 @@
+// The Jet reader's child process held to its limits, and a migration that
+// fails between its two files: both need a hand inside the process.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <stdexcept>
+
+#include "jet/JetReader.h"
+#include "tests/support/StoreFixture.h"
+#include "tool/JetMigration.h"
+
+namespace stervan::testing {
+namespace {
+
+// A suite's store as a Jet file, made by the test-only writer.
+void writeJet(const QString& file, int version, int models, bool flag = false) {
+    QStringList args = {QStringLiteral(STERVAN_JET_WRITER), file, QStringLiteral("--version"),
+                        QString::number(version), QStringLiteral("--models"),
+                        QString::number(models)};
+    if (flag) args << QStringLiteral("--flag");
+    QProcess writer;
+    writer.start(QStringLiteral("python3"), args);
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+}
+
+jet::JetRequest storeRequest(const QString& file) {
+    jet::JetRequest request;
+    request.file = file;
+    request.tables = {{"Category", {"ID", "name"}}, {"Stervan", {"Index", "Name", "Path", "District"}}};
+    return request;
+}
+
+struct LimitCase {
+    const char* name;
+    int timeLimitMs;
+    qint64 memoryLimitBytes;
+    const char* message;  // a part of what the user is told
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ReaderLimitTest, AReaderPastItsLimitEndsWithAMessage) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.mdb");
+    writeJet(file, 4, 20000);
+    // Within its limits the same file is read whole.
+    EXPECT_EQ(jet::readJetFile(storeRequest(file)).tables.at(1).rows.size(), 20000u);
+
+    jet::JetRequest request = storeRequest(file);
+    request.timeLimitMs = GetParam().timeLimitMs;
+    request.memoryLimitBytes = GetParam().memoryLimitBytes;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        jet::readJetFile(request);
+        FAIL() << "read within the limit";
+    } catch (const jet::JetError& e) {
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(file))) << e.what();
+        EXPECT_TRUE(e.message().contains(GetParam().message)) << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderLimitTest,
+    ::testing::Values(LimitCase{"Time", 1, qint64{512} << 20, "took longer than"},
+                      LimitCase{"Memory", 20000, qint64{1} << 20, "memory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A suite whose store and default copy are Jet files.
+class BetweenFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = dir.filePath("app");
+        ASSERT_TRUE(QDir().mkpath(app + "/Default"));
+        store = app + "/Stervan.mdb";
+        defaultCopy = app + "/Default/Default.mdb";
+        writeJet(store, 4, 30, true);
+        writeJet(defaultCopy, 3, 40);
+        storeBytes = fileBytes(store);
+        defaultBytes = fileBytes(defaultCopy);
+    }
+
+    QStringList files() const {
+        QStringList out;
+        for (const QString& sub : {QString(), QStringLiteral("/Default")}) {
+            for (const QString& name : QDir(app + sub).entryList(QDir::Files | QDir::Hidden)) {
+                out << sub + "/" + name;
+            }
+        }
+        return out;
+    }
+
+    int migrate(const tool::MigrationHooks& hooks) {
+        QTextStream out(&output);
+        QTextStream err(&errors);
+        tool::Io io{out, err};
+        try {
+            return tool::migrateSuite(app, {}, io, hooks);
+        } catch (const std::exception& e) {
+            errors += QString::fromLocal8Bit(e.what());
+            return 2;
+        }
+    }
+
+    QTemporaryDir dir;
+    QString app, store, defaultCopy, output, errors;
+    QByteArray storeBytes, defaultBytes;
+};
+
+TEST_F(BetweenFilesTest, AFailureAfterTheFirstFilePutsBothOriginalsBack) {
+    EXPECT_EQ(migrate({[] { throw std::runtime_error("the disk went away"); }}), 2);
+    EXPECT_TRUE(errors.contains("the disk went away")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("every original is in its place")) << errors.toStdString();
+    EXPECT_EQ(fileBytes(store), storeBytes);
+    EXPECT_EQ(fileBytes(defaultCopy), defaultBytes);
+    EXPECT_EQ(files(), QStringList({"/Stervan.mdb", "/Default/Default.mdb"}));
+}
+
+TEST_F(BetweenFilesTest, AKeptNameTakenMeanwhileIsNeverOverwritten) {
+    const QString intruder = defaultCopy + ".jet";
+    EXPECT_EQ(migrate({[&] {
+                  QFile f(intruder);
+                  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                  f.write("made by another program");
+              }}),
+              2);
+    EXPECT_TRUE(errors.contains("cannot keep")) << errors.toStdString();
+    EXPECT_EQ(fileBytes(intruder), QByteArray("made by another program"));
+    EXPECT_EQ(fileBytes(store), storeBytes);
+    EXPECT_EQ(fileBytes(defaultCopy), defaultBytes);
+    EXPECT_EQ(files(), QStringList({"/Stervan.mdb", "/Default/Default.mdb", "/Default/Default.mdb.jet"}));
+}
+
+TEST_F(BetweenFilesTest, WithoutAFailureBothAreConverted) {
+    EXPECT_EQ(migrate({[] {}}), 0) << errors.toStdString();
+    EXPECT_EQ(readModels(store).size(), 30u);
+    EXPECT_EQ(readModels(defaultCopy).size(), 40u);
+    EXPECT_EQ(readFlags(store), std::vector<Value>{Value(-1)});
+    EXPECT_EQ(fileBytes(store + ".jet"), storeBytes);
+    EXPECT_EQ(fileBytes(defaultCopy + ".jet"), defaultBytes);
+}
+
+}  // namespace
+}  // namespace stervan::testing

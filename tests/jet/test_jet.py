@@ -1,0 +1,488 @@
+#!/usr/bin/env python3
+"""The Jet conversion, run through the real stervan-store on Jet files made at
+test time by jetwriter.py, judged by the stores it leaves (read back with
+Python's sqlite3) and, for the fixtures themselves, by a second reader (npm's
+mdb-reader) that must see what the writer meant to write.
+
+    test_jet.py --tool PATH --cache DIR [unittest options, e.g. -k Refusal]
+
+DIR is where tests/jet/fetch.sh put mdb-reader and the Debian sample files.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from jetwriter import Column, Table, suite_tables, write_jet  # noqa: E402
+
+TOOL = None
+CACHE = None
+# No case may take longer than this, whatever the file holds.
+SECONDS = 30
+
+# Texts that show what an encoding loses: accents, CJK, a character outside
+# the BMP, a character whose low byte is 0 (never compressed), quotes.
+ACCENTED = "Café Äßø ñ"
+CJK = "日本語の車"
+OUTSIDE_BMP = "Bus 🚌 𝄞"
+LOW_ZERO = "Ā Ĉ"
+
+
+def run_tool(*args, env=None, cwd=None):
+    started = time.monotonic()
+    proc = subprocess.run(
+        [TOOL, *args], capture_output=True, text=True, timeout=SECONDS, env=env, cwd=cwd
+    )
+    proc.seconds = time.monotonic() - started
+    for mark in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if mark in proc.stderr:
+            raise AssertionError(f"{' '.join(args)}: {proc.stderr}")
+    return proc
+
+
+def read_store(path):
+    """The three tables of a store, rows in rowid order, values as stored."""
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        return {
+            "Category": db.execute("select ID, name from Category order by rowid").fetchall(),
+            "Stervan": db.execute(
+                'select "Index", Name, Path, District from Stervan order by rowid'
+            ).fetchall(),
+            "trace": db.execute("select firstflag from trace order by rowid").fetchall(),
+            "integrity": db.execute("pragma integrity_check").fetchone()[0],
+        }
+    finally:
+        db.close()
+
+
+def listing(root):
+    """Every file under `root` with a hash of its bytes."""
+    out = {}
+    for path in sorted(Path(root).rglob("*")):
+        if path.is_file():
+            out[str(path.relative_to(root))] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return out
+
+
+def groups(*names):
+    return [(i + 1, n) for i, n in enumerate(names)]
+
+
+def models(count, district_of=lambda i: i % 3, name_of=None, path_of=None):
+    name_of = name_of or (lambda i: f"Model {i:05d}")
+    path_of = path_of or (lambda i: f"VORLAK Catlog Files/m{i}.cat")
+    return [(i, name_of(i), path_of(i), district_of(i)) for i in range(1, count + 1)]
+
+
+MIXED_MODELS = [
+    (1, "Sedan", "VORLAK Catlog Files/sedan.cat", 0),
+    (2, "", "", 0),  # empty texts
+    (3, None, None, 1),  # Nulls
+    (4, ACCENTED, f"/suite/{ACCENTED}.cat", 1),
+    (5, CJK, f"{CJK}/x.cat", 2),
+    (6, "Quote's \"double\"", None, None),  # District Null: a row of no group
+    (7, "x" * 255, "p" * 255, 2),  # the longest text field: a Jet 3 jump table
+    (-8, "Negative index", "n.cat", 7),
+]
+
+
+def expected(tables_rows, flag_stored):
+    categories, stervan = tables_rows
+    return {
+        "Category": [tuple(r) for r in categories],
+        "Stervan": [tuple(r) for r in stervan],
+        "trace": [(flag_stored,)],
+        "integrity": "ok",
+    }
+
+
+# Conversions that succeed: (name, version, categories, models, flag, writer
+# options, tool options, the flag as stored, how a text reads after it).
+CONVERSIONS = [
+    ("jet4_nulls_empties_accents_cjk", 4, groups("Cars", "", None), MIXED_MODELS, True, {}, [], -1),
+    (
+        "jet4_outside_the_bmp",
+        4,
+        groups(OUTSIDE_BMP, LOW_ZERO),
+        [(1, OUTSIDE_BMP, f"/c/{OUTSIDE_BMP}.cat", 0), (2, LOW_ZERO, LOW_ZERO, 1)],
+        False,
+        {},
+        [],
+        0,
+    ),
+    (
+        "jet4_plain_ucs2",
+        4,
+        groups(ACCENTED),
+        [(1, ACCENTED, "plain.cat", 0), (2, CJK, None, 0)],
+        True,
+        {"compress": False},
+        [],
+        -1,
+    ),
+    (
+        "jet3_cp1252",
+        3,
+        groups("Cars", ACCENTED, None),
+        [m for m in MIXED_MODELS if m[1] != CJK and (m[2] or "").find(CJK) < 0],
+        False,
+        {},
+        [],
+        0,
+    ),
+    (
+        "jet3_cp1251_from_the_header",
+        3,
+        groups("Грузовики", "Автобусы"),
+        [(1, "Самосвал", "Каталог/самосвал.cat", 0), (2, "", None, 1)],
+        True,
+        {"code_page": 1251},
+        [],
+        -1,
+    ),
+    (
+        "jet3_cp932_from_the_header",
+        3,
+        groups(CJK),
+        [(1, CJK, f"{CJK}.cat", 0)],
+        False,
+        {"code_page": 932},
+        [],
+        0,
+    ),
+    (
+        "jet3_header_lies_code_page_given",
+        3,
+        groups("Грузовики"),
+        [(1, "Самосвал", "Каталог/самосвал.cat", 0)],
+        False,
+        {"code_page": 1251, "header_code_page": 1252},
+        ["--code-page", "1251"],
+        0,
+    ),
+    ("jet4_rows_over_many_pages", 4, groups("A", "B", "C"), models(3000), True, {}, [], -1),
+    (
+        "jet3_rows_over_many_pages",
+        3,
+        groups("A", "B", "C"),
+        models(3000, name_of=lambda i: f"Modèle {i}"),
+        False,
+        {},
+        [],
+        0,
+    ),
+    ("jet4_no_rows", 4, [], [], False, {}, [], 0),
+]
+
+
+def make_suite_file(path, version, categories, stervan, flag, options=None, **table_options):
+    options = dict(options or {})
+    tables = suite_tables(categories, stervan, flag, **table_options)
+    write_jet(str(path), version, tables, **options)
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="jet-test-")
+        self.dir = Path(self._tmp.name)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def assertRefused(self, proc, *fragments):
+        self.assertEqual(proc.returncode, 2, proc.stdout + proc.stderr)
+        for fragment in fragments:
+            self.assertIn(fragment, proc.stderr)
+        self.assertLess(proc.seconds, SECONDS)
+
+
+class ConversionTest(Base):
+    def test_every_row_and_value_is_carried_over(self):
+        for name, version, cats, rows, flag, wopts, topts, stored in CONVERSIONS:
+            with self.subTest(name):
+                jet = self.dir / f"{name}.mdb"
+                make_suite_file(jet, version, cats, rows, flag, wopts)
+                store = self.dir / f"{name}.db"
+                proc = run_tool("import-jet", str(jet), str(store), *topts)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn(f"Jet {version}", proc.stdout)
+                self.assertEqual(read_store(store), expected((cats, rows), stored))
+
+    def test_a_lying_header_without_code_page_decodes_from_the_header(self):
+        jet = self.dir / "lies.mdb"
+        make_suite_file(jet, 3, groups("Грузовики"), [], False,
+                        {"code_page": 1251, "header_code_page": 1252})
+        proc = run_tool("import-jet", str(jet), str(self.dir / "lies.db"))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("code page 1252", proc.stdout)
+        misread = "Грузовики".encode("cp1251").decode("cp1252")
+        self.assertEqual(read_store(self.dir / "lies.db")["Category"], [(1, misread)])
+
+    def test_a_whole_number_flag_and_other_tables_and_fields(self):
+        extra = Table("Notes", [Column("Text", "text")], [("left here",)])
+        jet = self.dir / "extra.mdb"
+        tables = suite_tables(groups("Cars"), [], 5, types={"trace.firstflag": "long"},
+                              extra_tables=[extra])
+        tables[1].columns.append(Column("Added", "datetime"))
+        tables[1].rows = [(1, "Sedan", "s.cat", 0, 45000.5)]
+        write_jet(str(jet), 4, tables)
+        proc = run_tool("import-jet", str(jet), str(self.dir / "extra.db"))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("Left behind", proc.stdout)
+        self.assertIn("table Notes", proc.stdout)
+        self.assertIn("field Stervan.Added", proc.stdout)
+        got = read_store(self.dir / "extra.db")
+        self.assertEqual(got["trace"], [(5,)])
+        self.assertEqual(got["Stervan"], [(1, "Sedan", "s.cat", 0)])
+
+    def test_the_library_environment_cannot_steer_the_reading(self):
+        # An empty part in MDBPATH makes the library hang on a name it cannot
+        # find; a relative name is searched along it; MDBICONV changes the text.
+        jet = self.dir / "env.mdb"
+        make_suite_file(jet, 4, groups(ACCENTED), [], False)
+        env = dict(os.environ, MDBPATH="::/nowhere:", MDBICONV="ISO-8859-1",
+                   MDB_JET3_CHARSET="CP1251")
+        proc = run_tool("import-jet", "env.mdb", "env.db", env=env, cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read_store(self.dir / "env.db")["Category"], [(1, ACCENTED)])
+
+
+class SecondReaderTest(Base):
+    """The writer is judged by mdb-reader, which shares no code with libmdb."""
+
+    def dump(self, path):
+        proc = subprocess.run(
+            ["node", str(HERE / "mdbreader_dump.mjs"), str(Path(CACHE) / "node"), str(path)],
+            capture_output=True, text=True, timeout=SECONDS,
+        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return json.loads(proc.stdout)
+
+    def test_mdb_reader_reads_what_the_writer_wrote(self):
+        for name, version, cats, rows, flag, wopts, _, _ in CONVERSIONS:
+            with self.subTest(name):
+                jet = self.dir / f"{name}.mdb"
+                make_suite_file(jet, version, cats, rows, flag, wopts)
+                got = self.dump(jet)
+                self.assertEqual(sorted(got), ["Category", "Stervan", "trace"])
+                # mdb-reader decodes Jet 3 text as code page 1252, whatever the header.
+                def seen(v, cp=wopts.get("code_page", 1252)):
+                    if version == 3 and isinstance(v, str):
+                        return v.encode(f"cp{cp}").decode("cp1252", errors="replace")
+                    return v
+
+                self.assertEqual(got["Category"]["fields"], ["ID", "name"])
+                self.assertEqual(got["Category"]["rows"], [[seen(v) for v in r] for r in cats])
+                self.assertEqual(got["Stervan"]["rows"], [[seen(v) for v in r] for r in rows])
+                self.assertEqual(got["trace"]["rows"], [[bool(flag)]])
+
+
+class RefusalTest(Base):
+    def suite_jet(self, version=4, **table_options):
+        jet = self.dir / "store.mdb"
+        make_suite_file(jet, version, groups("Cars", "Vans"), models(50), True, **table_options)
+        return jet
+
+    def test_files_that_are_no_suite_store(self):
+        cases = [
+            ("no_table", dict(drop=("trace",)), "without the table trace"),
+            ("no_field", dict(drop=("Stervan.Path",)), "table Stervan has no field Path"),
+            ("wrong_type", dict(types={"Stervan.District": "double"}),
+             "field Stervan.District is of type Double, which the store cannot hold"),
+            ("text_group_id", dict(types={"Category.ID": "text"}),
+             "field Category.ID is of type Text"),
+        ]
+        for name, table_options, message in cases:
+            for version in (3, 4):
+                with self.subTest(f"{name}_jet{version}"):
+                    jet = self.suite_jet(version, **table_options)
+                    target = self.dir / "new.db"
+                    proc = run_tool("import-jet", str(jet), str(target))
+                    self.assertRefused(proc, str(jet), message)
+                    self.assertFalse(target.exists())
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["store.mdb"])
+
+    def test_real_jet_files_from_debian_are_read_and_refused(self):
+        for name, version, table in (("testodbc.mdb", 3, "FPdev"),
+                                     ("Monitor.mdb", 4, "Monitor_Authenticate")):
+            with self.subTest(name):
+                sample = Path(CACHE) / "debian" / name
+                self.assertTrue(sample.is_file(), f"{sample} missing: run tests/jet/fetch.sh")
+                proc = run_tool("import-jet", str(sample), str(self.dir / "new.db"))
+                self.assertRefused(proc, str(sample),
+                                   "without the tables Category, Stervan, trace",
+                                   f"its tables: {table}")
+                self.assertFalse((self.dir / "new.db").exists())
+
+    def test_damaged_files_end_with_a_clear_message(self):
+        rnd = random.Random(12)
+        for version in (3, 4):
+            good = self.suite_jet(version).read_bytes()
+            page = 2048 if version == 3 else 4096
+            damaged = [
+                ("empty", b""),
+                ("header_only", good[:page]),
+                ("cut_mid_page", good[: len(good) - page // 2]),
+                ("cut_at_a_page", good[: len(good) - page]),
+                ("catalog_zeroed", good[: 2 * page] + bytes(page) + good[3 * page :]),
+                ("all_zero_after_header", good[:page] + bytes(len(good) - page)),
+                ("data_page_zeroed", good[: -3 * page] + bytes(page) + good[-2 * page :]),
+            ]
+            for k in range(12):
+                mutated = bytearray(good)
+                for _ in range(40):
+                    mutated[rnd.randrange(page, len(mutated))] = rnd.randrange(256)
+                damaged.append((f"mutated_{k}", bytes(mutated)))
+            for name, data in damaged:
+                with self.subTest(f"jet{version}_{name}"):
+                    jet = self.dir / "bad.mdb"
+                    jet.write_bytes(data)
+                    target = self.dir / "new.db"
+                    proc = run_tool("import-jet", str(jet), str(target))
+                    self.assertLess(proc.seconds, SECONDS)
+                    self.assertEqual(jet.read_bytes(), data)
+                    if name.startswith("mutated") and proc.returncode == 0:
+                        # Bytes changed inside values read as other values:
+                        # nothing in the format can tell. The store is whole.
+                        self.assertEqual(read_store(target)["integrity"], "ok")
+                        target.unlink()
+                        continue
+                    self.assertRefused(proc, str(jet))
+                    self.assertFalse(target.exists())
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                     ["bad.mdb", "store.mdb"])
+
+    def test_usage_faults(self):
+        jet = self.suite_jet()
+        existing = self.dir / "existing.db"
+        existing.write_bytes(b"keep me")
+        cases = [
+            ("existing_target", [str(jet), str(existing)], "already exists"),
+            ("not_jet", [str(existing), str(self.dir / "n.db")], "not a Jet database file"),
+            ("missing_source", [str(self.dir / "none.mdb"), str(self.dir / "n.db")],
+             "does not exist"),
+            ("bad_code_page", [str(jet), str(self.dir / "n.db"), "--code-page", "x"],
+             "--code-page takes a code page number"),
+            ("unknown_code_page", [str(self.suite_jet(3)), str(self.dir / "n.db"),
+                                   "--code-page", "4242"], "code page 4242"),
+            ("no_folder", [str(jet), str(self.dir / "none" / "n.db")], "folder does not exist"),
+            ("no_new_store", [str(jet)], "NEW_STORE is missing"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                self.assertRefused(run_tool("import-jet", *args), message)
+                self.assertEqual(existing.read_bytes(), b"keep me")
+                self.assertFalse((self.dir / "n.db").exists())
+
+
+class MigrateTest(Base):
+    def make_app(self, store_version=4, default_version=3, default=True):
+        app = self.dir / "suite" / "app"
+        (app / "Default").mkdir(parents=True)
+        store_models = [m for m in MIXED_MODELS[:6] if store_version == 4 or m[1] != CJK]
+        self.store_rows = (groups("Cars", ACCENTED, "Vans"), store_models)
+        self.default_rows = (groups("Cars", ACCENTED), models(700, name_of=lambda i: f"Modèle {i}"))
+        make_suite_file(app / "Stervan.mdb", store_version, *self.store_rows, True)
+        if default:
+            make_suite_file(app / "Default" / "Default.mdb", default_version, *self.default_rows,
+                            False)
+        return app
+
+    def test_both_jet_stores_are_converted_and_kept(self):
+        app = self.make_app()
+        store_jet = (app / "Stervan.mdb").read_bytes()
+        default_jet = (app / "Default" / "Default.mdb").read_bytes()
+        proc = run_tool("migrate", str(app))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read_store(app / "Stervan.mdb"), expected(self.store_rows, -1))
+        self.assertEqual(read_store(app / "Default" / "Default.mdb"),
+                         expected(self.default_rows, 0))
+        self.assertEqual((app / "Stervan.mdb.jet").read_bytes(), store_jet)
+        self.assertEqual((app / "Default" / "Default.mdb.jet").read_bytes(), default_jet)
+        self.assertEqual(sorted(listing(app)), ["Default/Default.mdb", "Default/Default.mdb.jet",
+                                                "Stervan.mdb", "Stervan.mdb.jet"])
+        # Run again: nothing is a Jet file any more.
+        again = run_tool("migrate", str(app))
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("Nothing to convert", again.stdout)
+
+    def test_a_store_without_a_default_copy(self):
+        app = self.make_app(store_version=3, default=False)
+        proc = run_tool("migrate", str(app))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read_store(app / "Stervan.mdb"), expected(self.store_rows, -1))
+        self.assertEqual(sorted(listing(app)), ["Stervan.mdb", "Stervan.mdb.jet"])
+
+    def test_failures_change_nothing(self):
+        def existing_store_jet(app):
+            (app / "Stervan.mdb.jet").write_bytes(b"an older keep")
+
+        def existing_default_jet(app):
+            (app / "Default" / "Default.mdb.jet").write_bytes(b"an older keep")
+
+        def damaged_default(app):
+            f = app / "Default" / "Default.mdb"
+            f.write_bytes(f.read_bytes()[:-3000])
+
+        def default_not_a_store(app):
+            make_suite_file(app / "Default" / "Default.mdb", 4, groups("A"), [], False,
+                            drop=("Stervan.Name",))
+
+        cases = [
+            ("existing_store_jet", existing_store_jet, "Stervan.mdb.jet already exists"),
+            ("existing_default_jet", existing_default_jet, "Default.mdb.jet already exists"),
+            ("damaged_default_copy", damaged_default, "Cannot read the Jet file"),
+            ("default_copy_not_a_store", default_not_a_store, "table Stervan has no field Name"),
+        ]
+        for name, spoil, message in cases:
+            with self.subTest(name):
+                app = self.make_app()
+                spoil(app)
+                before = listing(app)
+                proc = run_tool("migrate", str(app))
+                self.assertRefused(proc, message)
+                self.assertEqual(listing(app), before)
+                self.tearDown()
+                self.setUp()
+
+    def test_nothing_to_convert_and_no_store(self):
+        self.assertRefused(run_tool("migrate"), "APP_FOLDER is missing")
+        self.assertRefused(run_tool("migrate", str(self.dir / "none")), "is not a folder")
+        app = self.dir / "app"
+        app.mkdir()
+        proc = run_tool("migrate", str(app))
+        self.assertRefused(proc, "Stervan.mdb does not exist")
+        sqlite3.connect(app / "Stervan.mdb").executescript("create table t (x);")
+        before = listing(app)
+        proc = run_tool("migrate", str(app))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("Nothing to convert", proc.stdout)
+        self.assertEqual(listing(app), before)
+
+
+def main():
+    global TOOL, CACHE
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--cache", required=True)
+    args, rest = parser.parse_known_args()
+    TOOL, CACHE = str(Path(args.tool).resolve()), args.cache
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
