@@ -18,6 +18,7 @@
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Recordset.h"
+#include "platform/SqliteFile.h"
 #include "platform/Value.h"
 #include "store/Schema.h"
 #include "store/StoreFiles.h"
@@ -191,21 +192,17 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     return store;
 }
 
-// Gives a new, empty file the store's tables. Until the platform's create
-// call is there, this is the one place that makes a store file.
+// Makes the new file `file` (nothing may be there) with the store's tables.
 void createStoreFile(const QString& file) {
-    sqlite3* raw = nullptr;
-    const QByteArray path = QFileInfo(file).absoluteFilePath().toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    SqliteOpened opened = createSqliteFile(file);
     char* message = nullptr;
-    if (rc != SQLITE_OK ||
-        sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(db.get(), store::kSchemaSql, nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(message ? message
-                                              : db    ? sqlite3_errmsg(db.get())
-                                                      : sqlite3_errstr(rc));
+    if (!opened.ok() ||
+        sqlite3_exec(opened.db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK ||
+        sqlite3_exec(opened.db.get(), store::kSchemaSql, nullptr, nullptr, &message) != SQLITE_OK ||
+        sqlite3_exec(opened.db.get(), "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString why = message ? QString::fromUtf8(message)
+                            : !opened.ok() ? opened.reason
+                                           : QString::fromUtf8(sqlite3_errmsg(opened.db.get()));
         sqlite3_free(message);
         throw ToolFailure(QStringLiteral("cannot make a new store in %1: %2").arg(shown(file), why));
     }
@@ -235,17 +232,19 @@ void writeStore(const QString& file, const ConvertedStore& converted) {
     db->Close();
 }
 
-// A file made by this command that is removed again unless kept.
+// A new file beside another, made by this command, removed again unless
+// kept. The name is one no file has; the file is made at it later, by an
+// exclusive create.
 class NewFile {
 public:
     explicit NewFile(const QString& beside) {
         QTemporaryFile temp(beside + QStringLiteral(".XXXXXX.converting"));
-        temp.setAutoRemove(false);
         if (!temp.open()) {
             throw ToolFailure(QStringLiteral("cannot make a new file beside %1: %2")
                                   .arg(shown(beside), temp.errorString()));
         }
         name_ = temp.fileName();
+        temp.remove();
     }
     ~NewFile() {
         if (name_.isEmpty()) return;
