@@ -17,7 +17,8 @@ QStringList nameFiltersFrom(const QString& filter) {
     QStringList parts = filter.split(u'|');
     if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
     if (parts.size() % 2 != 0) {
-        throw DialogError("The file type list of the dialog has a description without a pattern.");
+        throw DialogError(QStringLiteral(
+            "The file type list of the dialog has a description without a pattern."));
     }
 
     QStringList filters;
@@ -49,15 +50,17 @@ void CommonDialog::ShowOpen() {
 
     if (!result.accepted) {
         FileName.clear();
-        if (CancelError) throw DialogError("Cancel was selected.");
+        if (CancelError) throw DialogError(QStringLiteral("Cancel was selected."));
         return;
     }
 
     const QString chosen = QDir::toNativeSeparators(result.fileName);
     if (chosen.size() > MaxFileNameLength) {
         FileName.clear();
-        throw DialogError("The chosen file name is longer than the dialog's buffer of " +
-                          std::to_string(MaxFileNameLength) + " characters.");
+        throw DialogError(
+            QStringLiteral("The chosen file name is longer than the dialog's buffer of %1 "
+                           "characters.")
+                .arg(MaxFileNameLength));
     }
     FileName = chosen;
 }

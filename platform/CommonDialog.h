@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <stdexcept>
+
+#include "platform/Failure.h"
 
 namespace stervan {
 
@@ -9,9 +10,9 @@ class Platform;
 
 // Raised by ShowOpen when the user gives up and CancelError is set, or when the
 // chosen path is longer than the dialog's buffer.
-class DialogError : public std::runtime_error {
+class DialogError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 // The window's file-dialog component: settings made as properties, then

@@ -26,6 +26,12 @@ sqlite3* Database::handle() const { return db_; }
 
 DbError Database::failure(const QString& doing, int rc) const {
     const int primary = rc & 0xff;
+    // The extended code tells a failed sync from a failed write; the
+    // connection keeps it when the result itself carries only the primary one.
+    int extended = rc;
+    if (rc == primary && db_ != nullptr && (sqlite3_extended_errcode(db_) & 0xff) == primary) {
+        extended = sqlite3_extended_errcode(db_);
+    }
     const QString said =
         QString::fromUtf8(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
     QString why;
@@ -41,7 +47,7 @@ DbError Database::failure(const QString& doing, int rc) const {
             // A journal left by a program that died while writing must be
             // rolled back before anything is read, which a connection that
             // may not write cannot do: the file itself may well be writable.
-            if (db_ != nullptr && sqlite3_extended_errcode(db_) == SQLITE_READONLY_ROLLBACK) {
+            if (extended == SQLITE_READONLY_ROLLBACK) {
                 why = QStringLiteral(
                           "a program ended while it was writing to the file, and its unfinished "
                           "change (kept in \"%1-journal\" beside it) must be undone before the "
@@ -67,7 +73,8 @@ DbError Database::failure(const QString& doing, int rc) const {
             why = QStringLiteral("SQLite says: %1").arg(said);
             break;
     }
-    return DbError(QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, fileName_, why), primary);
+    return DbError(QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, fileName_, why), primary,
+                   extended);
 }
 
 DbError Database::refusal(const QString& doing, const QString& why) const {

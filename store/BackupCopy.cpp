@@ -61,10 +61,9 @@ QString native(const QString& file) { return QDir::toNativeSeparators(file); }
 
 // A failed attempt that another attempt may get past (the store was busy, the
 // copy did not check out).
-class AttemptFailed : public std::runtime_error {
+class AttemptFailed : public Failure {
 public:
-    explicit AttemptFailed(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using Failure::Failure;
 };
 
 // ---- The few steps that differ between platforms. ----

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <QString>
-#include <stdexcept>
+
+#include "platform/Failure.h"
 
 namespace stervan::store {
 
-class BackupError : public std::runtime_error {
+class BackupError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
-    explicit BackupError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using Failure::Failure;
 };
 
 // Copies the closed store over the default copy, byte for byte, never leaving

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "platform/Failure.h"
 
 namespace stervan::tool {
 
 // A failure of the tool's own (not of the database engine): the message says
 // what failed and on which file, and is meant for the user.
-class ToolFailure : public std::runtime_error {
+class ToolFailure : public Failure {
 public:
-    explicit ToolFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using Failure::Failure;
 };
 
 }  // namespace stervan::tool

@@ -16,6 +16,10 @@
 #include "FaultFixture.h"
 #include "FaultVfs.h"
 #include "FaultWindow.h"
+#include "platform/DBEngine.h"
+#include "platform/Database.h"
+#include "platform/Failure.h"
+#include "platform/Recordset.h"
 #include "store/BackupCopy.h"
 
 namespace stervan::testing {
@@ -245,6 +249,43 @@ TEST_P(IoErrorSave, IsReportedAndLeavesTheOldPathOrTheNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IoErrorSave, ::testing::ValuesIn(kFaults), caseName);
+
+// The failure of a write names the kind of I/O that failed: SQLite's primary
+// code is the same for a failed write and a failed sync, the extended code is
+// not.
+class IoErrorCodes : public IoErrorTest {};
+
+TEST_P(IoErrorCodes, AFailedWriteKeepsBothResultCodes) {
+    StoreSpec spec;
+    spec.groups = {{Value(1), Value("One")}};
+    spec.models = someModels(4, QStringLiteral("m"), 1);
+    buildStore(store, spec);
+    const auto db = DBEngine::instance().OpenDatabase(store);
+    const auto rs = db->OpenRecordset(QStringLiteral("select path from Stervan where district=0"));
+    rs->Edit();
+    rs->Fields(0) = Value(QStringLiteral("new.cat"));
+    ArmedFault armed(fault().op, 1, fault().code, fault().persist);
+    try {
+        rs->Update();
+        if (FaultVfs::fired()) ADD_FAILURE() << "the write did not fail";
+    } catch (const Failure& e) {
+        EXPECT_TRUE(FaultVfs::fired());
+        EXPECT_EQ(e.code(), fault().code & 0xff) << e.message().toStdString();
+        EXPECT_EQ(e.extendedCode(), fault().code) << e.message().toStdString();
+    }
+}
+
+// The faults a write meets (a read of pages already read, and a busy lock,
+// which is waited for, are not among them).
+const IoFault kWriteFaults[] = {
+    {"WriteOnce", Op::Write, SQLITE_IOERR_WRITE, false},
+    {"DiskFull", Op::Write, SQLITE_FULL, true},
+    {"SyncOnce", Op::Sync, SQLITE_IOERR_FSYNC, false},
+    {"LockOnce", Op::Lock, SQLITE_IOERR_LOCK, false},
+    {"DeleteOnce", Op::Delete, SQLITE_IOERR_DELETE, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, IoErrorCodes, ::testing::ValuesIn(kWriteFaults), caseName);
 
 // ---- A first-run import at the start. ----
 
