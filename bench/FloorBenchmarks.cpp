@@ -15,6 +15,7 @@
 #include "bench/PlainCopy.h"
 #include "bench/RawStore.h"
 #include "bench/BenchSuites.h"
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 
 namespace {
@@ -65,7 +66,7 @@ void plainCopyFloor(benchmark::State& state, BenchArgs args) {
     try {
         for (auto _ : state) plainCopyWithFsyncAndRename(source, target);
     } catch (const std::exception& e) {
-        return failBenchmark(state, QString::fromLocal8Bit(e.what()));
+        return failBenchmark(state, stervan::messageOf(e));
     }
     state.SetBytesProcessed(state.iterations() * QFile(source).size());
     QFile::remove(target);

@@ -18,6 +18,7 @@
 #include "bench/RawStore.h"
 #include "bench/BenchSuites.h"
 #include "editor/Form1.h"
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "store/BackupCopy.h"
 
@@ -132,7 +133,7 @@ void backupCopy(benchmark::State& state, BenchArgs args) {
     try {
         for (auto _ : state) stervan::store::backupCopy(source, target);
     } catch (const std::exception& e) {
-        return failBenchmark(state, QString::fromLocal8Bit(e.what()));
+        return failBenchmark(state, stervan::messageOf(e));
     }
     state.SetBytesProcessed(state.iterations() * QFile(source).size());
     QFile in(source), out(target);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchSuites.h"
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "platform/SqliteFile.h"
 #include "store/Schema.h"
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
         makeFolder(out);
         for (const BenchSuite& suite : stervan::bench::benchSuites(smoke)) generateSuite(out, suite);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "stervan-bench-stores: %s\n", e.what());
+        std::fprintf(stderr, "stervan-bench-stores: %s\n", qPrintable(stervan::messageOf(e)));
         return 1;
     }
     return 0;

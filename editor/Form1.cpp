@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "editor/StervanIcon.h"
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "platform/Platform.h"
 #include "store/BackupCopy.h"
@@ -302,7 +303,7 @@ bool Form1::guarded(Steps&& steps) {
         steps();
         return true;
     } catch (const std::exception& e) {
-        platform_.RunTimeError(QString::fromStdString(e.what()));
+        platform_.RunTimeError(messageOf(e));
     } catch (...) {
         platform_.RunTimeError(QStringLiteral("An unknown failure occurred."));
     }
@@ -310,7 +311,7 @@ bool Form1::guarded(Steps&& steps) {
 }
 
 Database& Form1::database() {
-    if (!pathDb) throw std::logic_error("The store is not open.");
+    if (!pathDb) throw Failure(QStringLiteral("The store is not open."));
     return *pathDb;
 }
 

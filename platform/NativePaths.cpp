@@ -1,6 +1,6 @@
 #include "platform/NativePaths.h"
 
-#include <stdexcept>
+#include "platform/Failure.h"
 
 namespace stervan {
 
@@ -32,11 +32,10 @@ qsizetype FindLast(const QString& searched, const QString& sought) {
 QString parentFolder(const QString& appFolder, PathStyle style) {
     const qsizetype p = FindLast(appFolder, separator(style));
     if (p == 0) {
-        throw std::invalid_argument(
+        throw Failure(
             QStringLiteral("Invalid procedure call or argument: the folder \"%1\" holds no \"%2\", "
                            "so it has no parent folder")
-                .arg(appFolder, separator(style))
-                .toStdString());
+                .arg(appFolder, separator(style)));
     }
     return appFolder.left(p - 1);
 }

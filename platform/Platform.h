@@ -54,7 +54,7 @@ public:
 
     // Starts `program` with no arguments in `workingFolder`, minimised with
     // the focus where the system knows such a request, without waiting.
-    // Fails with std::runtime_error when it cannot be started.
+    // Fails with a Failure naming the program when it cannot be started.
     virtual void Shell(const QString& program, const QString& workingFolder) = 0;
 
     // Shows the file-open dialog modally and returns what the user did.

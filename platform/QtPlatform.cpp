@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Failure.h"
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
 
@@ -74,7 +75,7 @@ QString QtPlatform::Dir(const QString& pathName) const { return findFirstFile(pa
 
 int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     if (style != vbOKOnly && style != vbYesNo) {
-        throw std::invalid_argument("Unknown message-box style " + std::to_string(style) + ".");
+        throw Failure(QStringLiteral("Unknown message-box style %1.").arg(style));
     }
     QMessageBox box(owner());
     box.setIcon(QMessageBox::NoIcon);
@@ -122,9 +123,8 @@ void QtPlatform::End(int status) { endProcessNow(status); }
 
 void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     const auto fail = [&program](const QString& reason) {
-        throw std::runtime_error(QStringLiteral("Cannot start %1: %2")
-                                     .arg(QDir::toNativeSeparators(program), reason)
-                                     .toStdString());
+        throw Failure(
+            QStringLiteral("Cannot start %1: %2").arg(QDir::toNativeSeparators(program), reason));
     };
 
     // Checked here first so that the message says what is wrong.

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "Database.h"
@@ -104,7 +103,13 @@ static_assert(sizeof(Cell) == 16);
 
 // Appends `size` bytes at `data` to `bytes` and says where they lie.
 Cell bytesCell(Value::Kind kind, std::string& bytes, const char* data, size_t size) {
-    if (size > std::numeric_limits<quint32>::max()) throw std::length_error("field too long");
+    if (size > std::numeric_limits<quint32>::max()) {
+        // Out of reach while SQLite's own limit on a field is lower.
+        throw DbError(QStringLiteral("A field of %1 bytes is longer than a recordset holds (%2 "
+                                     "bytes at most).")
+                          .arg(static_cast<qulonglong>(size))
+                          .arg(std::numeric_limits<quint32>::max()));
+    }
     Cell cell;
     cell.offset = bytes.size();
     cell.size = static_cast<quint32>(size);

@@ -5,6 +5,7 @@
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
+#include "platform/Failure.h"
 #include "store/Queries.h"
 
 namespace stervan::store {
@@ -97,11 +98,8 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         source->Close();
         copyDb->Close();
     } catch (const std::exception& e) {
-        const QString reason = QString::fromStdString(e.what());
-        const int code = [&] {
-            const auto* dbError = dynamic_cast<const DbError*>(&e);
-            return dbError ? dbError->code() : 0;
-        }();
+        const QString reason = messageOf(e);
+        const auto* failure = dynamic_cast<const Failure*>(&e);
         target.reset();
         QString rolledBack =
             committed ? QString() : QStringLiteral(" The store's models were left as they were.");
@@ -110,12 +108,12 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
                 pathDb.Rollback();
             } catch (const std::exception& rollbackError) {
                 rolledBack = QStringLiteral(" Undoing the import failed as well: %1")
-                                 .arg(QString::fromStdString(rollbackError.what()));
+                                 .arg(messageOf(rollbackError));
             }
         }
         throw DbError(QStringLiteral("The first-run import from the default copy %1 failed: %2%3")
                           .arg(defaultCopy, reason, rolledBack),
-                      code);
+                      failure ? failure->code() : 0, failure ? failure->extendedCode() : 0);
     }
 }
 

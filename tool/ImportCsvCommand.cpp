@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/DbError.h"
+#include "platform/Failure.h"
 #include "store/Store.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
@@ -237,14 +238,14 @@ int importCsvCommand(const QStringList& words, Io& io) {
         }
         io.out << ".\n";
         return kExitOk;
-    } catch (const std::runtime_error& e) {
+    } catch (const Failure& e) {
         // A transaction not committed is dropped with the connection, should
         // the rollback fail as well.
         try {
             if (db->inTransaction()) db->Rollback();
         } catch (const DbError&) {
         }
-        tellFailure(io, kCommand, QString::fromStdString(e.what()));
+        tellFailure(io, kCommand, e.message());
         tellFailure(io, kCommand, QStringLiteral("nothing was added to %1").arg(shown(file)));
         return kExitFailure;
     }

@@ -3,9 +3,8 @@
 #include <QIODevice>
 #include <exception>
 
-#include "platform/DbError.h"
+#include "platform/Failure.h"
 #include "tool/Commands.h"
-#include "tool/ToolFailure.h"
 
 namespace stervan::tool {
 
@@ -109,12 +108,8 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
     int status = kExitFailure;
     try {
         status = command->run(arguments.mid(1), io);
-    } catch (const DbError& e) {
-        tellFailure(io, name, e.message());
-    } catch (const ToolFailure& e) {
-        tellFailure(io, name, e.message());
     } catch (const std::exception& e) {
-        tellFailure(io, name, QString::fromLocal8Bit(e.what()));
+        tellFailure(io, name, messageOf(e));
     }
     status = checkedOutput(io, name, status, command->writesStore && status == kExitOk);
     err.flush();

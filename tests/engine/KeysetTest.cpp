@@ -135,9 +135,9 @@ TEST_P(RowGone, ReadingItsOtherFieldsFailsClearly) {
             const Value path = rs->Fields("Path").value();
             ADD_FAILURE() << "read " << path.toText().toStdString();
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().said))) << e.what();
-            EXPECT_TRUE(e.message().contains(storeFile())) << e.what();
-            EXPECT_TRUE(e.message().contains(text)) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().said))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(storeFile())) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(text)) << e.message().toStdString();
         }
         EXPECT_THROW(rs->Fields("Path").value(), DbError);  // not kept as read
         rs->MoveNext();

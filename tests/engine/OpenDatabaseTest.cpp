@@ -47,8 +47,8 @@ TEST_P(NotADatabase, FailsAtOpenAndChangesNothing) {
             DBEngine::instance().OpenDatabase(file, false, readOnly, QString());
             ADD_FAILURE() << "opened, readOnly " << readOnly;
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(file)) << e.what();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().says))) << e.what();
+            EXPECT_TRUE(e.message().contains(file)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().says))) << e.message().toStdString();
         }
         EXPECT_EQ(folderListing(dir_.path()), listing);
         EXPECT_EQ(bytesOf(file), bytes);
@@ -101,7 +101,7 @@ TEST_F(EngineTest, NameThatLooksLikeAUriIsAFileName) {
         rs->Fields("Name") = Value("written");
         rs->Update();
     } catch (const DbError& e) {
-        ADD_FAILURE() << e.what();
+        ADD_FAILURE() << e.message().toStdString();
     }
     QDir::setCurrent(before);
     EXPECT_EQ(RawDb(path(name)).scalar("SELECT Name FROM Stervan"), Value("written"));
@@ -180,9 +180,9 @@ TEST_F(EngineTest, HotJournalIsToldAsAnUnfinishedWriteAndUndoneByAWriter) {
         open(true);
         ADD_FAILURE() << "a reader read past a journal it cannot undo";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains("ended while it was writing")) << e.what();
-        EXPECT_TRUE(e.message().contains(storeFile() + "-journal")) << e.what();
-        EXPECT_FALSE(e.message().contains("write-protected")) << e.what();
+        EXPECT_TRUE(e.message().contains("ended while it was writing")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(storeFile() + "-journal")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("write-protected")) << e.message().toStdString();
     }
     EXPECT_EQ(bytesOf(storeFile() + "-journal"), journal);
     open()->Close();
@@ -201,9 +201,9 @@ TEST_F(EngineTest, TableWithoutRowidIsRefusedAsUnsupported) {
         db->OpenRecordset("select * from Stervan where district=0 order by name");
         ADD_FAILURE() << "a table without rowid was opened";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains("WITHOUT ROWID")) << e.what();
-        EXPECT_TRUE(e.message().contains("does not support")) << e.what();
-        EXPECT_FALSE(e.message().contains("no such column")) << e.what();
+        EXPECT_TRUE(e.message().contains("WITHOUT ROWID")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("does not support")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("no such column")) << e.message().toStdString();
     }
 }
 
@@ -243,8 +243,8 @@ TEST_P(WriteLockedElsewhere, WaitsThenFailsClearly) {
         ADD_FAILURE() << "wrote past another connection's lock";
     } catch (const DbError& e) {
         EXPECT_EQ(e.code(), SQLITE_BUSY);
-        EXPECT_TRUE(e.message().contains("locked by another program")) << e.what();
-        EXPECT_TRUE(e.message().contains(storeFile())) << e.what();
+        EXPECT_TRUE(e.message().contains("locked by another program")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(storeFile())) << e.message().toStdString();
     }
     EXPECT_GE(waited.elapsed(), 250);
     EXPECT_FALSE(db->inTransaction());

@@ -218,10 +218,10 @@ TEST_P(RefusedText, FailsQuotingTheText) {
             }
             ADD_FAILURE() << "accepted: " << GetParam().text;
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(text))) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(text))) << e.message().toStdString();
             for (const QString& mention : GetParam().mentions) {
                 EXPECT_TRUE(e.message().contains(mention))
-                    << mention.toStdString() << " in " << e.what();
+                    << mention.toStdString() << " in " << e.message().toStdString();
             }
         }
         // The database stays usable after a refusal.

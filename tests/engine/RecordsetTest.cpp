@@ -102,8 +102,8 @@ TEST_F(EngineTest, UpdateOfARowDeletedElsewhereFailsAndWritesNothing) {
         rs->Update();
         ADD_FAILURE() << "an update of a deleted row succeeded";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains("no longer in the table")) << e.what();
-        EXPECT_TRUE(e.message().contains(storeFile())) << e.what();
+        EXPECT_TRUE(e.message().contains("no longer in the table")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(storeFile())) << e.message().toStdString();
     }
     EXPECT_EQ(wholeTable(storeFile()), before);
 }

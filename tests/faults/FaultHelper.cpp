@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Failure.h"
 #include "store/BackupCopy.h"
 
 namespace {
@@ -38,7 +39,7 @@ int copy(const char* store, const char* target) {
     try {
         stervan::store::backupCopy(QString::fromLocal8Bit(store), QString::fromLocal8Bit(target));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", qPrintable(stervan::messageOf(e)));
         return 1;
     }
     return 0;

@@ -69,7 +69,7 @@ TEST_F(CommonDialogTest, GivingUpWithCancelErrorFailsAndEmptiesTheName) {
         dialog_.ShowOpen();
         FAIL() << "giving up did not fail";
     } catch (const DialogError& e) {
-        EXPECT_STREQ(e.what(), "Cancel was selected.");
+        EXPECT_EQ(e.message(), QStringLiteral("Cancel was selected."));
     }
     EXPECT_EQ(dialog_.FileName, "");
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 
 namespace stervan {
@@ -131,8 +132,8 @@ TEST(ParentFolderErrorTest, AFolderWithoutSeparatorIsAnInvalidCallThatNamesIt) {
     try {
         parentFolder(QStringLiteral("Editor"), PathStyle::Posix);
         ADD_FAILURE() << "no failure";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(QString::fromStdString(e.what()),
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.message(),
                   QStringLiteral("Invalid procedure call or argument: the folder \"Editor\" holds "
                                  "no \"/\", so it has no parent folder"));
     }

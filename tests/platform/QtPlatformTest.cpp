@@ -23,6 +23,7 @@
 
 #include "ModalAnswer.h"
 #include "PlatformChild.h"
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "platform/QtPlatform.h"
 
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, QtPlatformMsgBox, ::testing::ValuesIn(kMsgBoxCa
 
 TEST_F(QtPlatformTest, UnknownMessageBoxStyleFailsWithoutShowingABox) {
     ModalAnswer answer([](QWidget* modal) { modal->close(); });
-    EXPECT_THROW(platform_.MsgBox("text", 1), std::invalid_argument);
+    EXPECT_THROW(platform_.MsgBox("text", 1), Failure);
     EXPECT_FALSE(answer.appeared());
 }
 
@@ -353,11 +354,11 @@ TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
     try {
         platform_.Shell(program, work);
         FAIL() << "the start did not fail";
-    } catch (const std::runtime_error& e) {
-        const QString message = QString::fromLocal8Bit(e.what());
+    } catch (const Failure& e) {
+        const QString message = e.message();
         EXPECT_TRUE(message.startsWith("Cannot start " + QDir::toNativeSeparators(program) + ": "))
-            << e.what();
-        EXPECT_TRUE(message.contains(c.reason)) << e.what();
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("app/started.txt")));
 }

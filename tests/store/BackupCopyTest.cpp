@@ -115,8 +115,8 @@ TEST_F(Backup, MissingDefaultFolderFailsAndCreatesNothing) {
         backupCopy(source_, target_);
         FAIL() << "no failure";
     } catch (const BackupError& e) {
-        EXPECT_TRUE(QString(e.what()).contains("does not exist")) << e.what();
-        EXPECT_TRUE(QString(e.what()).contains(suite_.defaultFolder())) << e.what();
+        EXPECT_TRUE(e.message().contains("does not exist")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(suite_.defaultFolder())) << e.message().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(suite_.defaultFolder()));
 }
@@ -131,8 +131,8 @@ TEST_F(Backup, WriteProtectedDefaultCopyKeepsItsBytes) {
         backupCopy(source_, target_);
         FAIL() << "no failure";
     } catch (const BackupError& e) {
-        EXPECT_TRUE(QString(e.what()).contains("write-protected")) << e.what();
-        EXPECT_TRUE(QString(e.what()).contains(target_)) << e.what();
+        EXPECT_TRUE(e.message().contains("write-protected")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(target_)) << e.message().toStdString();
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
@@ -157,7 +157,7 @@ TEST_P(BadSources, FailAndLeaveTheDefaultCopy) {
         backupCopy(source_, target_);
         FAIL() << "no failure";
     } catch (const BackupError& e) {
-        EXPECT_TRUE(QString(e.what()).contains(source_)) << e.what();
+        EXPECT_TRUE(e.message().contains(source_)) << e.message().toStdString();
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(testing::fileBytes(source_), sourceBefore);

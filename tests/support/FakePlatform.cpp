@@ -1,7 +1,6 @@
 #include "FakePlatform.h"
 
-#include <stdexcept>
-
+#include "platform/Failure.h"
 #include "platform/FileLookup.h"
 
 namespace stervan::testing {
@@ -21,7 +20,7 @@ int FakePlatform::MsgBox(const QString& prompt, int style, const QString& title)
 void FakePlatform::Shell(const QString& program, const QString& workingFolder) {
     shells.push_back({program, workingFolder});
     if (onShell) onShell();
-    if (shellFails) throw std::runtime_error("The companion program cannot be started.");
+    if (shellFails) throw Failure(QStringLiteral("The companion program cannot be started."));
 }
 
 OpenDialogResult FakePlatform::ShowOpenDialog(const OpenDialogRequest& request) {
@@ -37,7 +36,7 @@ OpenDialogResult FakePlatform::ShowOpenDialog(const OpenDialogRequest& request) 
         case DialogAnswer::Kind::Fail:
             break;
     }
-    throw std::runtime_error("The file dialog failed.");
+    throw Failure(QStringLiteral("The file dialog failed."));
 }
 
 }  // namespace stervan::testing

@@ -54,7 +54,7 @@ public:
     void Shell(const QString& program, const QString& workingFolder) override;
 
     // Answers from `dialogAnswers` in order; cancels when it runs dry. A Fail
-    // answer throws std::runtime_error.
+    // answer throws a Failure.
     OpenDialogResult ShowOpenDialog(const OpenDialogRequest& request) override;
 
     // Scripts.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/Failure.h"
 #include "platform/SqliteFile.h"
 #include "store/Schema.h"
 
@@ -228,7 +229,7 @@ QString integrityCheck(const QString& file) {
         const auto rows = select(file, "PRAGMA integrity_check");
         return rows.empty() ? QStringLiteral("no answer") : rows.front().front().toText();
     } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
+        return messageOf(e);
     }
 }
 
