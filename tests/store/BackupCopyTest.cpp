@@ -486,7 +486,7 @@ TEST_F(WindowsBackup, ReadOnlyAttributeProtectsTheDefaultCopy) {
         backupCopy(source_, target_);
         ADD_FAILURE() << "no failure";
     } catch (const BackupError& e) {
-        EXPECT_TRUE(QString(e.what()).contains("write-protected")) << e.what();
+        EXPECT_TRUE(e.message().contains("write-protected")) << e.message().toStdString();
     }
     SetFileAttributesW(wideName(target_).c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(testing::fileBytes(target_), before);
@@ -516,7 +516,7 @@ TEST_F(WindowsBackup, DefaultCopyHeldOpenFailsWithTheSystemsWords) {
     try {
         backupCopy(source_, target_);
     } catch (const BackupError& e) {
-        message = QString::fromUtf8(e.what());
+        message = e.message();
     }
     CloseHandle(held);
     EXPECT_TRUE(message.contains(QStringLiteral("cannot be replaced"))) << message.toStdString();
