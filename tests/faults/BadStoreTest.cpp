@@ -264,14 +264,16 @@ private:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return;
         // Xvfb picks a free display and writes its number. A display is taken
-        // only once a client has reached it: on a busy machine a server was
-        // seen to name a display nobody could connect to; then another is
-        // started.
+        // only once a client has reached it and seen this server's own screen
+        // size: on a busy machine a server was seen to name a display nobody
+        // could connect to, and one that lost the race for a display to a
+        // server of another test named that other server's display, which went
+        // away when that test ended. Then another is started.
         for (int attempt = 0; attempt < 5 && name_.isEmpty(); ++attempt) {
             if (server_.running()) server_.kill();
             if (!server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                       QStringLiteral("-screen"), QStringLiteral("0"),
-                                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                      kScreen + QStringLiteral("x24"), QStringLiteral("-nolisten"),
                                       QStringLiteral("tcp")})) {
                 return;
             }
@@ -290,7 +292,11 @@ private:
         }
     }
 
-    // Whether a client can open the display.
+    // A screen size no other test's display uses, so that reaching a display
+    // of that size proves it is this server's.
+    static inline const QString kScreen = QStringLiteral("1031x773");
+
+    // Whether a client can open the display and finds this server's screen.
     static bool reachable(const QString& display) {
         QProcess x;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -298,7 +304,9 @@ private:
         x.setProcessEnvironment(env);
         x.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
         return x.waitForFinished(5000) && x.exitStatus() == QProcess::NormalExit &&
-               x.exitCode() == 0;
+               x.exitCode() == 0 &&
+               QString::fromLatin1(x.readAllStandardOutput()).simplified().replace(u' ', u'x') ==
+                   kScreen;
     }
 
     // Asked to end, not killed: a killed server leaves its lock file behind,
