@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +115,14 @@ bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, Q
 
 bool syncFolder(const QString&, QString*) { return true; }
 
+// A folder's read-only attribute does not keep files from being made in it.
+bool folderTakesNoNewFile(const QString&) { return false; }
+
+// The new copy takes the old one's attributes (read-only is refused before).
+void keepIdentity(QFileDevice& temp, const QString& old) {
+    temp.setPermissions(QFileInfo(old).permissions());
+}
+
 #else
 
 bool syncFile(QFileDevice& file, QString* reason) {
@@ -152,6 +162,25 @@ bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, Q
     }
     *reason = QString::fromLocal8Bit(std::strerror(errno));
     return false;
+}
+
+// Judged by the folder's own permission bits, as the default copy's are: a
+// privileged user would be let through by a trial.
+bool folderTakesNoNewFile(const QString& folder) {
+    return !(QFileInfo(folder).permissions() & QFileDevice::WriteOwner);
+}
+
+// The new copy takes the old one's mode, and its owner and group where the
+// process may give them (only a privileged one may give a file away; any
+// other keeps its own, as a new file would have).
+void keepIdentity(QFileDevice& temp, const QString& old) {
+    struct stat info;
+    if (::stat(QFile::encodeName(old).constData(), &info) != 0) return;
+    // Owner first: a change of owner clears the set-user and set-group bits.
+    if (::fchown(temp.handle(), info.st_uid, info.st_gid) != 0) {
+        static_cast<void>(::fchown(temp.handle(), static_cast<uid_t>(-1), info.st_gid));
+    }
+    ::fchmod(temp.handle(), info.st_mode & 07777);
 }
 
 // Makes the new name itself durable.
@@ -509,6 +538,73 @@ private:
     bool inTransaction_ = false;
 };
 
+// Why a write of `remaining` more bytes into a file of `folder` failed: a full
+// disk told as such (Qt has no word for it of its own), otherwise `reason`.
+QString writeFailure(const QString& reason, const QString& folder, qint64 remaining) {
+    const QStorageInfo disk(folder);
+    if (disk.isValid() && disk.bytesAvailable() < std::max(remaining, kChunkSize)) {
+        return QStringLiteral("the disk is full (%1 bytes free on %2). Make room on it, then "
+                              "try again")
+            .arg(disk.bytesAvailable())
+            .arg(native(disk.rootPath()));
+    }
+    return reason;
+}
+
+// What was written of the store.
+struct Written {
+    QByteArray head;
+    qint64 bytes = 0;
+    qint64 storeSize = 0;
+    qint64 storePages = 0;
+};
+
+// Writes the store's bytes into `out` from its start and syncs them; the
+// store is held for reading only while its bytes are read.
+Written writeStore(const QString& source, const QString& target, QFileDevice& out,
+                   const QString& folder, bool inPlace) {
+    const auto writeFailed = [&](const QString& what, const QString& reason, qint64 remaining) {
+        return BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
+                               .arg(native(source), native(out.fileName()), what,
+                                    writeFailure(reason, folder, remaining),
+                                    inPlace ? QStringLiteral(" It was being written in place "
+                                                             "(its folder is write-protected), "
+                                                             "so it may now be damaged.")
+                                            : QString()));
+    };
+    Written w;
+    {
+        StoreReader store(source);
+        w.storeSize = store.size();
+        w.storePages = store.pageCount();
+        if (w.storeSize == 0) {
+            throw BackupError(QStringLiteral("The store %1 is empty: it is not a database, and "
+                                             "the default copy %2 was left as it was.")
+                                  .arg(native(source), native(target)));
+        }
+        QByteArray buffer(int(std::min(kChunkSize, w.storeSize)), Qt::Uninitialized);
+        while (w.bytes < w.storeSize) {
+            const qint64 length = std::min<qint64>(buffer.size(), w.storeSize - w.bytes);
+            store.read(buffer.data(), length, w.bytes);
+            if (w.bytes == 0) w.head = buffer.left(100);
+            if (out.write(buffer.constData(), length) != length) {
+                throw writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                                  w.storeSize - w.bytes);
+            }
+            w.bytes += length;
+        }
+    }
+    if (inPlace && !out.resize(w.bytes)) {
+        throw writeFailed(QStringLiteral("cutting it to the store's size failed"),
+                          out.errorString(), 0);
+    }
+    QString reason;
+    if (!syncFile(out, &reason)) {
+        throw writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+    }
+    return w;
+}
+
 // One attempt: the store's bytes into a new temporary file in the target's
 // folder, synced and checked. Returns the open temporary file.
 std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QString& target,
@@ -521,49 +617,46 @@ std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QSt
                               .arg(native(source), native(folder.path()), temp->errorString()));
     }
     lockTemporary(*temp);
-    const auto writeFailed = [&](const QString& what, const QString& reason) {
-        return BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).")
-                               .arg(native(source), native(temp->fileName()), what, reason));
-    };
-    // The new default copy keeps the permissions of the one it replaces.
-    const QFileInfo old(target);
-    temp->setPermissions(old.exists() ? old.permissions() : QFileInfo(source).permissions());
-
-    QByteArray head;
-    qint64 written = 0;
-    qint64 storeSize = 0;
-    qint64 storePages = 0;
-    {
-        // The store is held for reading only while its bytes are read.
-        StoreReader store(source);
-        storeSize = store.size();
-        storePages = store.pageCount();
-        if (storeSize == 0) {
-            throw BackupError(QStringLiteral("The store %1 is empty: it is not a database, and "
-                                             "the default copy %2 was left as it was.")
-                                  .arg(native(source), native(target)));
-        }
-        QByteArray buffer(int(std::min(kChunkSize, storeSize)), Qt::Uninitialized);
-        while (written < storeSize) {
-            const qint64 length = std::min<qint64>(buffer.size(), storeSize - written);
-            store.read(buffer.data(), length, written);
-            if (written == 0) head = buffer.left(100);
-            if (temp->write(buffer.constData(), length) != length) {
-                throw writeFailed(QStringLiteral("writing failed"), temp->errorString());
-            }
-            written += length;
-        }
-    }
-    QString reason;
-    if (!syncFile(*temp, &reason))
-        throw writeFailed(QStringLiteral("writing to disk failed"), reason);
-    checkCopy(temp->fileName(), head, written, storeSize, storePages);
+    // The new default copy keeps the mode (and where it may, the owner) of the
+    // one it replaces.
+    keepIdentity(*temp, QFileInfo::exists(target) ? target : source);
+    const Written w = writeStore(source, target, *temp, folder.path(), false);
+    checkCopy(temp->fileName(), w.head, w.bytes, w.storeSize, w.storePages);
     return temp;
+}
+
+// One attempt, where the default copy's folder may not be written to (so no
+// file can be made beside it) but the default copy may: the store's bytes go
+// into the default copy itself, synced and checked. Not atomic: a failure or
+// a kill on the way leaves it part old, part new.
+void copyInPlace(const QString& source, const QString& target, const QDir& folder) {
+    QFile out(target);
+    if (!out.open(QIODevice::ReadWrite)) {
+        throw BackupError(QStringLiteral("The store %1 cannot be copied into %2 (%3): its folder "
+                                         "is write-protected, so it can only be written in "
+                                         "place.")
+                              .arg(native(source), native(target), out.errorString()));
+    }
+    const Written w = writeStore(source, target, out, folder.path(), true);
+    out.close();
+    checkCopy(target, w.head, w.bytes, w.storeSize, w.storePages);
+}
+
+// The file a name leads to: a symbolic link followed, link after link, to the
+// name of the file it names (which need not exist yet).
+QString followLinks(const QString& file) {
+    QString name = QFileInfo(file).absoluteFilePath();
+    for (int hops = 0; hops < 40 && QFileInfo(name).isSymbolicLink(); ++hops) {
+        name = QFileInfo(name).symLinkTarget();
+    }
+    return name;
 }
 
 }  // namespace
 
-void backupCopy(const QString& source, const QString& target) {
+void backupCopy(const QString& source, const QString& defaultCopy) {
+    // A symbolic link stays: the file it names is replaced, in its own folder.
+    const QString target = followLinks(defaultCopy);
     const QFileInfo targetInfo(target);
     const QDir folder = targetInfo.absoluteDir();
     const QString targetName = targetInfo.fileName();
@@ -589,17 +682,32 @@ void backupCopy(const QString& source, const QString& target) {
                                          "left as it was.")
                               .arg(native(source), native(target)));
     }
+    // A folder whose bits forbid writing takes no new file: the default copy,
+    // when it may be written, is written in place.
+    const bool inPlace = targetInfo.exists() && folderTakesNoNewFile(folder.absolutePath());
 
-    removeStaleTemporaries(folder, targetName);
+    if (!inPlace) removeStaleTemporaries(folder, targetName);
 
     std::unique_ptr<QTemporaryFile> temp;
     for (int attempt = 1; !temp; ++attempt) {
         try {
+            if (inPlace) {
+                // What lies beside it is settled first; the hold is let go
+                // before the file is written through a handle of its own.
+                OldCopyHold(target, source).release();
+                copyInPlace(source, target, folder);
+                return;
+            }
             temp = copyToTemporary(source, target, folder, targetName);
         } catch (const AttemptFailed& e) {
             if (attempt == kAttempts) {
-                throw BackupError(QStringLiteral("%1 The default copy %2 was left as it was.")
-                                      .arg(e.message(), native(target)));
+                throw BackupError(
+                    QStringLiteral("%1 The default copy %2 %3")
+                        .arg(e.message(), native(target),
+                             inPlace ? QStringLiteral("was being written in place (its folder "
+                                                      "is write-protected), so it may now be "
+                                                      "damaged.")
+                                     : QStringLiteral("was left as it was.")));
             }
             QThread::msleep(kRetryPauseMs);
         }

@@ -13,9 +13,16 @@ public:
 
 // Copies the closed store over the default copy, byte for byte, never leaving
 // a half-written default copy: the bytes go to a temporary file beside the
-// target, are synced, checked as a database, then renamed over it. A missing
-// target folder or a write-protected target fails with BackupError; the
-// temporary file is removed on every failure.
+// target, are synced, checked as a database, then renamed over it. The new
+// copy keeps the old one's mode (and, where the process may, its owner and
+// group); a symbolic link is followed, and the file it names replaced in its
+// own folder. A journal or log beside the old copy is settled and removed
+// first, never left to the new copy (one a live program still uses fails the
+// copy after the wait for its lock). Where the target's folder may not be
+// written to but the target may, the bytes are written into the target in
+// place, synced and checked: that cannot be atomic. A missing target folder
+// or a write-protected target fails with BackupError; the temporary file is
+// removed on every failure.
 void backupCopy(const QString& source, const QString& target);
 
 }  // namespace stervan::store

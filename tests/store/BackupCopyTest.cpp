@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <set>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
@@ -137,6 +139,129 @@ TEST_F(Backup, WriteProtectedDefaultCopyKeepsItsBytes) {
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
 }
+
+#ifndef Q_OS_WIN
+
+// The default copy keeps what makes it the file it is.
+
+struct stat statOf(const QString& file) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0) << file.toStdString();
+    return info;
+}
+
+// A symbolic link stays a link: the file it names (in another folder) is
+// replaced, in its own folder.
+TEST_F(Backup, FollowsASymbolicLinkAndKeepsIt) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    const QString elsewhere = QDir(suite_.root()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString real = QDir(elsewhere).filePath(QStringLiteral("Real.mdb"));
+    testing::buildStore(real, smallStore("old.cat"));
+    const QByteArray link = "../../elsewhere/Real.mdb";
+    ASSERT_EQ(::symlink(link.constData(), QFile::encodeName(target_).constData()), 0);
+
+    backupCopy(source_, target_);
+
+    EXPECT_TRUE(QFileInfo(target_).isSymbolicLink());
+    char read[256] = {};
+    EXPECT_EQ(::readlink(QFile::encodeName(target_).constData(), read, sizeof read - 1),
+              link.size());
+    EXPECT_EQ(QByteArray(read), link);
+    EXPECT_EQ(testing::fileBytes(real), testing::fileBytes(source_));
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+    EXPECT_EQ(entries(elsewhere), "Real.mdb");
+}
+
+// Owner, group and mode (set-group bit included) carry over to the new copy.
+TEST_F(Backup, KeepsTheOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    ASSERT_EQ(::chown(QFile::encodeName(target_).constData(), 1234, 4321), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target_).constData(), 02640), 0);
+
+    backupCopy(source_, target_);
+
+    const struct stat after = statOf(target_);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 4321u);
+    EXPECT_EQ(after.st_mode & 07777, 02640u);
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+}
+
+// A Default folder whose bits forbid writing takes no new file: a default
+// copy that may be written is written in place (the same file, its bytes the
+// store's); one that may not is left as it was.
+class WriteProtectedFolder : public Backup {
+protected:
+    void TearDown() override {
+        QFile::setPermissions(suite_.defaultFolder(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner);
+    }
+    void protectFolder() {
+        ASSERT_TRUE(QFile::setPermissions(suite_.defaultFolder(),
+                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::ExeOther));
+    }
+};
+
+TEST_F(WriteProtectedFolder, WritesAWritableDefaultCopyInPlace) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, largeStore(1));
+    const ino_t inode = statOf(target_).st_ino;
+    protectFolder();
+
+    backupCopy(source_, target_);
+
+    EXPECT_EQ(statOf(target_).st_ino, inode) << "the default copy was replaced, not written";
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(integrity(target_), "ok");
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+TEST_F(WriteProtectedFolder, LeavesAWriteProtectedDefaultCopy) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    ASSERT_TRUE(
+        QFile::setPermissions(target_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    protectFolder();
+    EXPECT_THROW(backupCopy(source_, target_), BackupError);
+    EXPECT_EQ(testing::fileBytes(target_), before);
+}
+
+// A full disk is told as such: a small file system of its own holds the
+// Default folder, too small for the store.
+TEST_F(Backup, FullDiskIsToldAsSuch) {
+    testing::buildStore(source_, largeStore(2));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    ASSERT_TRUE(QFile::rename(target_, source_ + QStringLiteral(".old")));
+    const QByteArray folder = QFile::encodeName(suite_.defaultFolder());
+    if (::system(("mount -t tmpfs -o size=256k tmpfs '" + folder + "' 2>/dev/null").constData()) !=
+        0) {
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    }
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount() { static_cast<void>(::system(("umount '" + folder + "'").constData())); }
+    } unmount{folder};
+    ASSERT_TRUE(QFile::copy(source_ + QStringLiteral(".old"), target_));
+
+    try {
+        backupCopy(source_, target_);
+        ADD_FAILURE() << "the copy went onto a full disk";
+    } catch (const BackupError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full"))) << e.what();
+        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error"))) << e.what();
+    }
+    EXPECT_EQ(testing::fileBytes(target_), before);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+#endif
 
 // Sources that are no store: the default copy must stay as it was.
 struct BadSource {
