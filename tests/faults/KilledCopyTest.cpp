@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -87,9 +86,9 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
 
     // How long a whole close takes here, measured in the helper itself (a
     // sanitizer build is slower), with what lies beside the old copy: the
-    // kills are spread over that time and a little past it. The shortest of
-    // three, since a first copy or a busy machine takes longer.
-    qint64 copyMicros = std::numeric_limits<qint64>::max();
+    // kills are spread over that time and a little past it. The middle one of
+    // three, since a first copy or a moment of a busy machine takes longer.
+    std::vector<qint64> measuredMicros;
     for (int measured = 0; measured < 3; ++measured) {
         ASSERT_TRUE(layOut());
         ChildProcess child;
@@ -99,10 +98,13 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         QElapsedTimer timer;
         timer.start();
         const int status = child.wait(60000);
-        copyMicros = std::min(copyMicros, timer.nsecsElapsed() / 1000);
+        measuredMicros.push_back(timer.nsecsElapsed() / 1000);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         ASSERT_EQ(fileBytes(target), storeBytes);
     }
+
+    std::sort(measuredMicros.begin(), measuredMicros.end());
+    const qint64 copyMicros = measuredMicros[1];
 
     const unsigned seed = testSeed();
     std::mt19937 random(seed);
