@@ -66,7 +66,15 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
     // The old copy: its committed bytes, and with a hot journal the bytes a
     // writer that died left, its journal beside them.
     const QString scratch = QDir(suite.root()).filePath(QStringLiteral("old.mdb"));
-    buildLargeStore(scratch, 1);
+    if (hotJournal) {
+        // Enough rows that the unfinished change spills pages into the file.
+        buildLargeStore(scratch, 1);
+    } else {
+        StoreSpec old;
+        old.groups = {{1, "One"}};
+        old.models = {{1, "old", "old.cat", 0}};
+        buildStore(scratch, old);
+    }
     const QByteArray oldBytes = fileBytes(scratch);
     QByteArray tornBytes = oldBytes;
     QByteArray journalBytes;
