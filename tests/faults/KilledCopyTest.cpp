@@ -96,6 +96,9 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
     // sanitizer build is slower), with what lies beside the old copy: the
     // kills are spread over that time and a little past it. The middle one of
     // three, since a first copy or a moment of a busy machine takes longer.
+    // The freshly built files go to disk first: their write-back would slow
+    // the measured copies' syncs, not the later ones'.
+    ::sync();
     std::vector<qint64> measuredMicros;
     for (int measured = 0; measured < 3; ++measured) {
         ASSERT_TRUE(layOut());
@@ -116,7 +119,10 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
 
     const unsigned seed = testSeed();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<qint64> delay(0, copyMicros * 13 / 10);
+    // A busy machine makes the measured copies slower or faster than later
+    // ones: a kill that comes after the copy ended on its own narrows the
+    // spread, so that the kills keep landing in the copy.
+    qint64 spread = copyMicros * 13 / 10;
     int keptOld = 0, replaced = 0, leftTemporary = 0, midCopy = 0, midClose = 0, journalLeft = 0,
         damaged = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -126,12 +132,13 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         ASSERT_TRUE(child.start(helperProgram(), {QStringLiteral("copy"), store, target}));
         // The delay counts from the start of the copy, not of the process.
         ASSERT_EQ(child.readLine(30000), "go");
-        ::usleep(useconds_t(delay(random)));
+        ::usleep(useconds_t(std::uniform_int_distribution<qint64>(0, spread)(random)));
         midCopy += writesInto(child.pid(), suite.defaultFolder()) ? 1 : 0;
         const int status = child.kill();
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "the copy failed on its own";
         midClose += WIFSIGNALED(status) ? 1 : 0;
+        if (!WIFSIGNALED(status)) spread = std::max<qint64>(spread * 8 / 10, 1000);
 
         journalLeft += QFileInfo::exists(journal) ? 1 : 0;
         // What the next reader finds: an ordinary open rolls back a journal
