@@ -89,6 +89,15 @@ def run(args, display):
     x = Driver(display.name)
     env = dict(x.env)
     env.pop("QT_QPA_PLATFORM", None)
+    # A wine server still running in the prefix (console programs just run
+    # there) keeps the desktop it made without a display: new windows would go
+    # there, unseen. It ends a few seconds after its last program.
+    subprocess.run(
+        ["wineserver", "-w"],
+        env=dict(env, WINEPREFIX=str(Path(args.prefix).resolve())),
+        capture_output=True,
+        timeout=120,
+    )
     log = open(work / "wine-e2e.log", "w")
     proc = subprocess.Popen(
         [
