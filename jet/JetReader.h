@@ -3,17 +3,17 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <stdexcept>
 #include <vector>
+
+#include "platform/Failure.h"
 
 namespace stervan::jet {
 
 // A failure to read a Jet file: the message names the file and the cause and
 // is meant for the user.
-class JetError : public std::runtime_error {
+class JetError : public Failure {
 public:
-    explicit JetError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using Failure::Failure;
 };
 
 // The kinds of field a Jet table has, as far as a conversion cares.

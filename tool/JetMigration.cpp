@@ -17,6 +17,7 @@
 #include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/DbError.h"
+#include "platform/Failure.h"
 #include "platform/Recordset.h"
 #include "platform/SqliteFile.h"
 #include "platform/Value.h"
@@ -383,7 +384,7 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
             try {
                 hooks.betweenFiles();
             } catch (const std::exception& e) {
-                undo(QString::fromLocal8Bit(e.what()));
+                undo(messageOf(e));
             }
         }
         if (::link(local(f).constData(), local(kept).constData()) != 0) {
