@@ -601,33 +601,42 @@ def case_keyboard_only(run):
     wait_until(lambda: companion_starts(suite), 10, "the companion's log")
 
 
-def case_jet_migrated(run):
+# The Jet suite of the two Jet cases: groups by ID (Buses 2 is position 0,
+# Cars 5 position 1, the third 9 position 2); within a group, models by name.
+JET_GROUPS = [(5, "Cars"), (9, "Lastwagen ü 日本"), (2, "Buses")]
+JET_MODELS = [
+    (11, "Coach", "catalogs/buses/coach.cat", BUSES),  # Buses position 0
+    (12, "Sédan", None, CARS),  # Cars position 2
+    (13, "Roadster", "", CARS),  # Cars position 1
+    (14, "Estate", "/old/estate.cat", CARS),  # Cars position 0
+    (15, "Kipper Ä", None, TRUCKS),  # Trucks position 0
+]
+
+
+def migrated_jet_suite(run):
     """A suite whose store (Jet 4) and default copy (Jet 3) are Jet files,
-    converted by stervan-store migrate, then opened by the editor: the flag
-    set in the Jet store brings in the default copy's models; groups and
-    models are where the Jet files had them."""
+    converted by stervan-store migrate. The flag set in the Jet store brings
+    in the default copy's models at the editor's first start."""
     sys.path.insert(0, str(ms.SOURCE_DIR / "tests" / "jet"))
     from jetwriter import suite_tables, write_jet
 
-    jet_groups = [(5, "Cars"), (9, "Lastwagen ü 日本"), (2, "Buses")]
-    jet_models = [
-        (11, "Coach", "catalogs/buses/coach.cat", BUSES),  # Buses position 0
-        (12, "Sédan", None, CARS),  # Cars position 2
-        (13, "Roadster", "", CARS),  # Cars position 1
-        (14, "Estate", "/old/estate.cat", CARS),  # Cars position 0
-        (15, "Kipper Ä", None, TRUCKS),  # Trucks position 0
-    ]
     suite = run.suite(store=None)
-    write_jet(str(suite.store), 4, suite_tables(jet_groups, [(1, "Old", "/x.cat", CARS)], True))
-    write_jet(str(suite.default_copy), 3, suite_tables([(1, "Other")], jet_models, False))
+    write_jet(str(suite.store), 4, suite_tables(JET_GROUPS, [(1, "Old", "/x.cat", CARS)], True))
+    write_jet(str(suite.default_copy), 3, suite_tables([(1, "Other")], JET_MODELS, False))
     tool = run.exe.parent.parent / "tool" / "stervan-store"
     migrated = subprocess.run([str(tool), "migrate", str(suite.app)], capture_output=True,
                               text=True, timeout=60)
     check_equal(migrated.returncode, 0, f"migrate's exit status ({migrated.stderr.strip()})")
+    return suite
 
+
+def case_jet_migrated(run):
+    """The migrated suite worked: the import from the converted default copy,
+    saves at the model positions the Jet rows give, the close."""
+    suite = migrated_jet_suite(run)
     editor = run.editor()
     editor.wait_main_window()
-    check_equal(ms.read_models(suite.store), jet_models, "models after the import")
+    check_equal(ms.read_models(suite.store), JET_MODELS, "models after the import")
     # Roadster is Cars position 1 and Kipper Trucks position 0, as sorted by name.
     editor.choose_group(CARS)
     editor.choose_model(1)
@@ -641,13 +650,45 @@ def case_jet_migrated(run):
     run.screenshot()
     editor.answer(APP_TITLE)
     root = suite.root
-    expected = with_path(with_path(jet_models, 13, f"{root}/catalogs/cars/roadster.cat"), 15,
+    expected = with_path(with_path(JET_MODELS, 13, f"{root}/catalogs/cars/roadster.cat"), 15,
                          f"{root}/catalogs/trucks/tipper.cat")
     check_equal(sorted(ms.read_models(suite.store)), sorted(expected), "rows after two saves")
-    check_equal(ms.read_groups(suite.store), jet_groups, "groups")
+    check_equal(ms.read_groups(suite.store), JET_GROUPS, "groups")
     editor.close_request()
     check_equal(editor.wait_exit(), 0, "exit status")
     check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "default copy bytes")
+
+
+def case_jet_listed(run):
+    """The migrated suite read over the accessibility bus: each group in turn
+    by the arrow keys, and the models the list then holds."""
+    suite = migrated_jet_suite(run)
+    listed = {
+        "Buses": ["Coach"],
+        "Cars": ["Estate", "Roadster", "Sédan"],
+        "Lastwagen ü 日本": ["Kipper Ä"],
+    }
+    with atspi.AccessibilityBus() as bus:
+        editor = run.editor(accessible=True)
+        editor.wait_main_window()
+        app = bus.application(editor.proc.pid)
+        window = bus.window(app, "frame", MAIN_TITLE)
+        _, combo, _, models, *_ = atspi.children(window)
+        seen = {}
+        for name in ["Buses", "Cars", "Lastwagen ü 日本"]:
+            run.x.key("Down")
+            wait_until(lambda: combo.name == name, 10, f"the group box to read {name!r}")
+            wait_until(
+                lambda: [m.name for m in atspi.children(models)] == listed[name],
+                10,
+                f"the models of {name!r}",
+            )
+            seen[name] = [m.name for m in atspi.children(models)]
+        run.screenshot()
+        check_equal(seen, listed, "groups and their models as listed")
+        editor.close_request()
+        check_equal(editor.wait_exit(forbidden=()), 0, "exit status")
+    check_equal(ms.read_models(suite.store), JET_MODELS, "models after the import")
 
 
 CASES = {
@@ -662,6 +703,7 @@ CASES = {
     "screen_reader": case_screen_reader,
     "keyboard_only": case_keyboard_only,
     "jet_migrated": case_jet_migrated,
+    "jet_listed": case_jet_listed,
 }
 
 
