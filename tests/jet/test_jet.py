@@ -427,6 +427,23 @@ class MigrateTest(Base):
         self.assertEqual(read_store(app / "Stervan.mdb"), expected(self.store_rows, -1))
         self.assertEqual(sorted(listing(app)), ["Stervan.mdb", "Stervan.mdb.jet"])
 
+    def test_only_the_jet_file_of_the_two_is_converted(self):
+        app = self.make_app()
+        store = app / "Stervan.mdb"
+        store.unlink()
+        db = sqlite3.connect(store)
+        db.executescript((HERE.parents[1] / "store" / "schema.sql").read_text())
+        db.close()
+        before = store.read_bytes()
+        proc = run_tool("migrate", str(app))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("is not a Jet file and was left as it is", proc.stdout)
+        self.assertEqual(store.read_bytes(), before)
+        self.assertEqual(read_store(app / "Default" / "Default.mdb"),
+                         expected(self.default_rows, 0))
+        self.assertEqual(sorted(listing(app)), ["Default/Default.mdb", "Default/Default.mdb.jet",
+                                                "Stervan.mdb"])
+
     def test_failures_change_nothing(self):
         def existing_store_jet(app):
             (app / "Stervan.mdb.jet").write_bytes(b"an older keep")
