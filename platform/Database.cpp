@@ -95,8 +95,12 @@ Database::Statement Database::prepare(const QByteArray& sql, const QString& doin
     return statement;
 }
 
-sqlite3_stmt* Database::prepareKept(const QByteArray& sql, const QString& doing) {
-    constexpr size_t kKeep = 8;
+Database::ResetWhenDone::~ResetWhenDone() { sqlite3_reset(statement); }
+
+sqlite3_stmt* Database::prepareKept(const QByteArray& sql, const QString& doing) const {
+    // A recordset's opening, read and write for each of the two model
+    // queries, the three lookups, and room for an import's writes.
+    constexpr size_t kKeep = 16;
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         if (it->first == sql) {
             sqlite3_stmt* statement = it->second.get();
@@ -120,8 +124,8 @@ void Database::run(const QByteArray& sql, const QString& doing) {
 }
 
 QString Database::resolveTable(const QString& name, const QString& doing) const {
-    const Statement statement = prepare(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", doing);
+    const ResetWhenDone statement{prepareKept(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", doing)};
     const QByteArray utf8 = name.toUtf8();
     sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
                       SQLITE_TRANSIENT);
@@ -136,8 +140,8 @@ QString Database::resolveTable(const QString& name, const QString& doing) const 
 }
 
 QStringList Database::tableFields(const QString& table, const QString& doing) const {
-    const Statement statement =
-        prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid", doing);
+    const ResetWhenDone statement{
+        prepareKept("SELECT name FROM pragma_table_info(?1) ORDER BY cid", doing)};
     const QByteArray utf8 = table.toUtf8();
     sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
                       SQLITE_TRANSIENT);
@@ -154,10 +158,10 @@ QStringList Database::tableFields(const QString& table, const QString& doing) co
 }
 
 std::vector<QStringList> Database::tableIndexes(const QString& table, const QString& doing) const {
-    const Statement statement = prepare(
+    const ResetWhenDone statement{prepareKept(
         "SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, pragma_index_info(il.name) AS ii"
         " WHERE NOT il.partial ORDER BY il.seq, ii.seqno",
-        doing);
+        doing)};
     const QByteArray utf8 = table.toUtf8();
     sqlite3_bind_text(statement.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
                       SQLITE_TRANSIENT);
@@ -187,6 +191,39 @@ bool Database::isWithoutRowid(const QString& table, const QString& doing) const 
     const int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failure(doing, rc);
     return rc == SQLITE_ROW && sqlite3_column_int(statement.get(), 0) != 0;
+}
+
+const Database::TableSchema& Database::tableSchema(const QString& name,
+                                                   const QString& doing) const {
+    qint64 version = 0;
+    {
+        const ResetWhenDone statement{prepareKept("PRAGMA schema_version", doing)};
+        const int rc = sqlite3_step(statement.get());
+        if (rc != SQLITE_ROW) throw failure(doing, rc);
+        version = sqlite3_column_int64(statement.get(), 0);
+    }
+    if (version != schemaVersion_) {
+        schemas_.clear();
+        schemaVersion_ = version;
+    }
+    for (const auto& [asked, schema] : schemas_) {
+        if (QueryText::sameName(asked, name)) return schema;
+    }
+    TableSchema schema;
+    schema.table = resolveTable(name, doing);
+    schema.fields = tableFields(schema.table, doing);
+    const QByteArray table = schema.table.toUtf8();
+    for (const QString& field : schema.fields) {
+        const char* declared = nullptr;
+        sqlite3_table_column_metadata(db_, "main", table.constData(), field.toUtf8().constData(),
+                                      &declared, nullptr, nullptr, nullptr, nullptr);
+        // SQLite's first affinity rule: a declared type holding "INT".
+        schema.wholeNumbers.push_back(declared != nullptr &&
+                                      QByteArray(declared).toUpper().contains("INT"));
+    }
+    schema.indexes = tableIndexes(schema.table, doing);
+    schemas_.emplace_back(name, std::move(schema));
+    return schemas_.back().second;
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text) {

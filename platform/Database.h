@@ -74,10 +74,18 @@ private:
     // Prepares `sql`; on failure a DbError saying `doing`. Fails on a closed
     // database.
     Statement prepare(const QByteArray& sql, const QString& doing) const;
-    // The same, for a statement run again and again (a recordset's writes):
-    // prepared once, kept by the database until it closes, handed out reset
-    // with no values bound. The caller resets it when done.
-    sqlite3_stmt* prepareKept(const QByteArray& sql, const QString& doing);
+    // The same, for a statement run again and again (a recordset's opening,
+    // reads and writes, the lookups of tables, fields and indexes): prepared
+    // once, kept by the database until it closes, handed out reset with no
+    // values bound. The caller resets it when done (ResetWhenDone).
+    sqlite3_stmt* prepareKept(const QByteArray& sql, const QString& doing) const;
+    // A kept statement in use, reset when it goes (which also ends the read
+    // its rows began).
+    struct ResetWhenDone {
+        sqlite3_stmt* statement;
+        sqlite3_stmt* get() const { return statement; }
+        ~ResetWhenDone();
+    };
     // A DbError for SQLite's result `rc`: `doing`, this file, SQLite's own
     // message (a lock held elsewhere told as such).
     DbError failure(const QString& doing, int rc) const;
@@ -94,6 +102,17 @@ private:
     std::vector<QStringList> tableIndexes(const QString& table, const QString& doing) const;
     // Whether the table was made WITHOUT ROWID.
     bool isWithoutRowid(const QString& table, const QString& doing) const;
+    // What a recordset's opening needs to know of a table.
+    struct TableSchema {
+        QString table;                     // as the table spells itself
+        QStringList fields;                // in table order
+        std::vector<bool> wholeNumbers;    // per field: declared with whole-number affinity
+        std::vector<QStringList> indexes;  // as tableIndexes gives them
+    };
+    // The schema of the table `name` (letter case ignored), looked up once and
+    // kept until the file's schema changes (by any connection); a DbError as
+    // resolveTable and tableFields give. Valid until the next call.
+    const TableSchema& tableSchema(const QString& name, const QString& doing) const;
     // Shared with the recordsets: refers to this database while it exists.
     std::shared_ptr<Database* const> link() const { return link_; }
 
@@ -105,7 +124,11 @@ private:
     QString fileName_;
     int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;
-    std::vector<std::pair<QByteArray, Statement>> kept_;  // most recent last
+    mutable std::vector<std::pair<QByteArray, Statement>> kept_;  // most recent last
+    // The tables looked up, by the name asked for, as of schema version
+    // `schemaVersion_`.
+    mutable std::vector<std::pair<QString, TableSchema>> schemas_;
+    mutable qint64 schemaVersion_ = -1;
 };
 
 }  // namespace stervan

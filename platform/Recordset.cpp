@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Database.h"
@@ -211,13 +213,6 @@ std::vector<size_t> lazyFields(const QStringList& fields, const QStringList& key
     return {};
 }
 
-// A statement kept by the database, reset when its step is done.
-struct ResetWhenDone {
-    sqlite3_stmt* statement;
-    sqlite3_stmt* get() const { return statement; }
-    ~ResetWhenDone() { sqlite3_reset(statement); }
-};
-
 }  // namespace
 
 struct Recordset::Impl {
@@ -287,6 +282,63 @@ Recordset::Recordset(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Recordset::~Recordset() = default;
 
+namespace {
+
+// Puts rows read unsorted in the order of `keys`, then of rowid; every key
+// (found at `places`, see open) is a whole number or Null, Null first.
+void sortRows(Recordset::Impl& impl, const std::vector<std::pair<bool, size_t>>& places,
+              const std::vector<QueryText::SortKey>& keys) {
+    const size_t rows = impl.rowids.size();
+    const size_t width = impl.width();
+    const auto key = [&](size_t row, size_t k) -> const Cell& {
+        return places[k].first ? impl.keyCells[row * impl.keyWidth + places[k].second]
+                               : impl.cells[row * width + places[k].second];
+    };
+    // Each row's keys as (not Null, number), a descending key's both turned
+    // round, then the rowid: a plain comparison of these gives the order.
+    const size_t n = keys.size() + 1;
+    std::vector<std::pair<bool, qint64>> sortKeys(rows * n);
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const Cell& cell = key(r, k);
+            std::pair<bool, qint64> v{cell.kind != Value::Kind::Null,
+                                      cell.kind == Value::Kind::Null ? 0 : cell.integer};
+            if (keys[k].descending) v = {!v.first, ~v.second};  // ~ turns the order round
+            sortKeys[r * n + k] = v;
+        }
+        sortKeys[r * n + keys.size()] = {true, impl.rowids[r]};
+    }
+    const auto before = [&](size_t a, size_t b) {
+        return std::lexicographical_compare(
+            sortKeys.begin() + static_cast<std::ptrdiff_t>(a * n),
+            sortKeys.begin() + static_cast<std::ptrdiff_t>(a * n + n),
+            sortKeys.begin() + static_cast<std::ptrdiff_t>(b * n),
+            sortKeys.begin() + static_cast<std::ptrdiff_t>(b * n + n));
+    };
+    std::vector<size_t> order(rows);
+    for (size_t r = 0; r < rows; ++r) order[r] = r;
+    // Rows often come in their order already (groups added in turn).
+    if (std::is_sorted(order.begin(), order.end(), before)) return;
+    std::sort(order.begin(), order.end(), before);
+    std::vector<qint64> rowids(rows);
+    std::vector<Cell> cells(rows * width);
+    std::vector<Cell> keyCells(rows * impl.keyWidth);
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t from = order[r];
+        rowids[r] = impl.rowids[from];
+        std::copy_n(impl.cells.begin() + static_cast<std::ptrdiff_t>(from * width), width,
+                    cells.begin() + static_cast<std::ptrdiff_t>(r * width));
+        std::copy_n(impl.keyCells.begin() + static_cast<std::ptrdiff_t>(from * impl.keyWidth),
+                    impl.keyWidth,
+                    keyCells.begin() + static_cast<std::ptrdiff_t>(r * impl.keyWidth));
+    }
+    impl.rowids.swap(rowids);
+    impl.cells.swap(cells);
+    impl.keyCells.swap(keyCells);
+}
+
+}  // namespace
+
 std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
     const QueryText query = QueryText::parse(text);
@@ -299,8 +351,9 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     impl->link = db.link();
     impl->text = text;
     impl->fileName = db.fileName();
-    impl->table = db.resolveTable(query.table, doing);
-    const QStringList tableFields = db.tableFields(impl->table, doing);
+    const Database::TableSchema& schema = db.tableSchema(query.table, doing);
+    impl->table = schema.table;
+    const QStringList& tableFields = schema.fields;
     const auto resolve = [&](const QString& name) -> const QString& {
         for (const QString& field : tableFields) {
             if (QueryText::sameName(field, name)) return field;
@@ -333,27 +386,45 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
         impl->conditionLiterals.push_back(condition.literal);
     }
     for (const QueryText::SortKey& key : query.sortKeys) keys << resolve(key.field);
-    impl->lazy = lazyFields(impl->fields, keys, db.tableIndexes(impl->table, doing));
+    impl->lazy = lazyFields(impl->fields, keys, schema.indexes);
     impl->lazyField.assign(impl->lazy.empty() ? 0 : impl->fields.size(), false);
     for (size_t f : impl->lazy) impl->lazyField[f] = true;
     for (size_t f = 0; f < impl->width(); ++f) {
         if (impl->lazy.empty() || !impl->lazyField[f]) impl->held.push_back(f);
     }
-    // With lazy fields, a row's sort keys are read too, selected or not: with
-    // the rowid and the conditions they tell the row read later from the row
-    // listed.
+    // Rows read from the table in full are sorted here when every sort key is
+    // a field of whole numbers: SQLite's sorter costs more than the scan, and
+    // such keys compare simply (Null first, then by number). Should a row hold
+    // anything else there, SQLite sorts after all.
+    bool sortHere = impl->lazy.empty() && !query.sortKeys.empty();
+    for (const QueryText::SortKey& key : query.sortKeys) {
+        const auto f = tableFields.indexOf(resolve(key.field));
+        sortHere = sortHere && schema.wholeNumbers[static_cast<size_t>(f)];
+    }
+    // With lazy fields, or sorting here, a row's sort keys are read too,
+    // selected or not: with the rowid and the conditions they tell the row
+    // read later from the row listed.
     QByteArray columns;  // read now after the rowid, and again with the lazy fields
     for (size_t f : impl->held) columns += ", " + impl->quotedFields[f];
     QStringList hiddenKeys;
+    // Per sort key: where a row's value lies, a field (held) or a hidden key.
+    std::vector<std::pair<bool, size_t>> keyPlaces;
     for (const QueryText::SortKey& key : query.sortKeys) {
-        if (impl->lazy.empty()) break;
+        if (impl->lazy.empty() && !sortHere) break;
         const QString& field = resolve(key.field);
-        bool read = false;
-        for (size_t f : impl->held) read = read || QueryText::sameName(impl->fields[f], field);
-        for (const QString& k : hiddenKeys) read = read || QueryText::sameName(k, field);
-        if (read) continue;
-        hiddenKeys << field;
-        columns += ", " + QueryText::quoted(field);
+        std::optional<std::pair<bool, size_t>> place;
+        for (size_t f : impl->held) {
+            if (!place && QueryText::sameName(impl->fields[f], field)) place = {false, f};
+        }
+        for (qsizetype k = 0; !place && k < hiddenKeys.size(); ++k) {
+            if (QueryText::sameName(hiddenKeys[k], field)) place = {true, static_cast<size_t>(k)};
+        }
+        if (!place) {
+            place = {true, static_cast<size_t>(hiddenKeys.size())};
+            hiddenKeys << field;
+            columns += ", " + QueryText::quoted(field);
+        }
+        keyPlaces.push_back(*place);
     }
     impl->keyWidth = static_cast<size_t>(hiddenKeys.size());
     sql += columns + " FROM " + impl->quotedTable;
@@ -377,47 +448,72 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     }
     // The rowid last: rows whose keys compare equal come in one fixed order,
     // whatever fields are selected.
-    sql += " ORDER BY ";
+    QByteArray order = " ORDER BY ";
     for (const QueryText::SortKey& key : query.sortKeys) {
-        sql += QueryText::quoted(resolve(key.field)) + (key.descending ? " DESC, " : ", ");
+        order += QueryText::quoted(resolve(key.field)) + (key.descending ? " DESC, " : ", ");
     }
-    sql += impl->rowid;
+    order += impl->rowid;
 
-    const Database::Statement statement = [&] {
-        try {
-            return db.prepare(sql, doing);
-        } catch (const DbError&) {
-            // Asked only once the select fails: a table WITHOUT ROWID has no
-            // rowid to address its rows by.
-            if (db.isWithoutRowid(impl->table, doing)) {
-                throw db.refusal(doing, QStringLiteral("table %1 is a table WITHOUT ROWID, a kind "
-                                                       "of table this program does not support "
-                                                       "(it finds rows by their rowid). Make it "
-                                                       "again as an ordinary table")
-                                            .arg(impl->table));
+    // Reads the rows `text` gives; with `wholeKeys`, false as soon as a sort
+    // key holds anything but a whole number or Null.
+    const auto readRows = [&](const QByteArray& text, bool wholeKeys) {
+        // The text holds no literal, so one statement serves every group.
+        const Database::ResetWhenDone statement{[&] {
+            try {
+                return db.prepareKept(text, doing);
+            } catch (const DbError&) {
+                // Asked only once the select fails: a table WITHOUT ROWID has
+                // no rowid to address its rows by.
+                if (db.isWithoutRowid(impl->table, doing)) {
+                    throw db.refusal(doing,
+                                     QStringLiteral("table %1 is a table WITHOUT ROWID, a kind "
+                                                    "of table this program does not support "
+                                                    "(it finds rows by their rowid). Make it "
+                                                    "again as an ordinary table")
+                                         .arg(impl->table));
+                }
+                throw;
             }
-            throw;
+        }()};
+        for (size_t i = 0; i < query.conditions.size(); ++i) {
+            const int rc =
+                bindValue(statement.get(), static_cast<int>(i + 1), query.conditions[i].literal);
+            if (rc != SQLITE_OK) throw db.failure(doing, rc);
         }
-    }();
-    for (size_t i = 0; i < query.conditions.size(); ++i) {
-        const int rc =
-            bindValue(statement.get(), static_cast<int>(i + 1), query.conditions[i].literal);
-        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+        int rc;
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            impl->rowids.push_back(sqlite3_column_int64(statement.get(), 0));
+            const size_t row = impl->cells.size();
+            impl->cells.resize(row + impl->width(), Cell::null());
+            int column = 1;
+            for (size_t f : impl->held) {
+                impl->cells[row + f] = columnCell(statement.get(), column++, impl->bytes);
+            }
+            for (size_t k = 0; k < impl->keyWidth; ++k) {
+                impl->keyCells.push_back(columnCell(statement.get(), column++, impl->bytes));
+            }
+            for (const auto& [hidden, place] : keyPlaces) {
+                const Cell& key =
+                    hidden ? impl->keyCells[impl->keyCells.size() - impl->keyWidth + place]
+                           : impl->cells[row + place];
+                if (wholeKeys && key.kind != Value::Kind::Integer &&
+                    key.kind != Value::Kind::Null) {
+                    return false;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+        return true;
+    };
+    if (!sortHere || !readRows(sql, true)) {
+        impl->rowids.clear();
+        impl->cells.clear();
+        impl->keyCells.clear();
+        impl->bytes.clear();
+        readRows(sql + order, false);
+    } else {
+        sortRows(*impl, keyPlaces, query.sortKeys);
     }
-    int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        impl->rowids.push_back(sqlite3_column_int64(statement.get(), 0));
-        const size_t row = impl->cells.size();
-        impl->cells.resize(row + impl->width(), Cell::null());
-        int column = 1;
-        for (size_t f : impl->held) {
-            impl->cells[row + f] = columnCell(statement.get(), column++, impl->bytes);
-        }
-        for (size_t k = 0; k < impl->keyWidth; ++k) {
-            impl->keyCells.push_back(columnCell(statement.get(), column++, impl->bytes));
-        }
-    }
-    if (rc != SQLITE_DONE) throw db.failure(doing, rc);
     if (!impl->lazy.empty()) impl->fetched.assign(impl->rowids.size(), false);
     return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
 }
@@ -466,7 +562,7 @@ void requireOpen(const Recordset::Impl& impl, Doing doing) {
 void Recordset::Impl::fetchCurrent(const QString& doing) {
     if (lazy.empty() || fetched[current]) return;
     Database& db = **link;
-    const ResetWhenDone statement{db.prepareKept(fetchSql, doing)};
+    const Database::ResetWhenDone statement{db.prepareKept(fetchSql, doing)};
     int rc = sqlite3_bind_int64(statement.get(), 1, rowids[current]);
     for (size_t i = 0; rc == SQLITE_OK && i < conditionLiterals.size(); ++i) {
         rc = bindValue(statement.get(), static_cast<int>(i + 2), conditionLiterals[i]);
@@ -686,7 +782,7 @@ void Recordset::Update() {
     }
 
     // Kept by the database: the first-run import adds every row this way.
-    const ResetWhenDone statement{db.prepareKept(impl.writeSql, doing)};
+    const Database::ResetWhenDone statement{db.prepareKept(impl.writeSql, doing)};
     for (size_t i = 0; i < written.size(); ++i) {
         const int rc = bindValue(statement.get(), static_cast<int>(i + 1), impl.buffer[written[i]]);
         if (rc != SQLITE_OK) throw db.failure(doing, rc);

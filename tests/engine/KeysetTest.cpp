@@ -160,5 +160,69 @@ INSTANTIATE_TEST_SUITE_P(
                  "changed or replaced"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows sorted by fields of whole numbers come as SQLite orders them (Null
+// first, ties by rowid), whether the recordset sorts them itself or, when a
+// row holds something else there, SQLite does.
+struct SortCase {
+    const char* name;
+    const char* rows;
+    const char* text;
+    const char* sqliteOrder;  // the same rows through SQLite's own ORDER BY
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+
+class SortedRows : public EngineTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortedRows, ComeInSQLitesOrder) {
+    makeStore(QString::fromUtf8(GetParam().rows));
+    const auto db = open();
+    const Rows expected = RawDb(storeFile()).rows(QString::fromUtf8(GetParam().sqliteOrder));
+    ASSERT_GT(expected.size(), 3u);
+    EXPECT_EQ(readAll(*db->OpenRecordset(QString::fromUtf8(GetParam().text))), expected);
+}
+
+const char kGroups[] =
+    "INSERT INTO Category VALUES (7, 'g'), (NULL, 'n1'), (-3, 'm'), (7, 'f'),"
+    " (9223372036854775807, 'big'), (-9223372036854775808, 'small'), (NULL, 'n0'), (0, 'z');";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SortedRows,
+    ::testing::Values(
+        SortCase{"GroupsQuery", kGroups, "select name from Category order by ID",
+                 "SELECT name FROM Category ORDER BY ID, rowid"},
+        SortCase{"Descending", kGroups, "select name, ID from Category order by ID desc",
+                 "SELECT name, ID FROM Category ORDER BY ID DESC, rowid"},
+        SortCase{"TwoKeys",
+                 "CREATE TABLE t (a INTEGER, b INT, c TEXT);"
+                 "INSERT INTO t VALUES (2, 1, 'x'), (1, 5, 'y'), (2, 3, 'z'), (1, NULL, 'w'),"
+                 " (2, 3, 'v');",
+                 "select c from t order by a, b desc", "SELECT c FROM t ORDER BY a, b DESC, rowid"},
+        // A text and a real number in the whole-number field: SQLite sorts.
+        SortCase{"OtherValuesInTheField",
+                 "INSERT INTO Category VALUES (7, 'g'), ('seven', 't'), (2.5, 'r'), (NULL, 'n'),"
+                 " (-1, 'm'), (x'00', 'b');",
+                 "select name from Category order by ID",
+                 "SELECT name FROM Category ORDER BY ID, rowid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the database knows of a table is looked up again once another program
+// has changed the file's schema.
+TEST_F(EngineTest, ASchemaChangedElsewhereIsSeenAtTheNextOpening) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    EXPECT_EQ(fieldNames(*db->OpenRecordset("Select * from Stervan")).size(), 4);
+    EXPECT_EQ(db->OpenRecordset(kCarsModels)->Fields("Path").value(), Value("a.cat"));
+
+    RawDb(storeFile())
+        .exec("ALTER TABLE Stervan ADD COLUMN Extra TEXT; DROP INDEX StervanDistrictName");
+    EXPECT_EQ(fieldNames(*db->OpenRecordset("Select * from Stervan")),
+              (QStringList{"Index", "Name", "Path", "District", "Extra"}));
+    // Without the index, Path is read at the opening, not when first asked for.
+    const auto rs = db->OpenRecordset(kCarsModels);
+    RawDb(storeFile()).exec("UPDATE Stervan SET Path = 'changed'");
+    EXPECT_EQ(rs->Fields("Path").value(), Value("a.cat"));
+}
+
 }  // namespace
 }  // namespace stervan::enginetest

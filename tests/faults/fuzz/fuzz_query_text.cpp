@@ -52,6 +52,7 @@ struct Table {
 // clang-format off
 const char* const kFixedWords[] = {
     "SELECT", "FROM", "WHERE", "AND", "NOT", "ORDER", "BY", "DESC", "DELETE", "AS",
+    "PRAGMA", "schema_version",
     "rowid", "name", "type", "COLLATE", "NOCASE", "cid",
     "sqlite_master", "pragma_table_info", "pragma_index_list", "pragma_index_info",
     "il", "ii", "il.name", "ii.name", "il.partial", "il.seq", "ii.seqno"};
