@@ -1,6 +1,7 @@
 // The floors the program's figures are judged against, measured in the same
-// run: the models query through SQLite's C API alone, a list filled with the
-// same names alone, and a plain file copy with fsync and rename.
+// run: the models query's rowids and names through SQLite's C API alone, a
+// list filled with the same names alone, and a plain file copy with fsync and
+// rename.
 
 #include <benchmark/benchmark.h>
 
@@ -25,9 +26,10 @@ using namespace stervan::bench;
 void modelsQueryFloor(benchmark::State& state, BenchArgs args, int models) {
     RawStore store(args.storeFile(modelsSuiteName(models)));
     QStringList names;
+    std::vector<qint64> rowIds;
     if (!store.error().isEmpty()) return failBenchmark(state, store.error());
     for (auto _ : state) {
-        if (!store.modelNames(names)) return failBenchmark(state, store.error());
+        if (!store.modelNames(names, rowIds)) return failBenchmark(state, store.error());
         benchmark::DoNotOptimize(names.constData());
     }
     if (names.size() != models || names.value(models - 1) != modelName(models - 1)) {
@@ -38,7 +40,8 @@ void modelsQueryFloor(benchmark::State& state, BenchArgs args, int models) {
 void listFillFloor(benchmark::State& state, BenchArgs args, int models) {
     RawStore store(args.storeFile(modelsSuiteName(models)));
     QStringList names;
-    if (!store.modelNames(names)) return failBenchmark(state, store.error());
+    std::vector<qint64> rowIds;
+    if (!store.modelNames(names, rowIds)) return failBenchmark(state, store.error());
 
     BareWindow window;
     window.show();

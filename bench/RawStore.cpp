@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/SqliteFile.h"
-#include "store/Queries.h"
 
 namespace stervan::bench {
 
@@ -29,24 +28,25 @@ RawStore::RawStore(const QString& file) {
 
 RawStore::~RawStore() = default;
 
-bool RawStore::modelNames(QStringList& names) {
+bool RawStore::modelNames(QStringList& names, std::vector<qint64>& rowIds) {
     names.clear();
-    const QByteArray sql = store::modelsQuery(0).toUtf8();
+    rowIds.clear();
+    // The rows' identities and names of group 0 in the models query's order,
+    // read from the store's index (District, Name) alone.
+    static const char sql[] = "select rowid, Name from Stervan where District = 0 order by Name";
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         error_ = QString::fromUtf8(sqlite3_errmsg(db_));
         return false;
     }
-    int nameColumn = -1;
-    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (qstricmp(sqlite3_column_name(stmt, c), "name") == 0) nameColumn = c;
-    }
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) names.append(columnText(stmt, nameColumn));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        rowIds.push_back(sqlite3_column_int64(stmt, 0));
+        names.append(columnText(stmt, 1));
+    }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE || nameColumn < 0) {
-        error_ = nameColumn < 0 ? QStringLiteral("the query has no name column")
-                                : QString::fromUtf8(sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE) {
+        error_ = QString::fromUtf8(sqlite3_errmsg(db_));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "platform/SqliteFile.h"
 
@@ -19,9 +20,10 @@ public:
     // Empty while the store is usable; otherwise what went wrong last.
     const QString& error() const { return error_; }
 
-    // The models query of group position 0, exactly as the program sends it,
-    // every name read as text in the order the rows come. False on failure.
-    bool modelNames(QStringList& names);
+    // The floor of the group click's query: group 0's rowids and names in the
+    // models query's order, through the index alone, each name read as text.
+    // False on failure.
+    bool modelNames(QStringList& names, std::vector<qint64>& rowIds);
 
     // The stored path of group 0's model at `position` (a null string when
     // there is none or the read failed).

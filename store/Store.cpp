@@ -111,9 +111,9 @@ void openModels(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition) {
 ModelListing readListing(Recordset& rs, qint32 groupPosition) {
     ModelListing listed;
     listed.groupPosition = groupPosition;
-    const QString name = QStringLiteral("name");
+    const FieldRef name = rs.Fields(QStringLiteral("name"));  // looked up once, read per row
     while (!rs.Eof()) {
-        listed.names << rs.Fields(name).value().toText();
+        listed.names << name.value().toText();
         listed.rowIds.push_back(rs.rowId());
         rs.MoveNext();
     }
