@@ -221,12 +221,15 @@ def main():
                           f"(over by {100 * (ratio / target - 1):.0f} %)")
 
     ratio_row("Start to window shown, 1,000 groups, offscreen", start[1000], start_floor[1000],
-              "bare window", 1.10)
+              "bare window", 1.05)
+    ratio_row("Start to window shown, 10,000 groups, offscreen", start[10000],
+              start_floor[10000], "bare window", 1.15)
     ratio_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_floor, "bare window", 1.10)
-    ratio_row("Group click listing 30,000 models, until painted", click[BIG], click_floor[BIG],
-              "C API query + list fill", 1.5)
-    ratio_row("Model click at position 30,000", model_click, click[BIG], "group click", 2.0)
-    ratio_row("Save at position 30,000 (durable commit)", save, click[BIG], "group click", 2.0)
+    for n in CLICK_MODELS:
+        ratio_row(f"Group click listing {n:,} models, until painted", click[n], click_floor[n],
+                  "index-only query + list fill", 1.2)
+    ratio_row("Model click at position 30,000", model_click, click[BIG], "group click", 1.2)
+    ratio_row("Save at position 30,000 (durable commit)", save, click[BIG], "group click", 1.2)
     ratio_row("Back-up copy of the 100 MB store, checks included", backup, copy_floor,
               "copy + fsync + rename", 1.3)
     ratio_row("`stervan-store list --csv`, 30,000 models in 1,000 groups", tool_list,
@@ -235,13 +238,14 @@ def main():
               tool_import_floor, "sqlite3 shell, `.import` + one insert", 1.2)
 
     extra = mem_prog.median - mem_floor.median
-    mem_ok = extra <= 15 * 1024
+    mem_limit = 12.8 * 1024
+    mem_ok = extra <= mem_limit
     rows.append(f"| Peak memory, 30,000 models listed | {cell(mem_prog, mib, ' MiB')} "
                 f"| bare window: {cell(mem_floor, mib, ' MiB')} | +{mib(extra)} MiB "
-                f"| ≤ +15 MiB | {verdict(mem_ok)} |")
+                f"| ≤ +12.8 MiB | {verdict(mem_ok)} |")
     if not mem_ok:
-        misses.append(f"Peak memory: +{mib(extra)} MiB against ≤ +15 MiB "
-                      f"(over by {mib(extra - 15 * 1024)} MiB)")
+        misses.append(f"Peak memory: +{mib(extra)} MiB against ≤ +12.8 MiB "
+                      f"(over by {mib(extra - mem_limit)} MiB)")
 
     click_points = [(n, click[n].median) for n in CLICK_MODELS]
     start_points = [(n, start[n].median) for n in START_GROUPS]
@@ -295,8 +299,9 @@ def main():
         "",
         "## Group click, model click and save by size of the group",
         "",
-        "In process, offscreen. The floor of the group click is the models query through "
-        "SQLite's C API alone, on a connection with the program's own settings (opened through "
+        "In process, offscreen. The floor of the group click is the index-only "
+        "`select rowid, Name from Stervan where District = 0 order by Name` through SQLite's C "
+        "API alone, on a connection with the program's own settings (opened through "
         "`platform/SqliteFile`: an 8 MiB page cache, no mutex), plus a `QListWidget` (uniform "
         "item sizes) cleared, filled with the same names by `addItems` and painted.",
         "",
