@@ -280,7 +280,8 @@ def main():
         f"One run of `scripts/bench.sh` on {machine.get('date', '?')}: "
         f"{machine.get('cpu', '?')}, {machine.get('cores', '?')} cores, "
         f"Qt {machine.get('qt', '?')}, SQLite {machine.get('sqlite', '?')}, "
-        f"build `{machine.get('build', '?')}` at commit {machine.get('commit', '?')}.",
+        f"build `{machine.get('build', '?')}` at commit {machine.get('commit', '?')}. "
+        f"Load average: {machine.get('load', 'not recorded')}.",
         "",
         "Each figure is the median of its repetitions, with the lowest and highest in brackets; "
         "each floor is measured in the same run. The ratio is median over median.",

@@ -51,6 +51,9 @@ for suite in groups-10 groups-1000 groups-10000 models-30000; do
     cp "$bin/stervan-bench-start" "$bin/stervan-bench-window-floor" "$suites/$suite/App/"
 done
 
+# The machine may be shared: its load when the run starts and ends goes in the report.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 xvfb_pid=
@@ -166,6 +169,7 @@ if [[ -n $(git status --porcelain 2>/dev/null) ]]; then commit="$commit (with un
     echo "sqlite: $(sqlite3 --version | cut -d' ' -f1)"
     echo "build: $(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2)"
     echo "commit: $commit"
+    echo "load: $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
 } >"$results/machine.txt"
 
 echo "== report"
