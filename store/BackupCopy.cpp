@@ -92,7 +92,7 @@ bool syncFile(QFileDevice& file, QString* reason) {
 // left-over one goes.
 bool removeIfStale(const QString& file) { return QFile::remove(file); }
 
-void lockTemporary(QFileDevice&) {}
+bool lockTemporary(QFileDevice&, QString*) { return true; }
 
 // SQLite opens a file without delete sharing: a file it holds open cannot be
 // renamed over, so the old default copy is let go just before.
@@ -119,8 +119,10 @@ bool syncFolder(const QString&, QString*) { return true; }
 bool folderTakesNoNewFile(const QString&) { return false; }
 
 // The new copy takes the old one's attributes (read-only is refused before).
-void keepIdentity(QFileDevice& temp, const QString& old) {
-    temp.setPermissions(QFileInfo(old).permissions());
+bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
+    if (temp.setPermissions(QFileInfo(old).permissions())) return true;
+    *reason = temp.errorString();
+    return false;
 }
 
 #else
@@ -147,7 +149,11 @@ bool removeIfStale(const QString& file) {
     return removed;
 }
 
-void lockTemporary(QFileDevice& temp) { ::flock(temp.handle(), LOCK_EX | LOCK_NB); }
+bool lockTemporary(QFileDevice& temp, QString* reason) {
+    if (::flock(temp.handle(), LOCK_EX | LOCK_NB) == 0) return true;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
 
 // The old default copy stays locked while the new one takes its name.
 constexpr bool kReplaceWhileHeld = true;
@@ -173,14 +179,21 @@ bool folderTakesNoNewFile(const QString& folder) {
 // The new copy takes the old one's mode, and its owner and group where the
 // process may give them (only a privileged one may give a file away; any
 // other keeps its own, as a new file would have).
-void keepIdentity(QFileDevice& temp, const QString& old) {
+bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
     struct stat info;
-    if (::stat(QFile::encodeName(old).constData(), &info) != 0) return;
+    if (::stat(QFile::encodeName(old).constData(), &info) != 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     // Owner first: a change of owner clears the set-user and set-group bits.
+    // Neither change is required: a process that may not give the file away
+    // keeps its own owner and group, as a new file would have.
     if (::fchown(temp.handle(), info.st_uid, info.st_gid) != 0) {
         static_cast<void>(::fchown(temp.handle(), static_cast<uid_t>(-1), info.st_gid));
     }
-    ::fchmod(temp.handle(), info.st_mode & 07777);
+    if (::fchmod(temp.handle(), info.st_mode & 07777) == 0) return true;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 // Makes the new name itself durable.
@@ -281,12 +294,19 @@ public:
             sqlite3_stmt* stmt = nullptr;
             int rc = sqlite3_prepare_v2(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt,
                                         nullptr);
-            const bool complete = rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
-                                  sqlite3_column_int(stmt, 0) == 0;
-            rc = sqlite3_finalize(stmt);
-            if (!complete || rc != SQLITE_OK) {
-                fail(QStringLiteral("its log could not be written into it (%1)")
-                         .arg(sqliteMessage(db_.get(), rc)));
+            if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+            // The checkpoint's first column says whether another program's
+            // reader or writer kept it from finishing (a row, not a failure).
+            const bool blocked = rc == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+            const QString why =
+                rc == SQLITE_ROW || rc == SQLITE_DONE ? QString() : sqliteMessage(db_.get(), rc);
+            sqlite3_finalize(stmt);
+            if (blocked) {
+                fail(QStringLiteral("its log could not be written into it: another program was "
+                                    "reading or writing it"));
+            }
+            if (!why.isEmpty()) {
+                fail(QStringLiteral("its log could not be written into it (%1)").arg(why));
             }
         }
         if (!queryText(db_.get(), "BEGIN", &value, &reason)) fail(reason);
@@ -616,10 +636,21 @@ std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QSt
                                          "cannot be created (%3).")
                               .arg(native(source), native(folder.path()), temp->errorString()));
     }
-    lockTemporary(*temp);
+    QString reason;
+    if (!lockTemporary(*temp, &reason)) {
+        throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
+                                         "cannot be locked (%3).")
+                              .arg(native(source), native(temp->fileName()), reason));
+    }
     // The new default copy keeps the mode (and where it may, the owner) of the
     // one it replaces.
-    keepIdentity(*temp, QFileInfo::exists(target) ? target : source);
+    const QString model = QFileInfo::exists(target) ? target : source;
+    if (!keepIdentity(*temp, model, &reason)) {
+        throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
+                                         "cannot take the permissions of %3 (%4).")
+                              .arg(native(source), native(temp->fileName()), native(model),
+                                   reason));
+    }
     const Written w = writeStore(source, target, *temp, folder.path(), false);
     checkCopy(temp->fileName(), w.head, w.bytes, w.storeSize, w.storePages);
     return temp;

@@ -416,6 +416,43 @@ TEST_F(Backup, RemovesTemporaryFilesLeftByAKilledCopy) {
 }
 
 // A store whose latest commits are still in its log: the copy holds them.
+// A reader of another program keeps the log from being written into the store:
+// the copy says so (not what SQLite's finalize says, "not an error"), and the
+// default copy stays as it was.
+TEST_F(Backup, ALogThatCannotBeWrittenIntoTheStoreIsToldAsSuch) {
+    testing::buildStore(source_, smallStore("before.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target_);
+    sqlite3* reader = nullptr;
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(source_.toUtf8().constData(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(source_.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // The reader's snapshot predates the writer's commit, which stays in the log.
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Stervan", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "UPDATE Stervan SET Path='in the log'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    QString message;
+    try {
+        backupCopy(source_, target_);
+        ADD_FAILURE() << "the copy went past a log it could not write into the store";
+    } catch (const BackupError& e) {
+        message = e.message();
+    }
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    sqlite3_close(writer);
+    EXPECT_TRUE(message.contains(QStringLiteral("another program was reading or writing it")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("not an error"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(source_)) << message.toStdString();
+    EXPECT_EQ(testing::fileBytes(target_), before);
+}
+
 TEST_F(Backup, CopiesAStoreInLogModeWithItsLatestCommits) {
     testing::buildStore(source_, smallStore("before.cat"));
     sqlite3* db = nullptr;
