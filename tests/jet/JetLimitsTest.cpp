@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "jet/JetReader.h"
+#include "platform/Failure.h"
 #include "tests/support/StoreFixture.h"
 #include "tool/JetMigration.h"
 
@@ -66,8 +67,8 @@ TEST_P(ReaderLimitTest, AReaderPastItsLimitEndsWithAMessage) {
         jet::readJetFile(request);
         FAIL() << "read within the limit";
     } catch (const jet::JetError& e) {
-        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(file))) << e.what();
-        EXPECT_TRUE(e.message().contains(GetParam().message)) << e.what();
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(file))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(GetParam().message)) << e.message().toStdString();
     }
     EXPECT_LT(clock.elapsed(), 20000);
 }
@@ -109,7 +110,7 @@ protected:
         try {
             return tool::migrateSuite(app, {}, io, hooks);
         } catch (const std::exception& e) {
-            errors += QString::fromLocal8Bit(e.what());
+            errors += messageOf(e);
             return 2;
         }
     }

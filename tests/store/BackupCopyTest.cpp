@@ -254,8 +254,8 @@ TEST_F(Backup, FullDiskIsToldAsSuch) {
         backupCopy(source_, target_);
         ADD_FAILURE() << "the copy went onto a full disk";
     } catch (const BackupError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full"))) << e.what();
-        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full"))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error"))) << e.message().toStdString();
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
