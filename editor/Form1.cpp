@@ -26,6 +26,7 @@
 
 #include "editor/StervanIcon.h"
 #include "platform/Failure.h"
+#include "platform/DbError.h"
 #include "platform/NativePaths.h"
 #include "platform/Platform.h"
 #include "store/BackupCopy.h"
@@ -46,6 +47,8 @@ const QString kSaveQuestionTitle = QStringLiteral("Confirmation");
 const QString kListOutdated =
     QStringLiteral("The model list no longer matches the store. Choose the group again.");
 const QString kChooseModel = QStringLiteral("Choose a model before saving.");
+const QString kNotSaved = QStringLiteral("The path was not saved: %1\n\nThe edit is kept: Save "
+                                         "tries again.");
 const QString kCatalogFilter = QStringLiteral("VORLAK Catlog Files (*.cat)|*.cat|");
 // What a screen reader calls the path box.
 const QString kPathBoxName = QStringLiteral("Catalog file path");
@@ -156,6 +159,16 @@ QAccessibleInterface* windowForAssistiveTechnology(const QString& className, QOb
     if (widget == nullptr || !widget->isWindow()) return nullptr;
     return new QAccessibleWidget(widget, QAccessible::Window);
 }
+
+// The busy cursor over the application while the store is worked on, which
+// may wait a few seconds for a lock another program holds.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 bool isEnterKey(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -406,26 +419,44 @@ void Form1::SaveCmd_Click() {
     guarded([this] { SavePath(); });
 }
 
-void Form1::SavePath() {
+bool Form1::SavePath() {
     const QString trimmed = trimSpaces(pathTxt->text());
     newPath = resolveSavePath(trimmed, baseFolder);
     // An empty box, or a folder's name with its separator, names no file.
     if (!lastPartNamed(newPath) || platform_.Dir(newPath).isEmpty()) {
         platform_.MsgBox(kBadPath, vbOKOnly);
-        return;
+        return false;
     }
 
     const qint32 groupPosition = DistrictCB->currentIndex();
     const qint32 modelPosition = modelListIndex();
-    if (WritePath(newPath, groupPosition, modelPosition) == store::RowFound::No) {
+    store::RowFound written = store::RowFound::No;
+    QString notSaved;
+    {
+        const BusyCursor busy;
+        try {
+            written = WritePath(newPath, groupPosition, modelPosition);
+        } catch (const DbError& e) {
+            // A lock, a write protection or a full disk: the user can mend it
+            // and save again. Anything else ends the program.
+            if (!store::userCanMend(e)) throw;
+            notSaved = e.message();
+        }
+    }
+    if (!notSaved.isEmpty()) {
+        platform_.MsgBox(kNotSaved.arg(notSaved), vbOKOnly);
+        return false;
+    }
+    if (written == store::RowFound::No) {
         // Nothing was written: no success, and the edit stays offered for saving.
         platform_.MsgBox(groupPosition < 0 || modelPosition < 0 ? kChooseModel : kListOutdated,
                          vbOKOnly);
-        return;
+        return false;
     }
     platform_.MsgBox(kSaved, vbOKOnly);
     SaveCmd->setEnabled(false);
     pathChanged = false;
+    return true;
 }
 
 store::RowFound Form1::WritePath(const QString& path, qint32 groupPosition, qint32 modelPosition) {
@@ -451,8 +482,11 @@ void Form1::BrowseCmd_Click() {
 
 void Form1::CloseCmd_Click() {
     guarded([this] {
-        if (pathChanged && platform_.MsgBox(kSaveQuestion, vbYesNo, kSaveQuestionTitle) == vbYes) {
-            SavePath();
+        // Yes keeps the edit: a save that is refused leaves the window open
+        // with it, and the next Close asks again.
+        if (pathChanged && platform_.MsgBox(kSaveQuestion, vbYesNo, kSaveQuestionTitle) == vbYes &&
+            !SavePath()) {
+            return;
         }
         close();
     });
@@ -461,9 +495,14 @@ void Form1::CloseCmd_Click() {
 void Form1::Form_Unload() {
     guarded([this] {
         const QString appFolder = platform_.AppPath();
-        pathRs.reset();
-        store::closeStore(pathDb);
-        store::backupCopy(store::storeCopySource(appFolder), store::defaultCopyFile(appFolder));
+        {
+            // The copy waits for a store that another program holds locked.
+            const BusyCursor busy;
+            pathRs.reset();
+            store::closeStore(pathDb);
+            store::backupCopy(store::storeCopySource(appFolder),
+                              store::defaultCopyFile(appFolder));
+        }
         platform_.Shell(store::companionFile(appFolder), appFolder);
     });
 }

@@ -107,7 +107,9 @@ private:
     // event was dealt with here.
     bool filterModelList(QObject* watched, QEvent* event);
 
-    void SavePath();
+    // True when the path was written; false when it was refused (and the
+    // user told why), with the edit left pending.
+    bool SavePath();
     [[nodiscard]] store::RowFound WritePath(const QString& path, qint32 groupPosition,
                                             qint32 modelPosition);
     void LoadDefaultPaths();

@@ -62,6 +62,11 @@ DbError Database::failure(const QString& doing, int rc) const {
                                  "be written to it. SQLite says: %1")
                       .arg(said);
             break;
+        case SQLITE_FULL:
+            why = QStringLiteral("the disk that holds it is full. Make room on it, then try "
+                                 "again. SQLite says: %1")
+                      .arg(said);
+            break;
         case SQLITE_NOTADB:
             why = QStringLiteral("the file is not a database. SQLite says: %1").arg(said);
             break;

@@ -219,17 +219,21 @@ QString sqliteMessage(sqlite3* db, int rc) {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
 }
 
-SqlitePtr openSqlite(const QString& file, SqliteAccess access, QString* reason) {
+SqlitePtr openSqlite(const QString& file, SqliteAccess access, QString* reason,
+                     int* code = nullptr) {
     SqliteOpened opened = openSqliteFile(file, access);
     if (!opened.ok()) {
         *reason = opened.reason;
+        if (code != nullptr) *code = opened.rc;
         opened.db.reset();
     }
     return std::move(opened.db);
 }
 
 // Runs `sql` and returns the first column of its first row (empty when none).
-bool queryText(sqlite3* db, const char* sql, QString* result, QString* reason) {
+// On failure `code`, when given, receives SQLite's result.
+bool queryText(sqlite3* db, const char* sql, QString* result, QString* reason,
+               int* code = nullptr) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
@@ -243,7 +247,10 @@ bool queryText(sqlite3* db, const char* sql, QString* result, QString* reason) {
             rc = SQLITE_OK;
         }
     }
-    if (rc != SQLITE_OK) *reason = sqliteMessage(db, rc);
+    if (rc != SQLITE_OK) {
+        *reason = sqliteMessage(db, rc);
+        if (code != nullptr) *code = rc;
+    }
     sqlite3_finalize(stmt);
     return rc == SQLITE_OK;
 }
@@ -283,11 +290,11 @@ public:
         QString reason;
         // Read-write, never create: a left-over journal of a writer that died
         // is rolled back on the first read, so the copy is of a committed state.
-        db_ = openSqlite(source, SqliteAccess::ReadWrite, &reason);
+        db_ = openSqlite(source, SqliteAccess::ReadWrite, &reason, &code_);
         if (!db_) fail(reason);
         sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
         QString value;
-        if (!queryText(db_.get(), "PRAGMA journal_mode", &value, &reason)) fail(reason);
+        if (!queryText(db_.get(), "PRAGMA journal_mode", &value, &reason, &code_)) fail(reason);
         const bool walMode = value.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         if (walMode) {
             // Everything committed goes into the file itself first.
@@ -309,12 +316,12 @@ public:
                 fail(QStringLiteral("its log could not be written into it (%1)").arg(why));
             }
         }
-        if (!queryText(db_.get(), "BEGIN", &value, &reason)) fail(reason);
+        if (!queryText(db_.get(), "BEGIN", &value, &reason, &code_)) fail(reason);
         inTransaction_ = true;
         // The first read takes the shared lock and reads the schema, which
         // also fails for a file that is not a database.
-        if (!queryText(db_.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
-            !queryText(db_.get(), "PRAGMA page_count", &value, &reason)) {
+        if (!queryText(db_.get(), "SELECT count(*) FROM sqlite_master", &value, &reason, &code_) ||
+            !queryText(db_.get(), "PRAGMA page_count", &value, &reason, &code_)) {
             fail(reason);
         }
         // In WAL mode the file itself holds everything only while the log is
@@ -356,12 +363,23 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& reason) const {
+        // A lock held by another program was waited for already: another
+        // attempt would only wait as long again.
+        if ((code_ & 0xff) == SQLITE_BUSY) {
+            throw BackupError(
+                QStringLiteral("The store %1 cannot be copied: it is locked by another program "
+                               "(waited %2 s). Close that program or let it finish, then try "
+                               "again.")
+                    .arg(native(source_))
+                    .arg(kBusyTimeoutMs / 1000.0));
+        }
         throw AttemptFailed(QStringLiteral("The store %1 cannot be read as a database: %2.")
                                 .arg(native(source_), reason));
     }
 
     QString source_;
     SqlitePtr db_;
+    int code_ = SQLITE_OK;  // SQLite's result of the query that failed
     bool inTransaction_ = false;
     sqlite3_file* file_ = nullptr;
     qint64 size_ = 0;

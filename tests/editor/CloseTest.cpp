@@ -87,26 +87,69 @@ TEST_F(CloseTest, AnEditAnsweredYesIsSavedThenTheWindowCloses) {
     EXPECT_EQ(readModels(defaultCopy), storedModels());
 }
 
-TEST_F(CloseTest, AnEditAnsweredYesWithABadPathIsRefusedAndTheWindowClosesAnyway) {
-    editModel();
-    typePath(QStringLiteral("none.cat"));
+// Yes keeps the edit: when the save refuses it, the window stays with the
+// edit, and the next Close asks again.
+enum class Refusal { BadPath, NoModelChosen, ListOutdated };
+
+struct RefusedAtClose {
+    const char* name;
+    Refusal refusal;
+    const char* told;
+};
+
+void PrintTo(const RefusedAtClose& c, std::ostream* os) { *os << c.name; }
+
+const RefusedAtClose kRefusedAtClose[] = {
+    {"BadPath", Refusal::BadPath, "Bad file name or path."},
+    {"NoModelChosen", Refusal::NoModelChosen, "Choose a model before saving."},
+    {"ListOutdated", Refusal::ListOutdated,
+     "The model list no longer matches the store. Choose the group again."},
+};
+
+class RefusedAtCloseTest : public CloseTest,
+                           public ::testing::WithParamInterface<RefusedAtClose> {};
+
+TEST_P(RefusedAtCloseTest, AnEditAnsweredYesAndRefusedKeepsTheWindow) {
+    switch (GetParam().refusal) {
+        case Refusal::BadPath:
+            editModel();
+            typePath(QStringLiteral("none.cat"));
+            break;
+        case Refusal::NoModelChosen:
+            chooseGroup(0);
+            typePath(QStringLiteral("b.cat"));
+            break;
+        case Refusal::ListOutdated:
+            editModel();
+            // Another program removes the chosen model.
+            execSql(storeFile, QStringLiteral("DELETE FROM Stervan WHERE Name = 'a-axle'"));
+            break;
+    }
+    const std::vector<ModelRow> stored = storedModels();
+    const QString typed = form->pathTxt->text();
+    const ShownMessage refused{QString::fromUtf8(GetParam().told), vbOKOnly, {}};
     fake.answers = {vbYes};
     click(form->CloseCmd);
-    EXPECT_EQ(fake.messages, (std::vector<ShownMessage>{kQuestion, kBad}));
+    EXPECT_EQ(fake.messages, (std::vector<ShownMessage>{kQuestion, refused}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isStoreOpen());
+    EXPECT_TRUE(fake.shells.empty());
+    EXPECT_EQ(form->pathTxt->text(), typed);
+    EXPECT_TRUE(form->pathChangedValue());
+    EXPECT_TRUE(form->SaveCmd->isEnabled());
+    EXPECT_EQ(storedModels(), stored);
+
+    // The next Close asks again; No closes without the edit.
+    fake.messages.clear();
+    fake.answers = {vbNo};
+    click(form->CloseCmd);
+    EXPECT_EQ(fake.messages, std::vector<ShownMessage>{kQuestion});
     expectUnloaded();
-    EXPECT_EQ(storedModels(), before);
+    EXPECT_EQ(storedModels(), stored);
 }
 
-TEST_F(CloseTest, AnEditAnsweredYesWithoutAModelIsRefusedAndTheWindowCloses) {
-    chooseGroup(0);
-    typePath(QStringLiteral("b.cat"));
-    fake.answers = {vbYes};
-    click(form->CloseCmd);
-    ASSERT_EQ(fake.messages.size(), 2u);
-    EXPECT_EQ(fake.messages[1].prompt, QStringLiteral("Choose a model before saving."));
-    expectUnloaded();
-    EXPECT_EQ(storedModels(), before);
-}
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedAtCloseTest, ::testing::ValuesIn(kRefusedAtClose),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CloseTest, TheCloseBoxAfterAnEditAsksNothing) {
     editModel();

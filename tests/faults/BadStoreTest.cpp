@@ -2,8 +2,10 @@
 // a dangling link), is no database, is damaged, lacks a table or a field, is
 // locked by another program or is write-protected. Each is told to the user
 // clearly (the missing store's message, or the run-time error report with a
-// reason), ends the program, and changes no file of the suite: not the store,
-// not the default copy. The window runs in-process on the scripted platform;
+// reason) and ends the program, except a save the user can mend (the store
+// locked against writing, or write-protected), which is told in a box with
+// the window kept; none changes a file of the suite: not the store, not the
+// default copy. The window runs in-process on the scripted platform;
 // the cases that fail at the start also run the real program as a process, in
 // an X display of their own, to see its box, its standard error and its exit
 // status.
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
@@ -215,6 +218,17 @@ TEST_P(BadStoreTest, IsToldClearlyAndChangesNoFile) {
         EXPECT_EQ(window.fake.messages[0],
                   (ShownMessage{QStringLiteral("Stervan.mdb is not found!"), vbOKOnly, {}}));
         EXPECT_EQ(window.fake.ends, std::vector<int>{1});
+    } else if (c.failsAt == Step::Save) {
+        // The user can mend it: a box, no run-time error, the edit kept.
+        EXPECT_EQ(error, QString());
+        ASSERT_EQ(window.fake.messages.size(), 1u);
+        const QString told = window.fake.messages[0].prompt;
+        EXPECT_EQ(unreadableBecause(told, suite.storeFile()), QString()) << told.toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << "the reason should say \"" << c.reason << "\": " << told.toStdString();
+        EXPECT_TRUE(window.form->SaveCmd->isEnabled());
+        EXPECT_TRUE(window.form->pathChangedValue());
+        EXPECT_TRUE(window.fake.ends.empty());
     } else {
         EXPECT_EQ(unreadableBecause(error, suite.storeFile()), QString()) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
@@ -223,7 +237,8 @@ TEST_P(BadStoreTest, IsToldClearlyAndChangesNoFile) {
         EXPECT_TRUE(window.fake.messages.empty());
         EXPECT_TRUE(window.fake.ends.empty());
     }
-    // The program ends here: no unload, no companion.
+    // The program ends here (or the user leaves it without the save): no
+    // unload, no companion.
     window.form.reset();
     EXPECT_TRUE(window.fake.shells.empty());
     EXPECT_TRUE(lock.release());

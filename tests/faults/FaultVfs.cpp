@@ -208,7 +208,15 @@ int vfsRandomness(sqlite3_vfs*, int size, char* out) {
     return original->xRandomness(original, size, out);
 }
 
-int vfsSleep(sqlite3_vfs*, int micros) { return original->xSleep(original, micros); }
+std::function<void(int)>& sleepObserver() {
+    static std::function<void(int)> observer;
+    return observer;
+}
+
+int vfsSleep(sqlite3_vfs*, int micros) {
+    if (sleepObserver()) sleepObserver()(micros);
+    return original->xSleep(original, micros);
+}
 
 int vfsCurrentTime(sqlite3_vfs*, double* now) { return original->xCurrentTime(original, now); }
 
@@ -268,6 +276,11 @@ void FaultVfs::arm(Op op, int nth, int errorCode, bool persist) {
 }
 
 void FaultVfs::disarm() { state().armed = false; }
+
+void FaultVfs::onSleep(std::function<void(int micros)> observer) {
+    install();
+    sleepObserver() = std::move(observer);
+}
 
 bool FaultVfs::fired() { return state().failures > 0; }
 

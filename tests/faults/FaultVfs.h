@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace stervan::testing {
 
@@ -31,6 +32,11 @@ public:
     static int calls(Op op);
 
     static QString opName(Op op);
+
+    // Called with the microseconds asked for whenever SQLite sleeps through
+    // the layer (a lock held elsewhere is waited for so); an empty function
+    // stops it. On the thread that sleeps.
+    static void onSleep(std::function<void(int micros)> observer);
 };
 
 // Arms a fault for the lifetime of the object; disarms on every way out.

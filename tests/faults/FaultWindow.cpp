@@ -35,8 +35,10 @@ bool FaultWindow::chooseModel(int row) {
 bool FaultWindow::save(const QString& text) {
     if (!form || !fake.runTimeErrors.empty()) return false;
     form->pathTxt->setText(text);
+    const size_t told = fake.messages.size();
     form->SaveCmd_Click();
-    return fake.runTimeErrors.empty();
+    return fake.runTimeErrors.empty() && fake.messages.size() == told + 1 &&
+           fake.messages.back().prompt == QStringLiteral("New model path successfully saved.");
 }
 
 QString FaultWindow::runTimeError() const {

@@ -23,7 +23,8 @@ public:
     // completed).
     bool chooseGroup(int position);
     bool chooseModel(int row);
-    // Puts `text` into the path box, then presses Save.
+    // Puts `text` into the path box, then presses Save. True when the save
+    // was told as a success.
     bool save(const QString& text);
 
     // The one run-time error reported so far (empty text when there was none;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <functional>
 
 #include "FaultFixture.h"
@@ -223,6 +224,9 @@ TEST_P(IoErrorSave, IsReportedAndLeavesTheOldPathOrTheNew) {
         const QString error = window.runTimeError();
         const bool toldSaved =
             window.fake.messages.size() == 1 && window.fake.messages[0].prompt == kSaved;
+        // A full disk is told in a box, with the edit kept to be saved again.
+        const bool keptForAnotherSave =
+            window.form->SaveCmd->isEnabled() && window.form->pathChangedValue();
         // After a run-time error the program ends where it is.
         window.form.reset();
 
@@ -233,6 +237,15 @@ TEST_P(IoErrorSave, IsReportedAndLeavesTheOldPathOrTheNew) {
         if (saved) {
             EXPECT_TRUE(toldSaved);
             EXPECT_TRUE(isNew) << "the save was told as a success but is not in the store";
+        } else if (fault().code == SQLITE_FULL && error.isEmpty()) {
+            EXPECT_EQ(window.fake.messages.size(), 1u);
+            const QString told = window.fake.messages.empty() ? QString() : window.fake.messages[0].prompt;
+            EXPECT_TRUE(told.startsWith(QStringLiteral("The path was not saved: ")) &&
+                        told.contains(QStringLiteral("full")))
+                << told.toStdString();
+            EXPECT_EQ(unreadableBecause(told, store), QString()) << told.toStdString();
+            EXPECT_TRUE(keptForAnotherSave);
+            EXPECT_FALSE(isNew) << "a save told as refused is in the store";
         } else {
             EXPECT_EQ(unreadableBecause(error, store), QString()) << error.toStdString();
             EXPECT_TRUE(window.fake.messages.empty()) << "a message was shown besides the report";

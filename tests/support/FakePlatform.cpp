@@ -9,6 +9,7 @@ QString FakePlatform::Dir(const QString& pathName) const { return findFirstFile(
 
 int FakePlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     messages.push_back({prompt, style, title});
+    if (onMessage) onMessage(messages.back());
     if (!answers.empty()) {
         const int answer = answers.front();
         answers.pop_front();

@@ -62,6 +62,8 @@ public:
     std::deque<DialogAnswer> dialogAnswers;
     bool shellFails = false;
     std::function<void()> onShell;
+    // Runs as each message box is shown, after it is recorded.
+    std::function<void(const ShownMessage&)> onMessage;
 
     // Records.
     std::vector<ShownMessage> messages;
