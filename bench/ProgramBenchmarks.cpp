@@ -21,6 +21,7 @@
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "store/BackupCopy.h"
+#include "store/Store.h"
 
 namespace {
 
@@ -125,6 +126,44 @@ void savePath(benchmark::State& state, BenchArgs args, int models) {
     }
 }
 
+// What the row check adds to the group click: each row's identity kept beside
+// its name (store::readListing), against the names alone, as the click read
+// them before the check. The models query is opened untimed; the difference
+// of the two is the check's cost, judged against the group click. (The model
+// click's and the save's share is one rowid and one name compared.)
+void rowCheckListing(benchmark::State& state, BenchArgs args, int models, bool identities) {
+    namespace store = stervan::store;
+    store::DatabasePtr db;
+    store::RecordsetPtr rs;
+    qsizetype listed = 0;
+    try {
+        db = store::openStore(args.storeFile(modelsSuiteName(models)));
+        for (auto _ : state) {
+            state.PauseTiming();
+            store::openModels(*db, rs, 0);
+            state.ResumeTiming();
+            if (identities) {
+                const store::ModelListing listing = store::readListing(*rs, 0);
+                listed = listing.names.size();
+                benchmark::DoNotOptimize(listing.rowIds.data());
+            } else {
+                QStringList names;
+                const QString name = QStringLiteral("name");
+                while (!rs->Eof()) {
+                    names << rs->Fields(name).value().toText();
+                    rs->MoveNext();
+                }
+                rs->Close();
+                listed = names.size();
+                benchmark::DoNotOptimize(names.constData());
+            }
+        }
+    } catch (const std::exception& e) {
+        return failBenchmark(state, QString::fromLocal8Bit(e.what()));
+    }
+    if (listed != models) failBenchmark(state, QStringLiteral("%1 models listed").arg(listed));
+}
+
 void backupCopy(benchmark::State& state, BenchArgs args) {
     const QString name = backupSuiteName(args.smoke);
     const QString source = args.storeFile(name);
@@ -154,6 +193,8 @@ void registerProgram(const BenchArgs& args) {
         add("group_click/" + n, groupClick, args, models);
         add("model_click_last/" + n, modelClick, args, models);
         add("save_last/" + n, savePath, args, models);
+        add("row_check_names_only/" + n, rowCheckListing, args, models, false);
+        add("row_check_listing/" + n, rowCheckListing, args, models, true);
     }
     add("backup_copy", backupCopy, args);
 }
