@@ -1,5 +1,6 @@
 #include "platform/FileLookup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <algorithm>
@@ -194,6 +195,29 @@ QList<char32_t> patternOf(const LookupPath& split) {
 }
 
 }  // namespace
+
+QString lookupFailure(const QString& pathName) {
+    if (namesNoFile(pathName)) return {};
+    const LookupPath split = splitLookup(pathName);
+    std::error_code ec;
+    fs::path asked = split.dir;
+    if (!split.element.isEmpty() && !hasWildcard(split.element)) {
+        asked = split.dir / toFsPath(split.element);
+        static_cast<void>(fs::status(asked, ec));
+    } else {
+        fs::directory_iterator it(split.dir, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        }
+    }
+    // A name that is not there is the lookup's own answer, not a failure.
+    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+        return {};
+    }
+    QString shown = fromFsName(asked);
+    while (shown.size() > 1 && isSeparator(shown.back())) shown.chop(1);
+    return QStringLiteral("%1 cannot be read: %2")
+        .arg(QDir::toNativeSeparators(shown), QString::fromLocal8Bit(ec.message()));
+}
 
 bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensitivity cs) {
     return matchesPoints(codePoints(name, cs), codePoints(pattern, cs));

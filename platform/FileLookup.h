@@ -22,6 +22,12 @@ QString findFirstFile(const QString& pathName);
 // cost one reading of it. The answers are findFirstFile's, as long as the
 // folders do not change meanwhile. A name without wildcards is asked of the
 // system each time.
+// Why the lookup of `pathName` could not be answered: empty when the system
+// answered it (a name that is not there included), otherwise what could not
+// be read and the system's reason ("/x/y cannot be read: Permission denied"),
+// which a lookup of its own turns into "no file".
+QString lookupFailure(const QString& pathName);
+
 class FileLookupCache {
 public:
     FileLookupCache();

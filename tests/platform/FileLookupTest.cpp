@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -342,6 +343,59 @@ const PatternCase kPatternCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, MatchesPattern, ::testing::ValuesIn(kPatternCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef Q_OS_WIN
+// A folder the user may not read: the lookup finds no file there, and
+// lookupFailure says why, where a folder that is simply not there is no
+// failure. Run as an unprivileged user in a child process (permission bits
+// do not stop root, whom these tests may run as).
+TEST(LookupFailureTest, SaysWhatCouldNotBeRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile(locked + QStringLiteral("/a.cat")).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+    // The temporary folder itself stays open to everyone.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const QString own = locked + QStringLiteral("/a.cat");
+        const QStringList answers = {
+            findFirstFile(locked + QStringLiteral("/*.cat")),
+            lookupFailure(locked + QStringLiteral("/*.cat")),
+            lookupFailure(own),
+            lookupFailure(dir.filePath(QStringLiteral("gone/*.cat"))),
+            lookupFailure(dir.filePath(QStringLiteral("gone.cat"))),
+        };
+        const QByteArray text = answers.join(u'\n').toUtf8();
+        const bool written = ::write(out[1], text.constData(), size_t(text.size())) == text.size();
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(out[1]);
+    QByteArray text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    const QStringList answers = QString::fromUtf8(text).split(u'\n');
+    ASSERT_EQ(answers.size(), 5);
+    EXPECT_EQ(answers[0], QString()) << "an unreadable folder holds no match";
+    EXPECT_EQ(answers[1], locked + QStringLiteral(" cannot be read: Permission denied"));
+    EXPECT_EQ(answers[2], locked + QStringLiteral("/a.cat cannot be read: Permission denied"));
+    EXPECT_EQ(answers[3], QString()) << "a missing folder is the lookup's own answer";
+    EXPECT_EQ(answers[4], QString()) << "a missing file is the lookup's own answer";
+}
+#endif
 
 }  // namespace
 }  // namespace stervan
