@@ -79,8 +79,12 @@ int checkCommand(const QStringList& words, Io& io) {
         // As the editor's save: a path that is empty or ends in a separator
         // names no file, whatever the lookup of a folder would match.
         if (lastPartNamed(lookedFor) && !lookups.findFirstFile(lookedFor).isEmpty()) return;
-        missing.push_back(
-            {groupPosition, group, modelPosition, model.toText(), path.toText(), lookedFor});
+        // A folder or file the system would not let the lookup read is said,
+        // not taken for a missing file.
+        const QString why = lookupFailure(lookedFor);
+        missing.push_back({groupPosition, group, modelPosition, model.toText(), path.toText(),
+                           why.isEmpty() ? lookedFor
+                                         : QStringLiteral("%1 (%2)").arg(lookedFor, why)});
     };
     for (size_t g = 0; g < listing.groups.size(); ++g) {
         const ListedGroup& group = listing.groups[g];

@@ -5,6 +5,12 @@
 #include "platform/NativePaths.h"
 #include "platform/WindowsApi.h"
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace stervan {
 namespace {
 
@@ -152,6 +158,59 @@ TEST_F(CheckTest, APathHoldingANulNamesNoFile) {
     }
     EXPECT_FALSE(run.out.contains("Good")) << run.out.toStdString();
 }
+
+#ifndef Q_OS_WIN
+// A catalog folder the user may not read: check says so beside the path, run
+// as an unprivileged user in a child process (permission bits do not stop
+// root, whom these tests may run as).
+TEST_F(CheckTest, AFolderThatCannotBeReadIsSaidBesideThePath) {
+    const QString locked = QDir::toNativeSeparators(suite_ + "/Locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    touch(locked + "/x.cat");
+    const QString store = makeStore({{{1, "Cars"}},
+                                     {{1, "Good", catalog("good.cat"), 0},
+                                      {2, "Locked", locked + "/x.cat", 0},
+                                      {3, "LockedPattern", locked + "/*.cat", 0}}},
+                                    "suite/app/Stervan.mdb");
+    // Everything but the locked folder open to every user.
+    for (const QString& folder : {dir_.path(), suite_, suite_ + "/Catalogs", suite_ + "/app"}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const ToolRun run = runTool({"check", store});
+        const QByteArray text = (QString::number(run.status) + u'\n' + run.out).toUtf8();
+        const bool written = ::write(out[1], text.constData(), size_t(text.size())) == text.size();
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(out[1]);
+    QByteArray text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    const QString output = QString::fromUtf8(text);
+    EXPECT_TRUE(output.startsWith("1\n")) << output.toStdString();
+    EXPECT_TRUE(output.contains(locked + "/x.cat (" + locked +
+                                "/x.cat cannot be read: Permission denied)"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(locked + "/*.cat (" + locked +
+                                " cannot be read: Permission denied)"))
+        << output.toStdString();
+    EXPECT_TRUE(output.endsWith("2 of 3 paths name no file\n")) << output.toStdString();
+}
+#endif
 
 }  // namespace
 }  // namespace stervan
