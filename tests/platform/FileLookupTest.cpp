@@ -12,12 +12,12 @@
 #include "platform/NativePaths.h"
 
 #include "platform/WindowsApi.h"
+#include "tests/support/Unprivileged.h"
 
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -359,13 +359,7 @@ TEST(LookupFailureTest, SaysWhatCouldNotBeRead) {
     // The temporary folder itself stays open to everyone.
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const QByteArray text = testing::runUnprivileged([&] {
         const QString own = locked + QStringLiteral("/a.cat");
         const QStringList answers = {
             findFirstFile(locked + QStringLiteral("/*.cat")),
@@ -374,19 +368,8 @@ TEST(LookupFailureTest, SaysWhatCouldNotBeRead) {
             lookupFailure(dir.filePath(QStringLiteral("gone/*.cat"))),
             lookupFailure(dir.filePath(QStringLiteral("gone.cat"))),
         };
-        const QByteArray text = answers.join(u'\n').toUtf8();
-        const bool written = ::write(out[1], text.constData(), size_t(text.size())) == text.size();
-        ::_exit(written ? 0 : 4);
-    }
-    ::close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return answers.join(u'\n').toUtf8();
+    });
     const QStringList answers = QString::fromUtf8(text).split(u'\n');
     ASSERT_EQ(answers.size(), 5);
     EXPECT_EQ(answers[0], QString()) << "an unreadable folder holds no match";

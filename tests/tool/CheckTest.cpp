@@ -7,9 +7,9 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
+
+#include "tests/support/Unprivileged.h"
 
 namespace stervan {
 namespace {
@@ -179,27 +179,10 @@ TEST_F(CheckTest, AFolderThatCannotBeReadIsSaidBesideThePath) {
     ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0644), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const QByteArray text = testing::runUnprivileged([&] {
         const ToolRun run = runTool({"check", store});
-        const QByteArray text = (QString::number(run.status) + u'\n' + run.out).toUtf8();
-        const bool written = ::write(out[1], text.constData(), size_t(text.size())) == text.size();
-        ::_exit(written ? 0 : 4);
-    }
-    ::close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return (QString::number(run.status) + u'\n' + run.out).toUtf8();
+    });
     const QString output = QString::fromUtf8(text);
     EXPECT_TRUE(output.startsWith("1\n")) << output.toStdString();
     EXPECT_TRUE(output.contains(locked + "/x.cat (" + locked +
