@@ -91,21 +91,27 @@ CsvText parseCsv(const QString& text) {
     return result;
 }
 
-QString csvLine(const QStringList& fields) {
-    QStringList out;
-    out.reserve(fields.size());
-    for (const QString& field : fields) {
-        const bool needsQuotes = field.contains(u',') || field.contains(u'"') ||
-                                 field.contains(u'\r') || field.contains(u'\n');
-        if (!needsQuotes) {
-            out << field;
-            continue;
-        }
-        QString quoted = field;
-        quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        out << u'"' + quoted + u'"';
+void appendCsvField(QString& line, const QString& field) {
+    const bool needsQuotes = field.contains(u',') || field.contains(u'"') ||
+                             field.contains(u'\r') || field.contains(u'\n');
+    if (!needsQuotes) {
+        line += field;
+        return;
     }
-    return out.join(u',');
+    QString quoted = field;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    line += u'"';
+    line += quoted;
+    line += u'"';
+}
+
+QString csvLine(const QStringList& fields) {
+    QString line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0) line += u',';
+        appendCsvField(line, fields[i]);
+    }
+    return line;
 }
 
 }  // namespace stervan::tool

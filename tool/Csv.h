@@ -30,5 +30,7 @@ CsvText parseCsv(const QString& text);
 // One record as a CSV line (without the line break): a field that holds a
 // comma, a quote or a line break is put in quotes, its quotes doubled.
 QString csvLine(const QStringList& fields);
+// One field as csvLine writes it, appended to `line`.
+void appendCsvField(QString& line, const QString& field);
 
 }  // namespace stervan::tool

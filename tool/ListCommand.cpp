@@ -85,6 +85,48 @@ QJsonValue jsonOf(const Value& value) {
     return QJsonValue(QJsonValue::Null);
 }
 
+// The CSV form, written as the listing is walked: the same lines as the
+// table's, without a copy of every line in between (a big store's listing is
+// long).
+void writeCsv(Io& io, const StoreListing& listing) {
+    QString text = QStringLiteral("group_position,group,model_position,model,path\n");
+    const auto line = [&text](const QString& groupPosition, const QString& group,
+                              const QString& modelPosition, const Value& model,
+                              const Value& path) {
+        text += groupPosition;
+        text += u',';
+        appendCsvField(text, group);
+        text += u',';
+        text += modelPosition;
+        text += u',';
+        appendCsvField(text, model.toText());
+        text += u',';
+        appendCsvField(text, path.toText());
+        text += u'\n';
+    };
+    const auto flushSome = [&] {
+        if (text.size() < 32768) return;
+        io.out << text;
+        text.clear();
+    };
+    for (size_t g = 0; g < listing.groups.size(); ++g) {
+        const ListedGroup& group = listing.groups[g];
+        const QString position = QString::number(g);
+        const QString name = group.name.toText();
+        if (group.models.empty()) line(position, name, QString(), Value(), Value());
+        for (size_t m = 0; m < group.models.size(); ++m) {
+            line(position, name, QString::number(m), group.models[m].name, group.models[m].path);
+            flushSome();
+        }
+        flushSome();
+    }
+    for (const StrayModel& row : listing.stray) {
+        line(row.district.toText(), QString::fromLatin1(kNoGroup), QString(), row.name, row.path);
+        flushSome();
+    }
+    io.out << text;
+}
+
 }  // namespace
 
 int listCommand(const QStringList& words, Io& io) {
@@ -101,8 +143,13 @@ int listCommand(const QStringList& words, Io& io) {
     // Read-only: listing never writes, and works on a store that is write-protected.
     const std::unique_ptr<Database> db =
         DBEngine::instance().OpenDatabase(args.positional()[0], false, true, QString());
-    const std::vector<Line> lines = linesOf(readListing(*db));
+    const StoreListing listing = readListing(*db);
     db->Close();
+    if (csv) {
+        writeCsv(io, listing);
+        return kExitOk;
+    }
+    const std::vector<Line> lines = linesOf(listing);
 
     if (json) {
         QJsonArray array;
@@ -120,18 +167,9 @@ int listCommand(const QStringList& words, Io& io) {
         return kExitOk;
     }
 
-    const QStringList header =
-        csv ? QStringList{QStringLiteral("group_position"), QStringLiteral("group"),
-                          QStringLiteral("model_position"), QStringLiteral("model"),
-                          QStringLiteral("path")}
-            : QStringList{QStringLiteral("GROUP#"), QStringLiteral("GROUP"),
-                          QStringLiteral("MODEL#"), QStringLiteral("MODEL"),
-                          QStringLiteral("PATH")};
-    if (csv) {
-        io.out << csvLine(header) << '\n';
-        for (const Line& line : lines) io.out << csvLine(textFields(line)) << '\n';
-        return kExitOk;
-    }
+    const QStringList header{QStringLiteral("GROUP#"), QStringLiteral("GROUP"),
+                             QStringLiteral("MODEL#"), QStringLiteral("MODEL"),
+                             QStringLiteral("PATH")};
     std::vector<QStringList> rows;
     rows.reserve(lines.size());
     for (const Line& line : lines) rows.push_back(textFields(line));
