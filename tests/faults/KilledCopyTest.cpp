@@ -29,13 +29,17 @@ namespace stervan::testing {
 namespace {
 
 constexpr int kRuns = 50;
+// A busy machine can make many kills miss the copy: the loop then goes on,
+// up to this many runs, until enough of them have landed in it.
+constexpr int kMaxRuns = 4 * kRuns;
 
 // Whether the process has a file of `folder` open: the copy's temporary file
 // (which may have no name yet) is open from its creation until the rename.
 bool writesInto(pid_t pid, const QString& folder) {
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
     const QString prefix = QFileInfo(folder).canonicalFilePath() + u'/';
-    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& fd :
+         QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char target[4096];
         const QByteArray link = QFile::encodeName(fds + u'/' + fd);
         const ssize_t n = ::readlink(link.constData(), target, sizeof target);
@@ -125,8 +129,10 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
     qint64 spread = copyMicros * 13 / 10;
     int keptOld = 0, replaced = 0, leftTemporary = 0, midCopy = 0, midClose = 0, journalLeft = 0,
         damaged = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        SCOPED_TRACE(::testing::Message() << "run " << run << ", seed " << seed);
+    int runs = 0;
+    const auto landed = [&] { return hotJournal ? midClose : midCopy; };
+    for (; runs < kRuns || (landed() < kRuns / 4 && runs < kMaxRuns); ++runs) {
+        SCOPED_TRACE(::testing::Message() << "run " << runs << ", seed " << seed);
         ASSERT_TRUE(layOut());
         ChildProcess child;
         ASSERT_TRUE(child.start(helperProgram(), {QStringLiteral("copy"), store, target}));
@@ -150,8 +156,7 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         const QString integrity = integrityCheck(target);
         const std::vector<ModelRow> rows = readModels(target);
         const bool rowsWhole = rows == (now == oldBytes ? oldRows : storeRows);
-        EXPECT_TRUE(whole) << "the default copy is neither old nor new: " << now.size()
-                           << " bytes";
+        EXPECT_TRUE(whole) << "the default copy is neither old nor new: " << now.size() << " bytes";
         EXPECT_EQ(integrity, "ok");
         EXPECT_TRUE(rowsWhole) << "the default copy's rows are neither the old nor the new";
         EXPECT_FALSE(QFileInfo::exists(journal)) << "a journal stayed beside the default copy";
@@ -173,13 +178,14 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
     }
     tally(hotJournal ? QStringLiteral("kill during the back-up copy, hot journal beside")
                      : QStringLiteral("kill during the back-up copy"),
-          kRuns, damaged);
-    std::printf("killed copies (%d MB, a copy takes %lld us): %d killed while writing the "
-                "temporary file, %d kept the old default copy, %d the new one, %d left a "
-                "temporary file, %d killed before the close ended, %d left the journal to the next "
-                "reader\n",
-                kStoreMegabytes, static_cast<long long>(copyMicros), midCopy, keptOld, replaced,
-                leftTemporary, midClose, journalLeft);
+          runs, damaged);
+    std::printf(
+        "killed copies (%d runs, %d MB, a copy takes %lld us): %d killed while writing the "
+        "temporary file, %d kept the old default copy, %d the new one, %d left a "
+        "temporary file, %d killed before the close ended, %d left the journal to the next "
+        "reader\n",
+        runs, kStoreMegabytes, static_cast<long long>(copyMicros), midCopy, keptOld, replaced,
+        leftTemporary, midClose, journalLeft);
     // The kills must land in the copy itself, not only before or after it;
     // with a journal beside the old copy, in the copy or the journal's
     // handling after it.
