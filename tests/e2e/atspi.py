@@ -10,7 +10,9 @@ cached tree), and every wait is bounded.
 """
 
 import os
+import shutil
 import subprocess
+import tempfile
 
 from xdriver import DriverError, require_tools, stop_process, wait_until
 
@@ -31,6 +33,7 @@ class AccessibilityBus:
     def __init__(self, timeout=20):
         self.timeout = timeout
         self.proc = None
+        self.runtime = None
         self.pyatspi = None
 
     def __enter__(self):
@@ -39,8 +42,13 @@ class AccessibilityBus:
         require_tools("dbus-send")
         if not os.access(LAUNCHER, os.X_OK):
             raise DriverError(f"no {LAUNCHER} (scripts/setup.sh installs at-spi2-core)")
+        # The launcher puts the bus's socket in $XDG_RUNTIME_DIR/at-spi, or
+        # else in the home folder's cache, where cases running at the same
+        # time would take each other's socket away: a folder of its own.
+        self.runtime = tempfile.mkdtemp(prefix="stervan-atspi-")
         self.proc = subprocess.Popen(
             [LAUNCHER, "--launch-immediately"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime),
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -73,6 +81,7 @@ class AccessibilityBus:
 
     def _stop(self):
         stop_process(self.proc)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     # --- Reading ---------------------------------------------------------------
 
