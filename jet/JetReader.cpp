@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include "platform/SystemNames.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ using detail::Tag;
 constexpr qsizetype kMaxOutput = qsizetype{256} << 20;
 constexpr qsizetype kMaxErrorText = 2000;
 
-QString shown(const QString& file) { return QDir::toNativeSeparators(file); }
+QString shown(const QString& file) { return shownName(file); }
 
 // The process's address space now, so that the child's limit is a margin
 // above what it already holds (a sanitizer build reserves terabytes).
@@ -180,15 +180,17 @@ QString libraryWords(const QByteArray& errors) {
 }  // namespace
 
 bool looksLikeJet(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) && f.read(19).mid(4) == "Standard Jet DB";
+    QFile f;
+    QString reason;
+    return openFile(f, file, QIODevice::ReadOnly, &reason) &&
+           f.read(19).mid(4) == "Standard Jet DB";
 }
 
 JetContents readJetFile(const JetRequest& request) {
-    const QFileInfo info(request.file);
+    const FileStatus info = fileStatus(request.file);
     const QString file = shown(request.file);
-    if (!info.exists()) throw JetError(QStringLiteral("Cannot read %1: it does not exist").arg(file));
-    if (!info.isFile()) {
+    if (!info.exists) throw JetError(QStringLiteral("Cannot read %1: it does not exist").arg(file));
+    if (!info.isFile) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
     }
     if (!looksLikeJet(request.file)) {
@@ -198,7 +200,7 @@ JetContents readJetFile(const JetRequest& request) {
 
     detail::ChildRequest child;
     // An existing absolute path: the library searches relative names elsewhere.
-    child.file = info.absoluteFilePath().toStdString();
+    child.file = toSystemName(absoluteName(request.file)).toStdString();
     child.codePage = request.codePage.value_or(0);
     for (const JetRequest::Wanted& wanted : request.tables) {
         std::vector<std::string> fields;

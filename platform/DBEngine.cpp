@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "Database.h"
 #include "DbError.h"
 #include "NativePaths.h"
 #include "SqliteFile.h"
+#include "SystemNames.h"
 
 namespace stervan {
 
@@ -16,8 +16,10 @@ namespace stervan {
 // the file, so that no lock of a connection to it can be dropped by this
 // handle's closing.
 bool isJetDatabaseFile(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) && f.read(19).mid(4) == "Standard Jet DB";
+    QFile f;
+    QString reason;
+    return openFile(f, file, QIODevice::ReadOnly, &reason) &&
+           f.read(19).mid(4) == "Standard Jet DB";
 }
 
 DBEngine& DBEngine::instance() {
@@ -44,14 +46,14 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     // Refused before SQLite sees them: a missing file, anything that is not a
     // regular file, and an empty file (SQLite would take it for an empty
     // database).
-    const QFileInfo info(name);
-    if (!info.exists()) throw DbError(doing + QStringLiteral(": the file does not exist."));
-    if (info.isDir()) throw DbError(doing + QStringLiteral(": it is a folder, not a database."));
-    if (!info.isFile()) {
+    const FileStatus info = fileStatus(name);
+    if (!info.exists) throw DbError(doing + QStringLiteral(": the file does not exist."));
+    if (info.isFolder) throw DbError(doing + QStringLiteral(": it is a folder, not a database."));
+    if (!info.isFile) {
         throw DbError(doing +
                       QStringLiteral(": it is not a regular file, so it is not a database."));
     }
-    if (info.size() == 0) {
+    if (info.size == 0) {
         throw DbError(doing + QStringLiteral(": the file is empty, so it is not a database."));
     }
 
@@ -59,15 +61,14 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     // (where a write makes its journal), is opened for reading only, so that
     // every write fails as write-protected. Judged by the permission bits, as
     // for the default copy: a privileged user would be let through otherwise.
-    const bool writeProtected = !(info.permissions() & QFileDevice::WriteOwner) ||
-                                (kNativeStyle == PathStyle::Posix &&
-                                 !(QFileInfo(info.absolutePath()).permissions() &
-                                   QFileDevice::WriteOwner));
+    const bool writeProtected =
+        !info.ownerMayWrite ||
+        (kNativeStyle == PathStyle::Posix && !fileStatus(folderOf(name)).ownerMayWrite);
     SqliteOpened opened = openSqliteFile(
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
     std::unique_ptr<Database> db(new Database(opened.db.release(), name));
     // Opening reads the schema, so a file that is not a database fails here.
-    if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(info.absoluteFilePath())) {
+    if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(absoluteName(name))) {
         throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
                                              "does not read (it reads SQLite databases "
                                              "only)."),

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/NativePaths.h"
+#include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"
 
@@ -32,7 +33,7 @@ fs::path toFsPath(const QString& path) {
 #ifdef Q_OS_WIN
     return fs::path(path.toStdWString());
 #else
-    return fs::path(QFile::encodeName(path).toStdString());
+    return fs::path(toSystemName(path).toStdString());
 #endif
 }
 
@@ -40,7 +41,7 @@ QString fromFsName(const fs::path& name) {
 #ifdef Q_OS_WIN
     return QString::fromStdWString(name.native());
 #else
-    return QFile::decodeName(QByteArray::fromStdString(name.native()));
+    return fromSystemName(QByteArray::fromStdString(name.native()));
 #endif
 }
 

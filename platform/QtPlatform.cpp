@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "platform/Failure.h"
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
+#include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"
 
@@ -54,20 +53,14 @@ bool hasGuiApplication() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-// A program file the system can start: on POSIX one of its execute bits must
-// be set (the owner's bits alone would say no for root, who may run any file
-// with one bit set). Windows decides by the file's kind when it starts it.
-bool hasExecuteBit(const QFileInfo& info) {
-    if constexpr (kNativeStyle == PathStyle::Posix) {
-        return (info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)) != 0;
-    }
-    return true;
-}
-
 }  // namespace
 
 QString QtPlatform::AppPath() const {
-    // Qt reports the folder without a trailing separator except at a root.
+    // Qt reports the folder without a trailing separator except at a root, as
+    // folderOf does; Qt's answer is empty for a folder whose name is not
+    // valid UTF-8, the system's own is not.
+    const QString program = runningProgramFile();
+    if (!program.isEmpty()) return QDir::toNativeSeparators(folderOf(program));
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
@@ -124,31 +117,23 @@ void QtPlatform::End(int status) { endProcessNow(status); }
 void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     const auto fail = [&program](const QString& reason) {
         throw Failure(
-            QStringLiteral("Cannot start %1: %2").arg(QDir::toNativeSeparators(program), reason));
+            QStringLiteral("Cannot start %1: %2").arg(shownName(program), reason));
     };
 
     // Checked here first so that the message says what is wrong.
-    const QFileInfo info(program);
-    if (!info.exists()) fail(QStringLiteral("the program file does not exist."));
-    if (info.isDir()) fail(QStringLiteral("it is a folder, not a program file."));
-    if (!info.isFile()) fail(QStringLiteral("it is not an ordinary file."));
-    if (!hasExecuteBit(info)) fail(QStringLiteral("the file is not executable."));
-    if (!QFileInfo(workingFolder).isDir()) {
-        fail(QStringLiteral("the working folder %1 does not exist.")
-                 .arg(QDir::toNativeSeparators(workingFolder)));
+    // On POSIX one of the execute bits must be set (the owner's bits alone
+    // would say no for root, who may run any file with one bit set); Windows
+    // decides by the file's kind when it starts it.
+    const FileStatus info = fileStatus(program);
+    if (!info.exists) fail(QStringLiteral("the program file does not exist."));
+    if (info.isFolder) fail(QStringLiteral("it is a folder, not a program file."));
+    if (!info.isFile) fail(QStringLiteral("it is not an ordinary file."));
+    if (!info.mayExecute) fail(QStringLiteral("the file is not executable."));
+    if (!fileStatus(workingFolder).isFolder) {
+        fail(QStringLiteral("the working folder %1 does not exist.").arg(shownName(workingFolder)));
     }
-
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({});
-    process.setWorkingDirectory(workingFolder);
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = static_cast<WORD>(kShowMinimized);
-    });
-#endif
-    if (!process.startDetached()) fail(process.errorString());
+    QString reason;
+    if (!startDetached(program, workingFolder, kShowMinimized, &reason)) fail(reason);
 }
 
 OpenDialogResult QtPlatform::ShowOpenDialog(const OpenDialogRequest& request) {

@@ -4,10 +4,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include "NativePaths.h"
+#include "SystemNames.h"
 
 namespace stervan {
 
@@ -20,9 +20,9 @@ QString messageOf(sqlite3* db, int rc) {
 // The URI of an immutable open: the absolute path, every character a URI
 // gives a meaning to escaped, so the name is read as nothing but a path.
 QByteArray immutableUri(const QString& file) {
-    QString path = QFileInfo(file).absoluteFilePath();  // "/" separators, for a URI
-    if (!path.startsWith(u'/')) path.prepend(u'/');     // a drive: "/C:/..."
-    return "file:" + QUrl::toPercentEncoding(path, "/:") + "?immutable=1";
+    QByteArray path = toSystemName(absoluteName(file));  // "/" separators, for a URI
+    if (!path.startsWith('/')) path.prepend('/');        // a drive: "/C:/..."
+    return "file:" + path.toPercentEncoding("/:") + "?immutable=1";
 }
 
 SqliteOpened open(const QString& file, SqliteAccess access, int createFlag, int busyTimeoutMs) {
@@ -59,7 +59,9 @@ void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db)
 bool SqliteOpened::ok() const { return rc == SQLITE_OK; }
 
 QByteArray sqliteFileName(const QString& file) {
-    return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toUtf8();
+    // On POSIX SQLite hands the bytes to the system as they are; on Windows
+    // it reads them as UTF-8.
+    return toSystemName(QDir::toNativeSeparators(absoluteName(file)));
 }
 
 SqliteOpened openSqliteFile(const QString& file, SqliteAccess access, int busyTimeoutMs) {
@@ -68,21 +70,22 @@ SqliteOpened openSqliteFile(const QString& file, SqliteAccess access, int busyTi
 
 SqliteOpened createSqliteFile(const QString& file) {
     if (file.isEmpty()) return open(file, SqliteAccess::ReadWrite, 0, kSqliteBusyTimeoutMs);
-    const QFileInfo info(file);
-    if (info.exists() || info.isSymLink()) {
+    const FileStatus status = fileStatus(file);
+    if (status.exists || status.isSymLink) {
         SqliteOpened refused;
         refused.rc = SQLITE_CANTOPEN;
-        refused.reason = info.isDir() ? QStringLiteral("a folder of that name exists already")
-                                      : QStringLiteral("a file of that name exists already");
+        refused.reason = status.isFolder ? QStringLiteral("a folder of that name exists already")
+                                         : QStringLiteral("a file of that name exists already");
         return refused;
     }
     // The exclusive create closes the race with another process making the
     // same file between the look above and SQLite's open.
-    QFile claim(file);
-    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    QFile claim;
+    QString reason;
+    if (!openFile(claim, file, QIODevice::WriteOnly | QIODevice::NewOnly, &reason)) {
         SqliteOpened refused;
         refused.rc = SQLITE_CANTOPEN;
-        refused.reason = claim.errorString();
+        refused.reason = reason;
         return refused;
     }
     claim.close();
@@ -90,7 +93,7 @@ SqliteOpened createSqliteFile(const QString& file) {
         open(file, SqliteAccess::ReadWrite, SQLITE_OPEN_CREATE, kSqliteBusyTimeoutMs);
     if (!opened.ok()) {
         opened.db.reset();
-        QFile::remove(file);
+        removeFile(file);
     }
     return opened;
 }

@@ -29,20 +29,6 @@ qint64 textToInteger(const QString& text) {
 
 }  // namespace
 
-QString fromWindows1252(QByteArrayView bytes) {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = QChar(byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t{byte});
-    }
-    return text;
-}
-
 Value Value::storedText(const char* bytes, qsizetype size) {
     const QByteArrayView view(bytes, size);
     bool ascii = true;
@@ -62,7 +48,12 @@ Value Value::storedText(const char* bytes, qsizetype size) {
 QByteArray Value::textBytes() const {
     if (kind() != Kind::Text) return {};
     if (isForeignText()) return foreignBytes_;
-    return std::get<QString>(data_).toUtf8();
+    return toSystemName(std::get<QString>(data_));
+}
+
+QString Value::toName() const {
+    if (isForeignText()) return fromSystemName(foreignBytes_);
+    return toText();
 }
 
 QString Value::toText() const {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <variant>
 
+#include "SystemNames.h"  // fromWindows1252
+
 namespace stervan {
 
 // One field value as the database engine layer hands it over: Null, a whole
@@ -37,8 +39,15 @@ public:
     qint64 toInteger() const;
 
     // The bytes a text is stored as: the bytes it was read as when they were
-    // not valid UTF-8, otherwise its UTF-8 form. Empty for other kinds.
+    // not valid UTF-8, otherwise its UTF-8 form, where a byte a file name
+    // kept (see SystemNames.h) is that byte again, so that a path under a
+    // folder whose name is not UTF-8 is stored as the system's bytes. Empty
+    // for other kinds.
     QByteArray textBytes() const;
+    // The text as a file name: text read from bytes that are not valid UTF-8
+    // names the file of those bytes (not the Windows-1252 reading shown);
+    // otherwise toText().
+    QString toName() const;
     // Whether the value is text read from bytes that are not valid UTF-8.
     bool isForeignText() const { return !foreignBytes_.isNull(); }
 
@@ -55,8 +64,5 @@ private:
     QByteArray foreignBytes_;
 };
 
-// `bytes` read as Windows-1252: Latin-1, but for the printable characters the
-// code page puts at 0x80 to 0x9F (its five unused codes stay control codes).
-QString fromWindows1252(QByteArrayView bytes);
 
 }  // namespace stervan

@@ -3,21 +3,20 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 #include <QThread>
-#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "platform/SqliteFile.h"
+#include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 
 #ifdef Q_OS_WIN
+#include <QDir>
+#include <QFileInfo>
 #include <io.h>
 #else
 #include <fcntl.h>
@@ -59,7 +58,7 @@ constexpr int kRetryPauseMs = 100;
 constexpr int kBusyTimeoutMs = 5000;
 constexpr qint64 kChunkSize = 1 << 20;
 
-QString native(const QString& file) { return QDir::toNativeSeparators(file); }
+QString native(const QString& file) { return shownName(file); }
 
 // A failed attempt that another attempt may get past (the store was busy, the
 // copy did not check out).
@@ -90,7 +89,7 @@ bool syncFile(QFileDevice& file, QString* reason) {
 
 // A temporary file that a running copy still has open is refused removal; a
 // left-over one goes.
-bool removeIfStale(const QString& file) { return QFile::remove(file); }
+bool removeIfStale(const QString& file) { return removeFile(file); }
 
 bool lockTemporary(QFileDevice&, QString*) { return true; }
 
@@ -100,11 +99,11 @@ constexpr bool kReplaceWhileHeld = false;
 
 // The rename needs the temporary file with no handle open on it: the object
 // goes first, and with it the handle it keeps.
-bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, QString* reason) {
-    const QString from = native(temp->fileName());
-    temp->setAutoRemove(false);
+bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason) {
+    const QString from = QDir::toNativeSeparators(temp->fileName());
+    temp->keep();
     temp.reset();
-    if (MoveFileExW(wide(from), wide(native(target)),
+    if (MoveFileExW(wide(from), wide(QDir::toNativeSeparators(target)),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
@@ -140,7 +139,7 @@ bool syncFile(QFileDevice& file, QString* reason) {
 // A copy in progress holds an exclusive flock on its temporary file (released by
 // the system when the copying process dies), so only a left-over file is removed.
 bool removeIfStale(const QString& file) {
-    const QByteArray name = QFile::encodeName(file);
+    const QByteArray name = toSystemName(file);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool removed = false;
@@ -159,10 +158,10 @@ bool lockTemporary(QFileDevice& temp, QString* reason) {
 constexpr bool kReplaceWhileHeld = true;
 
 // The temporary file stays open (and locked) until it has its new name.
-bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, QString* reason) {
-    if (std::rename(QFile::encodeName(temp->fileName()).constData(),
-                    QFile::encodeName(target).constData()) == 0) {
-        temp->setAutoRemove(false);
+bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason) {
+    if (std::rename(toSystemName(temp->fileName()).constData(),
+                    toSystemName(target).constData()) == 0) {
+        temp->keep();
         temp.reset();
         return true;
     }
@@ -173,7 +172,7 @@ bool replaceFile(std::unique_ptr<QTemporaryFile>& temp, const QString& target, Q
 // Judged by the folder's own permission bits, as the default copy's are: a
 // privileged user would be let through by a trial.
 bool folderTakesNoNewFile(const QString& folder) {
-    return !(QFileInfo(folder).permissions() & QFileDevice::WriteOwner);
+    return !fileStatus(folder).ownerMayWrite;
 }
 
 // The new copy takes the old one's mode, and its owner and group where the
@@ -181,7 +180,7 @@ bool folderTakesNoNewFile(const QString& folder) {
 // other keeps its own, as a new file would have).
 bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
     struct stat info;
-    if (::stat(QFile::encodeName(old).constData(), &info) != 0) {
+    if (::stat(toSystemName(old).constData(), &info) != 0) {
         *reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
@@ -199,7 +198,7 @@ bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
 // Makes the new name itself durable.
 bool syncFolder(const QString& folder, QString* reason) {
     const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(toSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
         *reason = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0) ::close(fd);
@@ -326,7 +325,7 @@ public:
         }
         // In WAL mode the file itself holds everything only while the log is
         // still empty: then this reader's snapshot keeps every checkpoint out.
-        if (walMode && QFileInfo(source + QStringLiteral("-wal")).size() > 0) {
+        if (walMode && fileStatus(source + QStringLiteral("-wal")).size > 0) {
             fail(QStringLiteral("another program wrote to it while it was being read"));
         }
         pageCount_ = value.toLongLong();
@@ -428,23 +427,32 @@ QStringList sideFiles(const QString& database) {
             database + QStringLiteral("-shm")};
 }
 
-bool entryExists(const QString& file) {
-    const QFileInfo info(file);
-    return info.exists() || info.isSymLink();
+// Whether `name` is that of a temporary file of a copy to `targetName`
+// ("Default.mdb.Ab12Cd.tmp").
+bool isTemporaryName(QStringView name, const QString& targetName) {
+    return name.size() == targetName.size() + 11 && name.startsWith(targetName) &&
+           name.at(targetName.size()) == u'.' && name.endsWith(u".tmp") &&
+           !name.mid(targetName.size() + 1, 6).contains(u'/');
 }
 
 // Removes the temporary files that copies killed earlier left in the folder,
 // and what a killed check left beside them.
-void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
-    const QString pattern = targetName + QStringLiteral(".??????.tmp");
-    const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System;
-    for (const QString& name : folder.entryList({pattern}, filters)) {
-        removeIfStale(folder.filePath(name));
+void removeStaleTemporaries(const QString& folder, const QString& targetName) {
+    const auto path = [&folder](const QString& name) {
+        return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    };
+    const QStringList names = folderEntries(folder);
+    for (const QString& name : names) {
+        if (isTemporaryName(name, targetName) && fileStatus(path(name)).isFile) {
+            removeIfStale(path(name));
+        }
     }
-    for (const QString& name : folder.entryList({pattern + QStringLiteral("-*")}, filters)) {
-        const QString file = folder.filePath(name);
+    for (const QString& name : names) {
+        const qsizetype dash = name.lastIndexOf(u'-');
+        if (dash < 0 || !isTemporaryName(QStringView(name).left(dash), targetName)) continue;
+        const QString file = path(name);
         const QString temporary = file.left(file.lastIndexOf(u'-'));
-        if (sideFiles(temporary).contains(file) && !entryExists(temporary)) QFile::remove(file);
+        if (sideFiles(temporary).contains(file) && !entryExists(temporary)) removeFile(file);
     }
 }
 
@@ -472,7 +480,7 @@ public:
         bool sides = false;
         for (const QString& side : sideFiles(target)) sides = sides || entryExists(side);
         if (!sides) return;
-        if (!QFileInfo::exists(target)) {
+        if (!fileStatus(target).exists) {
             removeSides();
             return;
         }
@@ -559,7 +567,7 @@ private:
 
     void removeSides() const {
         for (const QString& side : sideFiles(target_)) {
-            if (entryExists(side) && !QFile::remove(side)) {
+            if (entryExists(side) && !removeFile(side)) {
                 throw BackupError(
                     QStringLiteral("The file %1 beside the default copy %2 cannot be removed: "
                                    "the store %3 was not copied over it, since the next open "
@@ -600,10 +608,10 @@ struct Written {
 // Writes the store's bytes into `out` from its start and syncs them; the
 // store is held for reading only while its bytes are read.
 Written writeStore(const QString& source, const QString& target, QFileDevice& out,
-                   const QString& folder, bool inPlace) {
+                   const QString& outName, const QString& folder, bool inPlace) {
     const auto writeFailed = [&](const QString& what, const QString& reason, qint64 remaining) {
         return BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
-                               .arg(native(source), native(out.fileName()), what,
+                               .arg(native(source), native(outName), what,
                                     writeFailure(reason, folder, remaining),
                                     inPlace ? QStringLiteral(" It was being written in place "
                                                              "(its folder is write-protected), "
@@ -645,31 +653,32 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
 
 // One attempt: the store's bytes into a new temporary file in the target's
 // folder, synced and checked. Returns the open temporary file.
-std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QString& target,
-                                                const QDir& folder, const QString& targetName) {
-    auto temp = std::make_unique<QTemporaryFile>(
-        folder.filePath(targetName + QStringLiteral(".XXXXXX.tmp")));
-    if (!temp->open()) {
+std::unique_ptr<TemporaryFile> copyToTemporary(const QString& source, const QString& target,
+                                               const QString& folder, const QString& targetName) {
+    auto temp = std::make_unique<TemporaryFile>();
+    const QString pattern = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) +
+                            targetName + QStringLiteral(".XXXXXX.tmp");
+    QString reason;
+    if (!temp->open(pattern, &reason)) {
         throw BackupError(QStringLiteral("The store %1 cannot be copied: a temporary file in %2 "
                                          "cannot be created (%3).")
-                              .arg(native(source), native(folder.path()), temp->errorString()));
+                              .arg(native(source), native(folder), reason));
     }
-    QString reason;
-    if (!lockTemporary(*temp, &reason)) {
+    if (!lockTemporary(temp->device(), &reason)) {
         throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
                                          "cannot be locked (%3).")
                               .arg(native(source), native(temp->fileName()), reason));
     }
     // The new default copy keeps the mode (and where it may, the owner) of the
     // one it replaces.
-    const QString model = QFileInfo::exists(target) ? target : source;
-    if (!keepIdentity(*temp, model, &reason)) {
+    const QString model = fileStatus(target).exists ? target : source;
+    if (!keepIdentity(temp->device(), model, &reason)) {
         throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
                                          "cannot take the permissions of %3 (%4).")
                               .arg(native(source), native(temp->fileName()), native(model),
                                    reason));
     }
-    const Written w = writeStore(source, target, *temp, folder.path(), false);
+    const Written w = writeStore(source, target, temp->device(), temp->fileName(), folder, false);
     checkCopy(temp->fileName(), w.head, w.bytes, w.storeSize, w.storePages);
     return temp;
 }
@@ -678,15 +687,16 @@ std::unique_ptr<QTemporaryFile> copyToTemporary(const QString& source, const QSt
 // file can be made beside it) but the default copy may: the store's bytes go
 // into the default copy itself, synced and checked. Not atomic: a failure or
 // a kill on the way leaves it part old, part new.
-void copyInPlace(const QString& source, const QString& target, const QDir& folder) {
-    QFile out(target);
-    if (!out.open(QIODevice::ReadWrite)) {
+void copyInPlace(const QString& source, const QString& target, const QString& folder) {
+    QFile out;
+    QString reason;
+    if (!openFile(out, target, QIODevice::ReadWrite, &reason)) {
         throw BackupError(QStringLiteral("The store %1 cannot be copied into %2 (%3): its folder "
                                          "is write-protected, so it can only be written in "
                                          "place.")
-                              .arg(native(source), native(target), out.errorString()));
+                              .arg(native(source), native(target), reason));
     }
-    const Written w = writeStore(source, target, out, folder.path(), true);
+    const Written w = writeStore(source, target, out, target, folder, true);
     out.close();
     checkCopy(target, w.head, w.bytes, w.storeSize, w.storePages);
 }
@@ -694,9 +704,9 @@ void copyInPlace(const QString& source, const QString& target, const QDir& folde
 // The file a name leads to: a symbolic link followed, link after link, to the
 // name of the file it names (which need not exist yet).
 QString followLinks(const QString& file) {
-    QString name = QFileInfo(file).absoluteFilePath();
-    for (int hops = 0; hops < 40 && QFileInfo(name).isSymbolicLink(); ++hops) {
-        name = QFileInfo(name).symLinkTarget();
+    QString name = absoluteName(file);
+    for (int hops = 0; hops < 40 && fileStatus(name).isSymLink; ++hops) {
+        name = symLinkTarget(name);
     }
     return name;
 }
@@ -706,38 +716,38 @@ QString followLinks(const QString& file) {
 void backupCopy(const QString& source, const QString& defaultCopy) {
     // A symbolic link stays: the file it names is replaced, in its own folder.
     const QString target = followLinks(defaultCopy);
-    const QFileInfo targetInfo(target);
-    const QDir folder = targetInfo.absoluteDir();
-    const QString targetName = targetInfo.fileName();
-    if (!folder.exists()) {
+    const FileStatus targetInfo = fileStatus(target);
+    const QString folder = folderOf(target);
+    const QString targetName = lastElement(target);
+    if (!fileStatus(folder).isFolder) {
         throw BackupError(QStringLiteral("The folder %1 does not exist: the store %2 cannot be "
                                          "copied to %3.")
-                              .arg(native(folder.path()), native(source), native(target)));
+                              .arg(native(folder), native(source), native(target)));
     }
-    if (targetInfo.isDir()) {
+    if (targetInfo.isFolder) {
         throw BackupError(QStringLiteral("The default copy %1 is a folder: the store %2 cannot be "
                                          "copied over it.")
                               .arg(native(target), native(source)));
     }
     // Judged by the file's own permission bits (the Windows read-only attribute),
     // since a privileged user would be let through by a trial open.
-    if (targetInfo.exists() && !(targetInfo.permissions() & QFileDevice::WriteOwner)) {
+    if (targetInfo.exists && !targetInfo.ownerMayWrite) {
         throw BackupError(QStringLiteral("The default copy %1 is write-protected: the store %2 "
                                          "was not copied over it.")
                               .arg(native(target), native(source)));
     }
-    if (!QFileInfo(source).isFile()) {
+    if (!fileStatus(source).isFile) {
         throw BackupError(QStringLiteral("The store %1 does not exist: the default copy %2 was "
                                          "left as it was.")
                               .arg(native(source), native(target)));
     }
     // A folder whose bits forbid writing takes no new file: the default copy,
     // when it may be written, is written in place.
-    const bool inPlace = targetInfo.exists() && folderTakesNoNewFile(folder.absolutePath());
+    const bool inPlace = targetInfo.exists && folderTakesNoNewFile(folder);
 
     if (!inPlace) removeStaleTemporaries(folder, targetName);
 
-    std::unique_ptr<QTemporaryFile> temp;
+    std::unique_ptr<TemporaryFile> temp;
     for (int attempt = 1; !temp; ++attempt) {
         try {
             if (inPlace) {
@@ -770,10 +780,10 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
                                          "%3.")
                               .arg(native(target), native(source), reason));
     }
-    if (!syncFolder(folder.absolutePath(), &reason)) {
+    if (!syncFolder(folder, &reason)) {
         throw BackupError(QStringLiteral("The store %1 was copied to %2, but the folder %3 could "
                                          "not be written to disk: %4.")
-                              .arg(native(source), native(target), native(folder.path()), reason));
+                              .arg(native(source), native(target), native(folder), reason));
     }
 }
 

@@ -1,11 +1,11 @@
 #include "store/FirstRun.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/SystemNames.h"
 #include "store/Queries.h"
 
 namespace stervan::store {
@@ -71,8 +71,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
     bool committed = false;
     try {
         // The application folder is the one above the default copy's folder.
-        copyDb = openSuiteFile(defaultCopy,
-                               QFileInfo(QFileInfo(defaultCopy).absolutePath()).absolutePath());
+        copyDb = openSuiteFile(defaultCopy, folderOf(folderOf(defaultCopy)));
         source = copyDb->OpenRecordset(QLatin1String(kWholeTableQuery));
         requireFields(*source, QStringLiteral("The default copy %1").arg(defaultCopy));
 

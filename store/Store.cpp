@@ -2,11 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <QDir>
-#include <QFileInfo>
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
+#include "platform/SystemNames.h"
 #include "store/Queries.h"
 
 namespace stervan::store {
@@ -80,7 +79,7 @@ private:
 }  // namespace
 
 DatabasePtr openStore(const QString& file) {
-    return openSuiteFile(file, QFileInfo(file).absolutePath());
+    return openSuiteFile(file, folderOf(file));
 }
 
 DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
@@ -90,7 +89,7 @@ DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
         if (!isJetDatabaseFile(file)) throw;
         throw DbError(QStringLiteral("%1 is a Jet database file, a kind this program does not "
                                      "read. Convert it with: stervan-store migrate %2")
-                          .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(appFolder)),
+                          .arg(shownName(file), shownName(appFolder)),
                       e.code());
     }
 }

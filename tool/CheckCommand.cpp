@@ -1,9 +1,9 @@
 #include <QDir>
-#include <QFileInfo>
 
 #include "platform/DBEngine.h"
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
+#include "platform/SystemNames.h"
 #include "tool/Commands.h"
 #include "tool/StoreAccess.h"
 #include "tool/TextTable.h"
@@ -35,7 +35,7 @@ Options:
 // The editor's base folder for a store: the parent of the store's folder, by
 // the editor's own rule (a root is spelt without its separator).
 QString defaultBase(const QString& storeFile) {
-    return parentFolder(QDir::toNativeSeparators(QFileInfo(storeFile).absolutePath()));
+    return parentFolder(QDir::toNativeSeparators(folderOf(storeFile)));
 }
 
 }  // namespace
@@ -47,16 +47,15 @@ int checkCommand(const QStringList& words, Io& io) {
 
     QString base;
     if (args.has(QStringLiteral("--base"))) {
-        const QFileInfo given(args.value(QStringLiteral("--base")));
-        if (!given.isDir()) {
-            tellFailure(
-                io, kCommand,
-                QStringLiteral("the base folder %1 is not a folder").arg(shown(given.filePath())));
+        const QString given = args.value(QStringLiteral("--base"));
+        if (!fileStatus(given).isFolder) {
+            tellFailure(io, kCommand,
+                        QStringLiteral("the base folder %1 is not a folder").arg(shown(given)));
             return kExitFailure;
         }
         // The base as the editor holds it: native separators, none at the
         // end, a root without its own ("/" is "", "C:\\" is "C:").
-        base = QDir::toNativeSeparators(QDir::cleanPath(given.absoluteFilePath()));
+        base = QDir::toNativeSeparators(absoluteName(given));
         if (base.endsWith(separator())) base.chop(1);
     } else {
         base = defaultBase(file);
@@ -75,7 +74,8 @@ int checkCommand(const QStringList& words, Io& io) {
                            const QString& modelPosition, const Value& model, const Value& path) {
         if (path.isNull() || path.toText().isEmpty()) return;
         ++checked;
-        const QString lookedFor = resolveSavePath(trimSpaces(path.toText()), base);
+        // A path stored in bytes that are not UTF-8 is looked for by those bytes.
+        const QString lookedFor = resolveSavePath(trimSpaces(path.toName()), base);
         // As the editor's save: a path that is empty or ends in a separator
         // names no file, whatever the lookup of a folder would match.
         if (lastPartNamed(lookedFor) && !lookups.findFirstFile(lookedFor).isEmpty()) return;
@@ -83,8 +83,8 @@ int checkCommand(const QStringList& words, Io& io) {
         // not taken for a missing file.
         const QString why = lookupFailure(lookedFor);
         missing.push_back({groupPosition, group, modelPosition, model.toText(), path.toText(),
-                           why.isEmpty() ? lookedFor
-                                         : QStringLiteral("%1 (%2)").arg(lookedFor, why)});
+                           why.isEmpty() ? shown(lookedFor)
+                                         : QStringLiteral("%1 (%2)").arg(shown(lookedFor), why)});
     };
     for (size_t g = 0; g < listing.groups.size(); ++g) {
         const ListedGroup& group = listing.groups[g];

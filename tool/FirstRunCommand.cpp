@@ -1,6 +1,7 @@
-#include <QFileInfo>
+#include <QDir>
 
 #include "platform/FileLookup.h"
+#include "platform/SystemNames.h"
 #include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreFiles.h"
@@ -49,7 +50,7 @@ int firstRunCommand(const QStringList& words, Io& io) {
 
     io.out << QStringLiteral("The first-run flag of %1 is %2.\n").arg(shown(file), state);
     if (on) {
-        const QString defaultCopy = store::defaultCopyFile(QFileInfo(file).absolutePath());
+        const QString defaultCopy = store::defaultCopyFile(QDir::toNativeSeparators(folderOf(file)));
         if (findFirstFile(defaultCopy).isEmpty()) {
             io.out << QStringLiteral(
                           "Note: there is no %1, so the next start only clears the flag and "

@@ -1,11 +1,11 @@
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/SystemNames.h"
 #include "store/Store.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
@@ -73,12 +73,12 @@ std::optional<Header> readHeader(const QStringList& fields) {
 // size (a device such as /dev/zero would be read until memory runs out).
 // Returns the bytes, or sets `why`.
 QByteArray readInput(const QString& csvFile, QString& why) {
-    const QFileInfo info(csvFile);
-    if (!info.exists()) {
+    const FileStatus info = fileStatus(csvFile);
+    if (!info.exists) {
         why = QStringLiteral("cannot read %1: the file does not exist").arg(shown(csvFile));
         return {};
     }
-    if (!info.isFile()) {
+    if (!info.isFile) {
         why = QStringLiteral("cannot read %1: it is not a regular file").arg(shown(csvFile));
         return {};
     }
@@ -88,13 +88,14 @@ QByteArray readInput(const QString& csvFile, QString& why) {
             .arg(shown(csvFile))
             .arg(kMaxCsvBytes >> 20);
     };
-    if (info.size() > kMaxCsvBytes) {
+    if (info.size > kMaxCsvBytes) {
         why = tooLarge();
         return {};
     }
-    QFile input(csvFile);
-    if (!input.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("cannot read %1: %2").arg(shown(csvFile), input.errorString());
+    QFile input;
+    QString reason;
+    if (!openFile(input, csvFile, QIODevice::ReadOnly, &reason)) {
+        why = QStringLiteral("cannot read %1: %2").arg(shown(csvFile), reason);
         return {};
     }
     // At most one byte past the limit, should the file grow meanwhile.

@@ -1,12 +1,12 @@
 #include <sqlite3.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <memory>
 #include <utility>
 
 #include "platform/SqliteFile.h"
+#include "platform/SystemNames.h"
 #include "store/Schema.h"
 #include "tool/Commands.h"
 #include "tool/StoreAccess.h"
@@ -112,8 +112,7 @@ int initCommand(const QStringList& words, Io& io) {
     if (file.isEmpty()) {
         return usageFault(io, kCommand, QStringLiteral("STORE is empty: give the new file's name"));
     }
-    const QFileInfo info(file);
-    if (info.exists() || info.isSymLink()) {
+    if (entryExists(file)) {
         tellFailure(
             io, kCommand,
             QStringLiteral("%1 already exists; init never overwrites a file").arg(shown(file)));
@@ -128,8 +127,8 @@ int initCommand(const QStringList& words, Io& io) {
 
     const QString why = writeNewStore(std::move(made.db), groups);
     if (!why.isEmpty()) {
-        QFile::remove(file + QStringLiteral("-journal"));
-        const bool removed = QFile::remove(file);
+        removeFile(file + QStringLiteral("-journal"));
+        const bool removed = removeFile(file);
         tellFailure(io, kCommand,
                     QStringLiteral("cannot make the store %1: %2%3")
                         .arg(shown(file), why,

@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "platform/Failure.h"
 #include "platform/Recordset.h"
 #include "platform/SqliteFile.h"
+#include "platform/SystemNames.h"
 #include "platform/Value.h"
 #include "store/Schema.h"
 #include "store/StoreFiles.h"
@@ -239,18 +238,19 @@ void writeStore(const QString& file, const ConvertedStore& converted) {
 class NewFile {
 public:
     explicit NewFile(const QString& beside) {
-        QTemporaryFile temp(beside + QStringLiteral(".XXXXXX.converting"));
-        if (!temp.open()) {
+        // The object removes the file it made as it goes.
+        TemporaryFile temp;
+        QString reason;
+        if (!temp.open(beside + QStringLiteral(".XXXXXX.converting"), &reason)) {
             throw ToolFailure(QStringLiteral("cannot make a new file beside %1: %2")
-                                  .arg(shown(beside), temp.errorString()));
+                                  .arg(shown(beside), reason));
         }
         name_ = temp.fileName();
-        temp.remove();
     }
     ~NewFile() {
         if (name_.isEmpty()) return;
-        QFile::remove(name_ + QStringLiteral("-journal"));
-        QFile::remove(name_);
+        removeFile(name_ + QStringLiteral("-journal"));
+        removeFile(name_);
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -264,7 +264,7 @@ private:
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 void syncFolder(const QString& file) {
-    const int fd = ::open(QFileInfo(file).absolutePath().toLocal8Bit().constData(),
+    const int fd = ::open(toSystemName(folderOf(file)).constData(),
                           O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::fsync(fd);
@@ -272,12 +272,9 @@ void syncFolder(const QString& file) {
     }
 }
 
-QByteArray local(const QString& file) { return QFile::encodeName(file); }
+QByteArray local(const QString& file) { return toSystemName(file); }
 
-bool existsAtAll(const QString& file) {
-    const QFileInfo info(file);
-    return info.exists() || info.isSymLink();
-}
+bool existsAtAll(const QString& file) { return entryExists(file); }
 
 QString summary(const ConvertedStore& s) {
     const auto& flagRows = s.rows[2];
@@ -317,25 +314,25 @@ std::vector<std::unique_ptr<NewFile>> writeAll(const std::vector<ConvertedStore>
 
 int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
                  const MigrationHooks& hooks) {
-    const QString folder = QFileInfo(appFolder).absoluteFilePath();
-    if (!QFileInfo(folder).isDir()) {
+    const QString folder = absoluteName(appFolder);
+    if (!fileStatus(folder).isFolder) {
         throw ToolFailure(QStringLiteral("%1 is not a folder").arg(shown(appFolder)));
     }
     const QString storeFile = store::storeFile(folder);
     const QString defaultCopy = store::defaultCopyFile(folder);
-    if (!QFileInfo(storeFile).isFile()) {
+    if (!fileStatus(storeFile).isFile) {
         throw ToolFailure(QStringLiteral("%1 does not exist: the application folder holds no store")
                               .arg(shown(storeFile)));
     }
 
     QStringList jetFiles;
     for (const QString& f : {storeFile, defaultCopy}) {
-        if (QFileInfo(f).isFile() && jet::looksLikeJet(f)) jetFiles << f;
+        if (fileStatus(f).isFile && jet::looksLikeJet(f)) jetFiles << f;
     }
     if (jetFiles.isEmpty()) {
         io.out << QStringLiteral("Nothing to convert: %1%2 is not a Jet database file.\n")
                       .arg(shown(storeFile),
-                           QFileInfo(defaultCopy).exists()
+                           fileStatus(defaultCopy).exists
                                ? QStringLiteral(" and %1").arg(shown(defaultCopy))
                                : QString());
         return kExitOk;
@@ -405,7 +402,7 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
                       .arg(shown(s.source), summary(s), shown(s.source + QStringLiteral(".jet")));
         tellLeftBehind(io, s);
     }
-    if (!jetFiles.contains(defaultCopy) && QFileInfo(defaultCopy).exists()) {
+    if (!jetFiles.contains(defaultCopy) && fileStatus(defaultCopy).exists) {
         io.out << QStringLiteral("%1 is not a Jet file and was left as it is.\n").arg(shown(defaultCopy));
     }
     if (!jetFiles.contains(storeFile)) {
@@ -419,21 +416,20 @@ int importJet(const QString& jetFile, const QString& newStore, const JetOptions&
         throw ToolFailure(QStringLiteral("%1 already exists; import-jet never overwrites a file")
                               .arg(shown(newStore)));
     }
-    const QFileInfo target(newStore);
-    if (!QFileInfo(target.absolutePath()).isDir()) {
+    if (!fileStatus(folderOf(newStore)).isFolder) {
         throw ToolFailure(QStringLiteral("cannot make %1: its folder does not exist").arg(shown(newStore)));
     }
     ConvertedStore converted = readStore(jetFile, options);
     std::vector<ConvertedStore> one;
     one.push_back(std::move(converted));
-    NewFile made(target.absoluteFilePath());
+    NewFile made(absoluteName(newStore));
     try {
         writeStore(made.name(), one[0]);
     } catch (const DbError& e) {
         throw ToolFailure(QStringLiteral("cannot write %1: %2").arg(shown(newStore), e.message()));
     }
     // A second link never replaces a file that appeared meanwhile.
-    if (::link(local(made.name()).constData(), local(target.absoluteFilePath()).constData()) != 0) {
+    if (::link(local(made.name()).constData(), local(absoluteName(newStore)).constData()) != 0) {
         throw ToolFailure(QStringLiteral("cannot make %1: %2").arg(shown(newStore), systemError()));
     }
     syncFolder(newStore);

@@ -1,6 +1,6 @@
 #include "tool/ToolSupport.h"
 
-#include <QDir>
+#include "platform/SystemNames.h"
 
 namespace stervan::tool {
 
@@ -26,6 +26,6 @@ int usageFault(Io& io, const QString& command, const QString& message) {
     return kExitFailure;
 }
 
-QString shown(const QString& file) { return QDir::toNativeSeparators(file); }
+QString shown(const QString& file) { return shownName(file); }
 
 }  // namespace stervan::tool

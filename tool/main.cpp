@@ -4,19 +4,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/SystemNames.h"
 #include "tool/StoreTool.h"
 #include "tool/ToolSupport.h"
 
 int main(int argc, char* argv[]) {
-    // The application object only gives the arguments as the system spelled
-    // them (UTF-16 on Windows); the tool runs no event loop.
+    // The arguments as the system spelled them: argv's bytes on POSIX (a
+    // folder whose name is not UTF-8 kept as it is), UTF-16 on Windows, which
+    // the application object gives. The tool runs no event loop.
     QCoreApplication app(argc, argv);
+    const QStringList arguments = stervan::systemArguments(argc, argv);
     int status = 0;
     bool told = false;
     {
         QTextStream out(stdout);
         QTextStream err(stderr);
-        status = stervan::tool::runStoreTool(QCoreApplication::arguments().mid(1), out, err);
+        status = stervan::tool::runStoreTool(arguments.mid(1), out, err);
         told = out.status() != QTextStream::Ok;  // the tool said so already
     }
     // The last of the output reaches the file only at the flush and close: a

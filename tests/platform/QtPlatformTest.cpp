@@ -26,6 +26,13 @@
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "platform/QtPlatform.h"
+#include "platform/SystemNames.h"
+#include "tests/support/ByteNames.h"
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace stervan {
 namespace {
@@ -373,6 +380,38 @@ const ShellFailure kShellFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, QtPlatformShellFailure, ::testing::ValuesIn(kShellFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef Q_OS_WIN
+// The program and its working folder in a folder whose name holds the byte
+// 0xE9, which is not UTF-8: both are reached by their bytes.
+TEST_F(QtPlatformShell, StartsAProgramInAFolderWhoseNameIsNotUtf8) {
+    const testing::ForeignFolderGuard folder(testing::foreignFolderName(dir_.path()));
+    ASSERT_TRUE(folder.made());
+    const QByteArray work = folder.bytes() + "/work";
+    const QByteArray program = folder.bytes() + "/grevask";
+    ASSERT_EQ(::mkdir(work.constData(), 0755), 0);
+    const int fd = ::open(program.constData(), O_WRONLY | O_CREAT, 0755);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, kProgram, std::strlen(kProgram)), ssize_t(std::strlen(kProgram)));
+    ::close(fd);
+
+    platform_.Shell(fromSystemName(program), fromSystemName(work));
+
+    const QByteArray started = folder.bytes() + "/started.txt";
+    for (int i = 0; i < 1000 && ::access(started.constData(), F_OK) != 0; ++i) QThread::msleep(10);
+    QFile file;
+    QString reason;
+    ASSERT_TRUE(openFile(file, fromSystemName(started), QIODevice::ReadOnly, &reason))
+        << "the program did not run: " << reason.toStdString();
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "0") << "arguments were passed";
+    char* real = ::realpath(work.constData(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(lines[1], QByteArray(real));
+    std::free(real);
+}
+#endif
 
 // --- Ending the process ----------------------------------------------------
 

@@ -42,6 +42,7 @@ public:
     explicit FakePlatform(QString appFolder) : appFolder_(std::move(appFolder)) {}
 
     QString AppPath() const override { return appFolder_; }
+    void setAppFolder(QString appFolder) { appFolder_ = std::move(appFolder); }
     QString Dir(const QString& pathName) const override;
 
     // Answers from `answers` in order; when it runs dry, vbOK to an OK box and

@@ -11,6 +11,7 @@
 
 #include "platform/Failure.h"
 #include "platform/SqliteFile.h"
+#include "platform/SystemNames.h"
 #include "store/Schema.h"
 
 
@@ -161,7 +162,7 @@ void PrintTo(const GroupRow& row, std::ostream* os) {
 }
 
 void buildStore(const QString& file, const StoreSpec& contents) {
-    if (QFileInfo::exists(file)) {
+    if (entryExists(file)) {
         throw std::runtime_error(
             QStringLiteral("buildStore: %1 exists already").arg(file).toStdString());
     }
@@ -213,8 +214,10 @@ void execSql(const QString& file, const QString& sql) {
 }
 
 QByteArray fileBytes(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    // By the name's bytes: a suite folder's name may not be UTF-8.
+    QFile f;
+    QString reason;
+    if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return {};
     return f.readAll();
 }
 
