@@ -94,7 +94,7 @@ def listing(root):
 
 def companion_starts(suite):
     log = suite.companion_log
-    return log.read_text().splitlines() if log.exists() else []
+    return log.read_text(errors="surrogateescape").splitlines() if log.exists() else []
 
 
 class Editor:
@@ -691,7 +691,45 @@ def case_jet_listed(run):
     check_equal(ms.read_models(suite.store), JET_MODELS, "models after the import")
 
 
+def case_foreign_folder(run):
+    """A suite in a folder whose name holds the byte 0xE9, which is not UTF-8:
+    the window starts and lists, a path saved to a catalog in that folder is
+    stored as the system's bytes, and the close copies the store and starts
+    the companion."""
+    suite = run.suite(store=store_content(), folder=os.fsdecode(b"suite-caf\xe9"))
+    editor = run.editor()
+    editor.wait_main_window()
+    editor.choose_group(CARS)
+    editor.choose_model(1)  # Roadster
+    editor.type_path("catalogs/cars/roadster.cat")
+    editor.click(SAVE)
+    run.screenshot()
+    editor.answer(APP_TITLE)
+    rows = ms.query(suite.store, 'SELECT hex(Path) AS h FROM Stervan WHERE "Index" = 2')
+    check_equal(
+        bytes.fromhex(rows[0]["h"]),
+        os.fsencode(suite.root) + b"/catalogs/cars/roadster.cat",
+        "the saved path's bytes",
+    )
+    editor.click(CLOSE)
+    check_equal(editor.wait_exit(), 0, "exit status")
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "default copy bytes")
+    starts = wait_until(lambda: companion_starts(suite), 10, "the companion's log")
+    check_equal(starts, [f"started args=0 cwd={suite.app} argv=[]"], "companion starts")
+    check(run.tool is not None, "no --tool given: the saved path cannot be checked")
+    # The tool finds the saved path by its bytes: of the seven paths only the
+    # six old ones name no file.
+    checked = subprocess.run(
+        [run.tool, "check", str(suite.store)], capture_output=True, timeout=60
+    )
+    out = checked.stdout.decode("utf-8", errors="replace")
+    check_equal(checked.returncode, 1, f"check's exit status ({checked.stderr!r})")
+    check("roadster.cat" not in out, f"check missed the saved path:\n{out}")
+    check(out.endswith("6 of 7 paths name no file\n"), f"check said:\n{out}")
+
+
 CASES = {
+    "foreign_folder": case_foreign_folder,
     "no_store": case_no_store,
     "save_relative": case_save_relative,
     "save_bad_path": case_save_bad_path,
@@ -710,7 +748,7 @@ CASES = {
 class Run:
     """What one case works with: its folders, its display, its editor."""
 
-    def __init__(self, name, exe, artifacts, display):
+    def __init__(self, name, exe, artifacts, display, tool=None):
         self.name = name
         self.exe = Path(exe).resolve()
         self.artifacts = Path(artifacts).resolve()
@@ -721,13 +759,14 @@ class Run:
         self.x = Driver(display.name)
         self.the_suite = None
         self.the_editor = None
+        self.tool = tool
         self.shot = self.artifacts / f"{name}.png"
         if self.shot.exists():
             self.shot.unlink()
 
-    def suite(self, store, default_copy=None):
+    def suite(self, store, default_copy=None, folder="suite"):
         self.the_suite = ms.make_suite(
-            self.work / "suite", self.exe, store=store, default_copy=default_copy, catalogs=CATALOGS
+            self.work / folder, self.exe, store=store, default_copy=default_copy, catalogs=CATALOGS
         )
         return self.the_suite
 
@@ -750,6 +789,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--tool", help="the built stervan-store, for the cases that check with it")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args(argv)
 
@@ -761,7 +801,7 @@ def main(argv=None):
     run = None
     try:
         with Display(*SCREEN) as display:
-            run = Run(args.case, args.exe, args.artifacts, display)
+            run = Run(args.case, args.exe, args.artifacts, display, args.tool)
             try:
                 CASES[args.case](run)
             except (CaseFailure, DriverError, RuntimeError, subprocess.SubprocessError) as err:

@@ -120,7 +120,9 @@ def write_companion(app):
     script.write_text(
         "#!/bin/sh\n"
         "# Stand-in for the suite's companion program: it only logs its start.\n"
-        f"printf 'started args=%s cwd=%s argv=[%s]\\n' \"$#\" \"$(pwd)\" \"$*\" >> '{log}'\n"
+        f"printf 'started args=%s cwd=%s argv=[%s]\\n' \"$#\" \"$(pwd)\" \"$*\" >> '{log}'\n",
+        # A suite folder's name may hold bytes that are not UTF-8.
+        errors="surrogateescape",
     )
     script.chmod(0o755)
     return script

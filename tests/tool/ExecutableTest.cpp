@@ -2,6 +2,13 @@
 #include <QProcess>
 
 #include "ToolFixture.h"
+#include "tests/support/ByteNames.h"
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace stervan {
 namespace {
@@ -85,6 +92,56 @@ TEST_F(ExecutableTest, ExitStatusesOfAStoresLife) {
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("first-run --help")) << run.err.toStdString();
 }
+
+#ifndef Q_OS_WIN
+
+// A suite folder whose name holds the byte 0xE9 (Windows-1252 "é"), which is
+// not valid UTF-8: the tool takes the names in its arguments as those bytes.
+// QProcess would pass them as U+FFFD, so a shell spells them from octal.
+TEST_F(ExecutableTest, WorksOnAStoreInAFolderWhoseNameIsNotUtf8) {
+    const testing::ForeignFolderGuard guard(testing::foreignFolderName(path(".")));
+    ASSERT_TRUE(guard.made());
+    const QByteArray& folder = guard.bytes();
+    const int fd = ::open((folder + "/rig.cat").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString spelled = QDir::cleanPath(path("caf")) + "\\351";
+    const auto run = [&](const QString& words) {
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      {"-c", QStringLiteral("f=\"$(printf '%1')\"; exec \"$0\" %2")
+                                 .arg(spelled, words),
+                       QStringLiteral(STERVAN_STORE_EXECUTABLE)});
+        ProcessRun result;
+        if (!process.waitForFinished(60000)) return result;
+        result.status = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    };
+
+    ProcessRun made = run(R"(init "$f/Stervan.mdb" --groups Cars)");
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    struct stat info;
+    ASSERT_EQ(::stat((folder + "/Stervan.mdb").constData(), &info), 0) << "not made in the folder";
+    ASSERT_EQ(run(R"(add-model "$f/Stervan.mdb" Cars Rig "$f/rig.cat")").status, 0);
+    ASSERT_EQ(run(R"(add-model "$f/Stervan.mdb" Cars Gone "$f/gone.cat")").status, 0);
+
+    const ProcessRun checked = run(R"(check "$f/Stervan.mdb")");
+    EXPECT_EQ(checked.status, 1) << checked.err.toStdString();
+    // The path found by its bytes; the missing one shown with "é" for the byte.
+    EXPECT_TRUE(checked.out.endsWith("1 of 2 paths name no file\n")) << checked.out.toStdString();
+    EXPECT_TRUE(checked.out.contains(QString::fromUtf16(u"caf\u00e9/gone.cat")))
+        << checked.out.toStdString();
+    EXPECT_FALSE(checked.out.contains("rig.cat")) << checked.out.toStdString();
+
+    const ProcessRun listed = run(R"(list "$f/Stervan.mdb" --csv)");
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(QString::fromUtf16(u"caf\u00e9/rig.cat")))
+        << listed.out.toStdString();
+}
+
+#endif
 
 }  // namespace
 }  // namespace stervan

@@ -1,0 +1,79 @@
+// A suite in a folder whose name holds the byte 0xE9, which is not UTF-8: the
+// window reaches the store, saves a path below that folder as the system's
+// bytes, shows it again at the model click, and copies the store at the close.
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "EditorFixture.h"
+#include "platform/SystemNames.h"
+#include "tests/support/ByteNames.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace stervan::testing {
+namespace {
+
+#ifndef Q_OS_WIN
+
+class ForeignFolderEditorTest : public EditorTest {
+protected:
+    ForeignFolderEditorTest() : folder_(foreignFolderName(tmp.path())) {
+        suite = fromSystemName(folder_.bytes() + "/Suite");
+        app = suite + "/Editor";
+        storeFile = app + "/Stervan.mdb";
+        defaultFolder = app + "/Default";
+        defaultCopy = defaultFolder + "/Default.mdb";
+        fake.setAppFolder(app);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(folder_.made());
+        for (const QString& f : {suite, app, defaultFolder, suite + "/cat"}) {
+            ASSERT_EQ(::mkdir(toSystemName(f).constData(), 0755), 0);
+        }
+        buildStore(storeFile, sampleStore());
+        QFile catalog;
+        QString reason;
+        ASSERT_TRUE(openFile(catalog, suite + "/cat/b.cat", QIODevice::WriteOnly, &reason));
+    }
+
+    ForeignFolderGuard folder_;
+};
+
+TEST_F(ForeignFolderEditorTest, SavesThePathAsTheFoldersBytesAndShowsItAgain) {
+    startShown();
+    ASSERT_TRUE(fake.runTimeErrors.empty()) << fake.runTimeErrors.front().toStdString();
+    chooseGroup(0);
+    ASSERT_EQ(form->ModelList->count(), 3);
+    clickModel(1);
+    typePath(QStringLiteral("cat/b.cat"));
+    click(form->SaveCmd);
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].prompt, QStringLiteral("New model path successfully saved."));
+    const QByteArray saved = folder_.bytes() + "/Suite/cat/b.cat";
+    EXPECT_EQ(storedPath(0, QStringLiteral("b-axle")).textBytes(), saved);
+
+    // Shown again with the byte read as Windows-1252, as any text of the
+    // store that is not UTF-8; no edit.
+    clickModel(0);
+    clickModel(1);
+    EXPECT_EQ(form->pathTxt->text(), fromWindows1252(saved));
+    EXPECT_FALSE(form->SaveCmd->isEnabled());
+
+    click(form->CloseCmd);
+    EXPECT_TRUE(fake.runTimeErrors.empty());
+    const QByteArray copied = fileBytes(defaultCopy);
+    EXPECT_FALSE(copied.isEmpty()) << "no default copy";
+    EXPECT_EQ(copied, fileBytes(storeFile));
+    ASSERT_EQ(fake.shells.size(), 1u);
+    EXPECT_EQ(toSystemName(fake.shells[0].workingFolder), folder_.bytes() + "/Suite/Editor");
+}
+
+#endif
+
+}  // namespace
+}  // namespace stervan::testing
