@@ -52,6 +52,9 @@ TEST_P(SystemNameRoundTrip, GivesBackTheSameBytes) {
     const QString name = fromSystemName(c.bytes);
     EXPECT_EQ(toSystemName(name), c.bytes);
     EXPECT_EQ(holdsForeignBytes(name), !c.validUtf8);
+#ifndef Q_OS_WIN
+    // Qt's names are UTF-8 here (on Windows its 8-bit names are the ANSI code
+    // page's, and no file name is bytes).
     if (c.validUtf8) {
         // An ordinary name reads as Qt reads it.
         EXPECT_EQ(name, QFile::decodeName(c.bytes));
@@ -60,6 +63,7 @@ TEST_P(SystemNameRoundTrip, GivesBackTheSameBytes) {
         EXPECT_NE(QFile::encodeName(QFile::decodeName(c.bytes)), c.bytes)
             << "Qt's own reading would keep this name";
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SystemNameRoundTrip, ::testing::ValuesIn(kNames),
