@@ -29,7 +29,8 @@ DBEngine& DBEngine::instance() {
 
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool options, bool readOnly,
                                                  const QString& connect) {
-    const QString doing = QStringLiteral("Could not open the database \"%1\"").arg(name);
+    const QString doing =
+        QStringLiteral("Could not open the database \"%1\"").arg(readableName(name));
     if (options) {
         throw DbError(doing +
                       QStringLiteral(": exclusive use (the options argument) is not supported."));

@@ -6,6 +6,7 @@
 
 #include "QueryText.h"
 #include "Recordset.h"
+#include "SystemNames.h"
 
 namespace stervan {
 
@@ -55,7 +56,7 @@ DbError Database::failure(const QString& doing, int rc) const {
                           "read the file. Open the file once with a program that writes to it "
                           "(Stervan does when the file and its folder are writable), and the "
                           "change is undone. SQLite says: %2")
-                          .arg(fileName_, said);
+                          .arg(readableName(fileName_), said);
                 break;
             }
             why = QStringLiteral("the file is write-protected (or its folder is), so nothing can "
@@ -78,12 +79,14 @@ DbError Database::failure(const QString& doing, int rc) const {
             why = QStringLiteral("SQLite says: %1").arg(said);
             break;
     }
-    return DbError(QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, fileName_, why), primary,
-                   extended);
+    const QString message =
+        QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, readableName(fileName_), why);
+    return DbError(message, primary, extended);
 }
 
 DbError Database::refusal(const QString& doing, const QString& why) const {
-    return DbError(QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, fileName_, why));
+    return DbError(
+        QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, readableName(fileName_), why));
 }
 
 void Database::requireOpen(const QString& doing) const {

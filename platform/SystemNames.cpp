@@ -158,8 +158,9 @@ bool holdsForeignBytes(const QString& name) {
     return false;
 }
 
-QString shownName(const QString& name) {
-    QString shown = QDir::toNativeSeparators(name);
+QString shownName(const QString& name) { return readableName(QDir::toNativeSeparators(name)); }
+
+QString readableName(const QString& shown) {
     if (!holdsForeignBytes(shown)) return shown;
     QString result;
     result.reserve(shown.size());

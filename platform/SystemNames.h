@@ -35,9 +35,11 @@ QByteArray toSystemName(const QString& name);
 // Whether `name` holds a byte kept by fromSystemName.
 bool holdsForeignBytes(const QString& name);
 
-// `name` for a message or a label: its native separators, and each kept byte
-// shown as its Windows-1252 character (0xE9 as "é"), as text in the store
-// that is not UTF-8 is shown.
+// `name` with each kept byte shown as its Windows-1252 character (0xE9 as
+// "é"), as text in the store that is not UTF-8 is shown; otherwise as it is.
+QString readableName(const QString& name);
+
+// readableName of `name` with native separators: a name in a message.
 QString shownName(const QString& name);
 
 // `bytes` read as Windows-1252: Latin-1, but for the printable characters the

@@ -35,7 +35,10 @@ protected:
         for (const QString& f : {suite, app, defaultFolder, suite + "/cat"}) {
             ASSERT_EQ(::mkdir(toSystemName(f).constData(), 0755), 0);
         }
-        buildStore(storeFile, sampleStore());
+    }
+
+    void makeForeignSuite(const StoreSpec& contents) {
+        buildStore(storeFile, contents);
         QFile catalog;
         QString reason;
         ASSERT_TRUE(openFile(catalog, suite + "/cat/b.cat", QIODevice::WriteOnly, &reason));
@@ -45,6 +48,7 @@ protected:
 };
 
 TEST_F(ForeignFolderEditorTest, SavesThePathAsTheFoldersBytesAndShowsItAgain) {
+    makeForeignSuite(sampleStore());
     startShown();
     ASSERT_TRUE(fake.runTimeErrors.empty()) << fake.runTimeErrors.front().toStdString();
     chooseGroup(0);
@@ -71,6 +75,19 @@ TEST_F(ForeignFolderEditorTest, SavesThePathAsTheFoldersBytesAndShowsItAgain) {
     EXPECT_EQ(copied, fileBytes(storeFile));
     ASSERT_EQ(fake.shells.size(), 1u);
     EXPECT_EQ(toSystemName(fake.shells[0].workingFolder), folder_.bytes() + "/Suite/Editor");
+}
+
+TEST_F(ForeignFolderEditorTest, FirstRunImportsTheDefaultCopyThere) {
+    StoreSpec contents = sampleStore();
+    contents.flags = {Value(-1)};
+    makeForeignSuite(contents);
+    StoreSpec copy;
+    copy.models = {{Value(1), Value("b-axle"), Value("/d/b.cat"), Value(0)}};
+    buildStore(defaultCopy, copy);
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(fake.runTimeErrors.empty());
+    EXPECT_EQ(storedModels(), copy.models);
+    EXPECT_EQ(readFlags(storeFile), std::vector<Value>{Value(0)});
 }
 
 #endif

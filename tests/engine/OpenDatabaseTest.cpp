@@ -85,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a database"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A byte of a folder's name that is not UTF-8 is told as its Windows-1252
+// character, as the editor shows such text.
+TEST_F(EngineTest, MessageShowsANameThatIsNotUtf8Readably) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "file names are Unicode here";
+#else
+    const QString name = path("caf") + QChar(0xDCE9) + QStringLiteral("/Stervan.mdb");
+    try {
+        DBEngine::instance().OpenDatabase(name);
+        ADD_FAILURE() << "opened a file that does not exist";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QString::fromUtf16(u"caf\u00e9/Stervan.mdb\": the file "
+                                                            u"does not exist")))
+            << e.message().toStdString();
+    }
+#endif
+}
+
 TEST_F(EngineTest, NameThatLooksLikeAUriIsAFileName) {
 #ifdef Q_OS_WIN
     GTEST_SKIP() << "a file name cannot hold \":\" here";
