@@ -397,8 +397,7 @@ void TemporaryFile::keep() { d_->remove = false; }
 // leaves no zombie. A pipe closed at the exec tells whether the start failed,
 // and why. Only calls a forked child of a threaded process may make are made
 // between the fork and the exec.
-bool startDetached(const QString& program, const QString& workingFolder, int,
-                   QString* reason) {
+bool startDetached(const QString& program, const QString& workingFolder, int, QString* reason) {
     const QByteArray file = toSystemName(absoluteName(program));
     const QByteArray folder = toSystemName(workingFolder);
     char* const argv[] = {const_cast<char*>(file.constData()), nullptr};

@@ -51,7 +51,7 @@ QString fromWindows1252(QByteArrayView bytes);
 // names nothing (a dangling link has only isSymLink).
 struct FileStatus {
     bool exists = false;
-    bool isFile = false;    // an ordinary file
+    bool isFile = false;  // an ordinary file
     bool isFolder = false;
     bool isSymLink = false;
     qint64 size = 0;

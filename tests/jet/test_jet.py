@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import random
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -390,8 +391,8 @@ class RefusalTest(Base):
 
 
 class MigrateTest(Base):
-    def make_app(self, store_version=4, default_version=3, default=True):
-        app = self.dir / "suite" / "app"
+    def make_app(self, store_version=4, default_version=3, default=True, suite="suite"):
+        app = self.dir / suite / "app"
         (app / "Default").mkdir(parents=True)
         store_models = [m for m in MIXED_MODELS[:6] if store_version == 4 or m[1] != CJK]
         self.store_rows = (groups("Cars", ACCENTED, "Vans"), store_models)
@@ -419,6 +420,22 @@ class MigrateTest(Base):
         again = run_tool("migrate", str(app))
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn("Nothing to convert", again.stdout)
+
+    def test_a_suite_in_a_folder_whose_name_is_not_utf8(self):
+        # The byte 0xE9 in the suite folder's name: the tool and its reader
+        # process reach both files by the name's bytes.
+        app = self.make_app(suite=os.fsdecode(b"suite-caf\xe9"))
+        proc = run_tool("migrate", str(app))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("suite-caf\u00e9", proc.stdout)
+        for name, rows, flag in (("Stervan.mdb", self.store_rows, -1),
+                                 ("Default/Default.mdb", self.default_rows, 0)):
+            plain = self.dir / "read.mdb"  # Python's sqlite3 takes UTF-8 names only
+            shutil.copyfile(app / name, plain)
+            self.assertEqual(read_store(plain), expected(rows, flag), name)
+            plain.unlink()
+        self.assertEqual(sorted(listing(app)), ["Default/Default.mdb", "Default/Default.mdb.jet",
+                                                "Stervan.mdb", "Stervan.mdb.jet"])
 
     def test_a_store_without_a_default_copy(self):
         app = self.make_app(store_version=3, default=False)

@@ -35,7 +35,7 @@ const NameCase kNames[] = {
     {"TruncatedTwoByte", "a\xc3", false},
     {"TruncatedThreeByte", "a\xe2\x82z", false},
     {"TruncatedFourByte", "\xf0\x9f\x9a", false},
-    {"OverlongSlash", "a\xc0\xaf" "b", false},
+    {"OverlongSlash", "a\xc0\xaf-z", false},
     {"OverlongThreeByte", "\xe0\x80\xaf", false},
     {"SurrogateInUtf8", "x\xed\xa0\x80y", false},
     {"LowSurrogateInUtf8", "\xed\xb2\xa9", false},
@@ -78,7 +78,7 @@ TEST(SystemNames, EachByteOfAnInvalidSequenceIsKeptOnItsOwn) {
 
 TEST(SystemNames, TextThatNoNameGivesIsWrittenAsUtf8) {
     // A lone surrogate that is no kept byte, and a pair across a kept byte.
-    EXPECT_EQ(toSystemName(QString::fromUtf16(u"a\xd800" "b")), QByteArray("a\xef\xbf\xbd" "b"));
+    EXPECT_EQ(toSystemName(QString::fromUtf16(u"a\xd800-")), QByteArray("a\xef\xbf\xbd-"));
     EXPECT_EQ(toSystemName(QString::fromUtf16(u"\xd83d\xde97")), QByteArray("\xf0\x9f\x9a\x97"));
 }
 
@@ -138,7 +138,8 @@ TEST_F(ForeignFolder, QueriesReachTheFolderAndItsFiles) {
 
     QFile read;
     QString reason;
-    ASSERT_TRUE(openFile(read, folder_ + "/cars.cat", QIODevice::ReadOnly, &reason)) << reason.toStdString();
+    ASSERT_TRUE(openFile(read, folder_ + "/cars.cat", QIODevice::ReadOnly, &reason))
+        << reason.toStdString();
     EXPECT_EQ(read.readAll(), "1234");
     read.close();
 
@@ -176,7 +177,8 @@ TEST_F(ForeignFolder, TemporaryFileIsMadeThereAndGoesUnlessKept) {
     {
         TemporaryFile temp;
         QString reason;
-        ASSERT_TRUE(temp.open(folder_ + "/Default.mdb.XXXXXX.tmp", &reason)) << reason.toStdString();
+        ASSERT_TRUE(temp.open(folder_ + "/Default.mdb.XXXXXX.tmp", &reason))
+            << reason.toStdString();
         gone = temp.fileName();
         EXPECT_TRUE(gone.startsWith(folder_ + "/Default.mdb."));
         EXPECT_TRUE(gone.endsWith(".tmp"));
