@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/ProcessMemory.h"
+
 namespace stervan::bench {
 
 namespace {
@@ -21,6 +23,8 @@ int runBenchmarks(int argc, char** argv, void (*registerAll)(const BenchArgs&)) 
     BenchArgs args;
     if (!BenchArgs::parse(argc, argv, args)) return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Program and floors alike run as the program's main sets the process up.
+    keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

@@ -19,10 +19,12 @@
 #include "bench/PaintWatcher.h"
 #include "bench/PeakMemory.h"
 #include "editor/Form1.h"
+#include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"
 
 int main(int argc, char** argv) {
     const bool memory = argc > 1 && std::strcmp(argv[1], "--memory") == 0;
+    stervan::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
 
     stervan::QtPlatform platform;

@@ -9,9 +9,11 @@
 #include "bench/BareWindow.h"
 #include "bench/PaintWatcher.h"
 #include "bench/PeakMemory.h"
+#include "platform/ProcessMemory.h"
 
 int main(int argc, char** argv) {
     const bool memory = argc > 1 && std::strcmp(argv[1], "--memory") == 0;
+    stervan::keepFreedMemoryForReuse();  // as the program's main does
     QApplication app(argc, argv);
     stervan::bench::BareWindow window;
     stervan::bench::PaintWatcher watcher(&window, [memory] {

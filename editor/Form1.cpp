@@ -98,7 +98,10 @@ void fitCaption(QLabel* label) {
     if (fitsAt(steps)) {
         while (steps > 1 && fitsAt(steps - 1)) --steps;
     } else {
-        while (steps < lastStep && !fitsAt(steps)) ++steps;
+        // `steps` is measured already: each size costs a font load.
+        while (steps < lastStep) {
+            if (fitsAt(++steps)) break;
+        }
     }
     QFont font = platformFont;
     font.setPointSizeF(sizeAt(steps));

@@ -4,9 +4,11 @@
 #include <QApplication>
 
 #include "editor/Form1.h"
+#include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"
 
 int main(int argc, char** argv) {
+    stervan::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
 
     stervan::QtPlatform platform;

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace stervan {
@@ -27,13 +28,27 @@ qint64 textToInteger(const QString& text) {
     return ok && std::isfinite(real) ? wholePart(real) : 0;
 }
 
+// Whether every byte is below 0x80: most stored names are, and the store
+// reads one per row listed, so the bytes are tested eight at a time.
+bool isAscii(QByteArrayView bytes) {
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & kHighBits) != 0) return false;
+    }
+    unsigned char high = 0;
+    for (; left > 0; ++p, --left) high |= static_cast<unsigned char>(*p);
+    return high < 0x80;
+}
+
 }  // namespace
 
 Value Value::storedText(const char* bytes, qsizetype size) {
     const QByteArrayView view(bytes, size);
-    bool ascii = true;
-    for (const char c : view) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return Value(QString::fromLatin1(view));
+    if (isAscii(view)) return Value(QString::fromLatin1(view));
     // Valid UTF-8 is exactly what comes back unchanged from its decoding (a
     // byte-order mark at the start kept as a character of the text).
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |

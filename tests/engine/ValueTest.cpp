@@ -86,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         StoredTextCase{"EncodedSurrogate", QByteArray("\xed\xa0\x80"),
                        QStringLiteral(u"\u00ed\u00a0\u20ac"), true},
         StoredTextCase{"CutSequence", QByteArray("ab\xc3"), QStringLiteral(u"ab\u00c3"), true},
+        // Bytes are tested eight at a time: a foreign byte in a later word,
+        // and in the bytes left after the last whole word.
+        StoredTextCase{"ForeignInSecondWord", QByteArray("Catalog \xe9tude 01"),
+                       QStringLiteral(u"Catalog \u00e9tude 01"), true},
+        StoredTextCase{"ForeignAfterLastWord", QByteArray("Modell 0001 Gr\xf6"),
+                       QStringLiteral(u"Modell 0001 Gr\u00f6"), true},
+        StoredTextCase{"LongUtf8", QByteArray("Modelle der Gr\xc3\xb6\xc3\x9f" "e 12"),
+                       QStringLiteral(u"Modelle der Gr\u00f6\u00dfe 12"), false},
         StoredTextCase{"NulInside", QByteArray("a\0b", 3), QString::fromUtf8("a\0b", 3), false}),
     [](const auto& info) { return std::string(info.param.name); });
 

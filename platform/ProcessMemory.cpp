@@ -1,0 +1,23 @@
+#include "platform/ProcessMemory.h"
+
+#include <cstdlib>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace stervan {
+
+void keepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+    // glibc hands memory back once 128 KiB lie free at the top of the heap,
+    // and gives each block from 128 KiB up a mapping of its own, unmapped when
+    // it is freed. A listing's arrays are such blocks (16 bytes a field of
+    // every row); they now come from the heap, which is trimmed only when
+    // 64 MiB lie free.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
+}
+
+}  // namespace stervan
