@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_WIN
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include "platform/WindowsApi.h"
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,6 +258,16 @@ QFileDevice& TemporaryFile::device() { return d_->file; }
 QString TemporaryFile::fileName() const { return d_->file.fileName(); }
 void TemporaryFile::keep() { d_->file.setAutoRemove(false); }
 
+DiskSpace diskSpace(const QString& folder) {
+    const QStorageInfo disk(folder);
+    DiskSpace space;
+    if (!disk.isValid()) return space;
+    space.known = true;
+    space.bytesFree = disk.bytesAvailable();
+    space.root = disk.rootPath();
+    return space;
+}
+
 bool startDetached(const QString& program, const QString& workingFolder, int showMode,
                    QString* reason) {
     QProcess process;
@@ -391,6 +403,30 @@ bool TemporaryFile::open(const QString& pattern, QString* reason) {
 QFileDevice& TemporaryFile::device() { return d_->file; }
 QString TemporaryFile::fileName() const { return d_->name; }
 void TemporaryFile::keep() { d_->remove = false; }
+
+// The root is the last folder upwards on the same device.
+DiskSpace diskSpace(const QString& folder) {
+    DiskSpace space;
+    struct statvfs disk;
+    struct stat here;
+    QString root = absoluteName(folder);
+    if (::statvfs(toSystemName(root).constData(), &disk) != 0 ||
+        ::stat(toSystemName(root).constData(), &here) != 0) {
+        return space;
+    }
+    space.known = true;
+    space.bytesFree = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    while (root != QLatin1String("/")) {
+        const QString parent = folderOf(root);
+        struct stat above;
+        if (::stat(toSystemName(parent).constData(), &above) != 0 || above.st_dev != here.st_dev) {
+            break;
+        }
+        root = parent;
+    }
+    space.root = root;
+    return space;
+}
 
 // Started as Qt starts a detached program: a child that starts the program in
 // a child of its own and ends, so that the program is nobody's child here and

@@ -111,6 +111,15 @@ private:
     std::unique_ptr<Data> d_;
 };
 
+// The disk that holds `folder`: the bytes free on it for this user, and the
+// folder it is mounted at (its root). Empty when the system does not say.
+struct DiskSpace {
+    bool known = false;
+    qint64 bytesFree = 0;
+    QString root;
+};
+DiskSpace diskSpace(const QString& folder);
+
 // Starts `program` (an existing program file) with no arguments in
 // `workingFolder`, on its own: it runs on when this process ends. On Windows
 // its window opens in `showMode`. False, with the reason, when it cannot start.

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QStorageInfo>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
@@ -587,12 +586,12 @@ private:
 // Why a write of `remaining` more bytes into a file of `folder` failed: a full
 // disk told as such (Qt has no word for it of its own), otherwise `reason`.
 QString writeFailure(const QString& reason, const QString& folder, qint64 remaining) {
-    const QStorageInfo disk(folder);
-    if (disk.isValid() && disk.bytesAvailable() < std::max(remaining, kChunkSize)) {
+    const DiskSpace disk = diskSpace(folder);
+    if (disk.known && disk.bytesFree < std::max(remaining, kChunkSize)) {
         return QStringLiteral("the disk is full (%1 bytes free on %2). Make room on it, then "
                               "try again")
-            .arg(disk.bytesAvailable())
-            .arg(native(disk.rootPath()));
+            .arg(disk.bytesFree)
+            .arg(native(disk.root));
     }
     return reason;
 }

@@ -14,6 +14,8 @@
 #include "platform/WindowsApi.h"
 #include "store/BackupCopy.h"
 #include "store/StoreFiles.h"
+#include "platform/SystemNames.h"
+#include "tests/support/ByteNames.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestSeed.h"
 
@@ -232,6 +234,26 @@ TEST_F(WriteProtectedFolder, LeavesAWriteProtectedDefaultCopy) {
     EXPECT_EQ(testing::fileBytes(target_), before);
 }
 
+// A file system of 256 KiB of its own mounted on `folder` (named by its
+// bytes) while the object lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(QByteArray folder) : folder_(std::move(folder)) {
+        const QByteArray mount = "mount -t tmpfs -o size=256k tmpfs '" + folder_ + "' 2>/dev/null";
+        mounted_ = ::system(mount.constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) static_cast<void>(::system(("umount '" + folder_ + "'").constData()));
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
+
 // A full disk is told as such: a small file system of its own holds the
 // Default folder, too small for the store.
 TEST_F(Backup, FullDiskIsToldAsSuch) {
@@ -239,15 +261,8 @@ TEST_F(Backup, FullDiskIsToldAsSuch) {
     testing::buildStore(target_, smallStore("old.cat"));
     const QByteArray before = testing::fileBytes(target_);
     ASSERT_TRUE(QFile::rename(target_, source_ + QStringLiteral(".old")));
-    const QByteArray folder = QFile::encodeName(suite_.defaultFolder());
-    if (::system(("mount -t tmpfs -o size=256k tmpfs '" + folder + "' 2>/dev/null").constData()) !=
-        0) {
-        GTEST_SKIP() << "no file system of its own can be mounted here";
-    }
-    struct Unmount {
-        QByteArray folder;
-        ~Unmount() { static_cast<void>(::system(("umount '" + folder + "'").constData())); }
-    } unmount{folder};
+    const SmallDisk disk(QFile::encodeName(suite_.defaultFolder()));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
     ASSERT_TRUE(QFile::copy(source_ + QStringLiteral(".old"), target_));
 
     try {
@@ -259,6 +274,37 @@ TEST_F(Backup, FullDiskIsToldAsSuch) {
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+// The same in a suite folder whose name holds the byte 0xE9, which is not
+// UTF-8: the disk is asked by the folder's bytes, and named with "é".
+TEST(BackupInAFolderNamedInBytes, FullDiskIsToldAsSuch) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const testing::ForeignFolderGuard suite(testing::foreignFolderName(dir.path()));
+    ASSERT_TRUE(suite.made());
+    const QByteArray folder = suite.bytes() + "/Default";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QString source = fromSystemName(suite.bytes() + "/Stervan.mdb");
+    const QString target = fromSystemName(folder + "/Default.mdb");
+    testing::buildStore(source, largeStore(2));
+    const SmallDisk disk(folder);
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    testing::buildStore(target, smallStore("old.cat"));
+    const QByteArray before = testing::fileBytes(target);
+    ASSERT_FALSE(before.isEmpty());
+
+    try {
+        backupCopy(source, target);
+        ADD_FAILURE() << "the copy went onto a full disk";
+    } catch (const BackupError& e) {
+        const QString said = e.message();
+        EXPECT_TRUE(said.contains(QLatin1String("the disk is full"))) << said.toStdString();
+        const QString root = dir.path() + QString::fromUtf16(u"/caf\u00e9/Default");
+        EXPECT_TRUE(said.contains("free on " + root + ")")) << said.toStdString();
+    }
+    EXPECT_EQ(testing::fileBytes(target), before);
+    EXPECT_EQ(folderEntries(fromSystemName(folder)), QStringList{"Default.mdb"});
 }
 
 #endif
