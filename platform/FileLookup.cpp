@@ -217,7 +217,7 @@ QString lookupFailure(const QString& pathName) {
     QString shown = fromFsName(asked);
     while (shown.size() > 1 && isSeparator(shown.back())) shown.chop(1);
     return QStringLiteral("%1 cannot be read: %2")
-        .arg(QDir::toNativeSeparators(shown), QString::fromLocal8Bit(ec.message()));
+        .arg(shownName(shown), QString::fromLocal8Bit(ec.message()));
 }
 
 bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensitivity cs) {

@@ -1,6 +1,7 @@
 #include "platform/NativePaths.h"
 
 #include "platform/Failure.h"
+#include "platform/SystemNames.h"
 
 namespace stervan {
 
@@ -35,7 +36,7 @@ QString parentFolder(const QString& appFolder, PathStyle style) {
         throw Failure(
             QStringLiteral("Invalid procedure call or argument: the folder \"%1\" holds no \"%2\", "
                            "so it has no parent folder")
-                .arg(appFolder, separator(style)));
+                .arg(readableName(appFolder), separator(style)));
     }
     return appFolder.left(p - 1);
 }

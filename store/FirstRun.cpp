@@ -51,7 +51,7 @@ bool firstRunCheck(Database& pathDb, RecordsetPtr& pathRs) {
     if (pathRs->Eof()) {
         throw DbError(QStringLiteral("The store %1 holds no first-run flag: its table trace is "
                                      "empty.")
-                          .arg(pathDb.fileName()));
+                          .arg(readableName(pathDb.fileName())));
     }
     if (!isSet(pathRs->Fields(0).value())) return false;
     // Cleared and committed before the import begins, so that a failing import
@@ -73,7 +73,8 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         // The application folder is the one above the default copy's folder.
         copyDb = openSuiteFile(defaultCopy, folderOf(folderOf(defaultCopy)));
         source = copyDb->OpenRecordset(QLatin1String(kWholeTableQuery));
-        requireFields(*source, QStringLiteral("The default copy %1").arg(defaultCopy));
+        requireFields(*source,
+                      QStringLiteral("The default copy %1").arg(readableName(defaultCopy)));
 
         // The clearing and the copy are one transaction: a failure anywhere
         // leaves the store's rows as they were.
@@ -81,7 +82,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         began = true;
         pathDb.Execute(QLatin1String(kClearingStatement));
         target = pathDb.OpenRecordset(QLatin1String(kWholeTableQuery));
-        requireFields(*target, QStringLiteral("The store %1").arg(pathDb.fileName()));
+        requireFields(*target, QStringLiteral("The store %1").arg(readableName(pathDb.fileName())));
         while (!source->Eof()) {
             target->AddNew();
             for (const char* field : kCopiedFields) {
@@ -111,7 +112,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
             }
         }
         throw DbError(QStringLiteral("The first-run import from the default copy %1 failed: %2%3")
-                          .arg(defaultCopy, reason, rolledBack),
+                          .arg(readableName(defaultCopy), reason, rolledBack),
                       failure ? failure->code() : 0, failure ? failure->extendedCode() : 0);
     }
 }

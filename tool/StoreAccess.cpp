@@ -5,6 +5,7 @@
 
 #include "platform/DbError.h"
 #include "platform/Recordset.h"
+#include "platform/SystemNames.h"
 #include "store/Queries.h"
 #include "store/Store.h"
 #include "tool/ToolFailure.h"
@@ -44,7 +45,8 @@ int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
     for (int f = 0; f < rs.fieldCount(); ++f) {
         if (rs.fieldName(f).compare(name, Qt::CaseInsensitive) == 0) return f;
     }
-    throw ToolFailure(QStringLiteral("%1: table Stervan has no field %2").arg(file, name));
+    throw ToolFailure(
+        QStringLiteral("%1: table Stervan has no field %2").arg(readableName(file), name));
 }
 
 // The group position whose models query ("... where district=N") finds a row
@@ -89,7 +91,7 @@ StoreListing readListingIn(Database& db) {
     const std::vector<Value> names = readGroupNames(db);
     if (names.size() > size_t(kMaxGroups)) {
         throw ToolFailure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
-                              .arg(db.fileName())
+                              .arg(readableName(db.fileName()))
                               .arg(names.size())
                               .arg(kMaxGroups));
     }
@@ -212,7 +214,7 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
         if (highest > std::numeric_limits<qint64>::max() - qint64(models.size())) {
             throw ToolFailure(
                 QStringLiteral("%1: the Index values of table Stervan leave no room for new rows")
-                    .arg(db.fileName()));
+                    .arg(readableName(db.fileName())));
         }
 
         qint64 next = highest + 1;

@@ -90,6 +90,21 @@ TEST_F(ForeignFolderEditorTest, FirstRunImportsTheDefaultCopyThere) {
     EXPECT_EQ(readFlags(storeFile), std::vector<Value>{Value(0)});
 }
 
+// A failure names the file with the byte read as Windows-1252 ("é").
+TEST_F(ForeignFolderEditorTest, FirstRunFailureNamesTheDefaultCopyReadably) {
+    StoreSpec contents = sampleStore();
+    contents.flags = {Value(-1)};
+    makeForeignSuite(contents);
+    buildStore(defaultCopy, StoreSpec{});
+    execSql(defaultCopy, QStringLiteral("ALTER TABLE Stervan DROP COLUMN Path"));
+    start();
+    ASSERT_EQ(fake.runTimeErrors.size(), 1u);
+    EXPECT_TRUE(fake.runTimeErrors[0].contains(
+        readableName(defaultCopy) + QStringLiteral(" has no field Path in table Stervan.")))
+        << fake.runTimeErrors[0].toStdString();
+    EXPECT_TRUE(readableName(defaultCopy).contains(QString::fromUtf16(u"caf\u00e9/Suite")));
+}
+
 #endif
 
 }  // namespace
