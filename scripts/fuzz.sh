@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs each fuzz target (tests/faults/fuzz) for SECONDS (60 unless given), in a
-# clang build of its own under build/fuzz, from its seed corpus and a scratch
-# working corpus. Prints per target the runs made and the coverage reached,
+# Runs the fuzz targets (tests/faults/fuzz) side by side, each for SECONDS (60
+# unless given), in a clang build of its own under build/fuzz, from its seed
+# corpus and a scratch working corpus. Prints per target the runs made and the coverage reached,
 # and writes the same lines to build/fuzz/fuzz-results.txt. Fails when a
 # fuzzer finds a crash or a broken property; the input that did it is kept
 # under build/fuzz/findings/TARGET/, to be added to
@@ -34,23 +34,29 @@ cmake --build "$build" -j 5 --target "${targets[@]/#/fuzz_}" >/dev/null
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 results=$build/fuzz-results.txt
 : >"$results"
-failed=0
-for target in "${targets[@]}"; do
-    fuzzer=$build/tests/faults/fuzz/fuzz_$target
-    work=$build/work/$target
-    findings=$build/findings/$target
-    logs=$build/logs/$target
+
+# The targets run at the same time, each on one core, each for the whole
+# time: on a machine of two cores the minute is spent once, not once a target.
+fuzz_target() {
+    local target=$1
+    local fuzzer=$build/tests/faults/fuzz/fuzz_$target
+    local work=$build/work/$target findings=$build/findings/$target logs=$build/logs/$target
     rm -rf "$work" "$findings" "$logs"
     mkdir -p "$work" "$findings" "$logs"
-    options=(-max_total_time="$seconds" -jobs=1 -max_len=1024 -timeout=10 -print_final_stats=1
-        -artifact_prefix="$findings/")
+    local options=(-max_total_time="$seconds" -jobs=1 -max_len=1024 -timeout=10
+        -print_final_stats=1 -artifact_prefix="$findings/")
     if [[ -f $sources/$target.dict ]]; then options+=(-dict="$sources/$target.dict"); fi
-
     # With -jobs the fuzzer's own output goes to fuzz-0.log in the folder it
     # runs in; new inputs go to the first corpus folder, the scratch one.
     (cd "$logs" && "$fuzzer" "${options[@]}" "$work" "$sources/corpus/$target" >driver.txt 2>&1) || true
-    log=$logs/fuzz-0.log
+}
+for target in "${targets[@]}"; do fuzz_target "$target" & done
+wait
 
+failed=0
+for target in "${targets[@]}"; do
+    findings=$build/findings/$target
+    log=$build/logs/$target/fuzz-0.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     status=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$status")

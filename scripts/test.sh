@@ -45,5 +45,5 @@ echo "== release: configure and build (the README's install line)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 
-echo "== fuzz: each target for 60 seconds"
+echo "== fuzz: the targets side by side, each for 60 seconds"
 bash scripts/fuzz.sh 60
