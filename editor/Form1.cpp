@@ -352,8 +352,9 @@ bool Form1::Form_Load() {
 
         store::openGroups(*pathDb, pathRs);
         QStringList groups;
+        const FieldRef name = pathRs->Fields(0);  // looked up once, read per group
         while (!pathRs->Eof()) {
-            groups << pathRs->Fields(0).value().toText();
+            groups << name.value().toText();
             pathRs->MoveNext();
         }
         pathRs->Close();

@@ -294,18 +294,34 @@ void sortRows(Recordset::Impl& impl, const std::vector<std::pair<bool, size_t>>&
         return places[k].first ? impl.keyCells[row * impl.keyWidth + places[k].second]
                                : impl.cells[row * width + places[k].second];
     };
-    // Each row's keys as (not Null, number), a descending key's both turned
-    // round, then the rowid: a plain comparison of these gives the order.
+    // A row's key k as (not Null, number), a descending key's both turned
+    // round (~ turns the order round): a plain comparison of these, then of
+    // the rowids, gives the order.
+    const auto sortKey = [&](size_t row, size_t k) -> std::pair<bool, qint64> {
+        const Cell& cell = key(row, k);
+        std::pair<bool, qint64> v{cell.kind != Value::Kind::Null,
+                                  cell.kind == Value::Kind::Null ? 0 : cell.integer};
+        if (keys[k].descending) v = {!v.first, ~v.second};
+        return v;
+    };
+    // Rows often come in their order already (groups added in turn): that is
+    // seen from the cells, before any copy of the keys is made.
+    const auto inOrder = [&](size_t a, size_t b) {  // whether row a may come before row b
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const auto ka = sortKey(a, k);
+            const auto kb = sortKey(b, k);
+            if (ka != kb) return ka < kb;
+        }
+        return impl.rowids[a] < impl.rowids[b];
+    };
+    bool sorted = true;
+    for (size_t r = 1; sorted && r < rows; ++r) sorted = inOrder(r - 1, r);
+    if (sorted) return;
+
     const size_t n = keys.size() + 1;
     std::vector<std::pair<bool, qint64>> sortKeys(rows * n);
     for (size_t r = 0; r < rows; ++r) {
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const Cell& cell = key(r, k);
-            std::pair<bool, qint64> v{cell.kind != Value::Kind::Null,
-                                      cell.kind == Value::Kind::Null ? 0 : cell.integer};
-            if (keys[k].descending) v = {!v.first, ~v.second};  // ~ turns the order round
-            sortKeys[r * n + k] = v;
-        }
+        for (size_t k = 0; k < keys.size(); ++k) sortKeys[r * n + k] = sortKey(r, k);
         sortKeys[r * n + keys.size()] = {true, impl.rowids[r]};
     }
     const auto before = [&](size_t a, size_t b) {
@@ -317,8 +333,6 @@ void sortRows(Recordset::Impl& impl, const std::vector<std::pair<bool, size_t>>&
     };
     std::vector<size_t> order(rows);
     for (size_t r = 0; r < rows; ++r) order[r] = r;
-    // Rows often come in their order already (groups added in turn).
-    if (std::is_sorted(order.begin(), order.end(), before)) return;
     std::sort(order.begin(), order.end(), before);
     std::vector<qint64> rowids(rows);
     std::vector<Cell> cells(rows * width);
@@ -454,6 +468,7 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     }
     order += impl->rowid;
 
+    const bool everyFieldHeld = impl->lazy.empty();  // then `held` is 0, 1, 2...
     // Reads the rows `text` gives; with `wholeKeys`, false as soon as a sort
     // key holds anything but a whole number or Null.
     const auto readRows = [&](const QByteArray& text, bool wholeKeys) {
@@ -484,10 +499,16 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
             impl->rowids.push_back(sqlite3_column_int64(statement.get(), 0));
             const size_t row = impl->cells.size();
-            impl->cells.resize(row + impl->width(), Cell::null());
             int column = 1;
-            for (size_t f : impl->held) {
-                impl->cells[row + f] = columnCell(statement.get(), column++, impl->bytes);
+            if (everyFieldHeld) {  // the fields in their order: appended as read
+                for (size_t f = 0; f < impl->width(); ++f) {
+                    impl->cells.push_back(columnCell(statement.get(), column++, impl->bytes));
+                }
+            } else {
+                impl->cells.resize(row + impl->width(), Cell::null());
+                for (size_t f : impl->held) {
+                    impl->cells[row + f] = columnCell(statement.get(), column++, impl->bytes);
+                }
             }
             for (size_t k = 0; k < impl->keyWidth; ++k) {
                 impl->keyCells.push_back(columnCell(statement.get(), column++, impl->bytes));

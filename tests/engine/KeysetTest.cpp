@@ -198,6 +198,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "INSERT INTO t VALUES (2, 1, 'x'), (1, 5, 'y'), (2, 3, 'z'), (1, NULL, 'w'),"
                  " (2, 3, 'v');",
                  "select c from t order by a, b desc", "SELECT c FROM t ORDER BY a, b DESC, rowid"},
+        // Rows stored in their order already (as groups added in turn), and
+        // in order but for the last row.
+        SortCase{"InTheirOrderAlready",
+                 "INSERT INTO Category VALUES (NULL, 'a'), (NULL, 'b'), (-5, 'c'), (0, 'd'),"
+                 " (0, 'e'), (7, 'f');",
+                 "select name from Category order by ID",
+                 "SELECT name FROM Category ORDER BY ID, rowid"},
+        SortCase{"InOrderButTheLastRow",
+                 "INSERT INTO Category VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (0, 'e');",
+                 "select name from Category order by ID",
+                 "SELECT name FROM Category ORDER BY ID, rowid"},
+        SortCase{"DescendingInTheirOrderAlready",
+                 "INSERT INTO Category VALUES (9, 'a'), (5, 'b'), (5, 'c'), (-1, 'd'), (NULL, 'e');",
+                 "select name from Category order by ID desc",
+                 "SELECT name FROM Category ORDER BY ID DESC, rowid"},
         // A text and a real number in the whole-number field: SQLite sorts.
         SortCase{"OtherValuesInTheField",
                  "INSERT INTO Category VALUES (7, 'g'), ('seven', 't'), (2.5, 'r'), (NULL, 'n'),"
