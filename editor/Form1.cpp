@@ -4,8 +4,6 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -20,10 +18,10 @@
 #include <QStringListModel>
 #include <QStyle>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 
+#include "editor/CaptionFit.h"
 #include "editor/StervanIcon.h"
 #include "platform/Failure.h"
 #include "platform/DbError.h"
@@ -64,48 +62,6 @@ constexpr int px(int twips) { return twips / kTwipsPerPixel; }
 
 void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(px(left), px(top), px(width), px(height));
-}
-
-// The layout's sizes were made for a smaller system font than some platforms
-// have: a caption that would be cut off at the platform's font gets a smaller
-// size of that font, never below 6 points. A caption that fits keeps the
-// platform's font untouched.
-// The sizes tried are the platform's size less half points; the largest that
-// fits is taken. Each size measured loads a font, which costs more than the
-// rest of the window's making: the search starts where the text would just
-// fit if its width grew in proportion to the size, and moves from there.
-void fitCaption(QLabel* label) {
-    const QFont platformFont = label->font();
-    const qreal platformSize = platformFont.pointSizeF();
-    if (platformSize <= 0) return;  // a font sized in pixels: left as it is
-    const auto advanceAt = [&](qreal size) {
-        QFont font = platformFont;
-        font.setPointSizeF(size);
-        return QFontMetricsF(font).horizontalAdvance(label->text());
-    };
-    const qreal room = label->width();
-    const qreal platformAdvance = QFontMetricsF(platformFont).horizontalAdvance(label->text());
-    if (platformAdvance <= room || platformSize <= 6.0) return;
-
-    // Size after `steps` half points down; the last step is the first at or
-    // below 6 points.
-    const auto sizeAt = [&](int steps) { return platformSize - 0.5 * steps; };
-    const int lastStep = static_cast<int>(std::ceil((platformSize - 6.0) / 0.5));
-    const auto fitsAt = [&](int steps) { return advanceAt(sizeAt(steps)) <= room; };
-    const qreal estimate = platformSize * room / platformAdvance;
-    int steps = std::clamp(static_cast<int>(std::ceil((platformSize - estimate) / 0.5)), 1,
-                           lastStep);
-    if (fitsAt(steps)) {
-        while (steps > 1 && fitsAt(steps - 1)) --steps;
-    } else {
-        // `steps` is measured already: each size costs a font load.
-        while (steps < lastStep) {
-            if (fitsAt(++steps)) break;
-        }
-    }
-    QFont font = platformFont;
-    font.setPointSizeF(sizeAt(steps));
-    label->setFont(font);
 }
 
 // The group box's entries: plain texts, chosen and never edited in the list.
@@ -209,7 +165,6 @@ Form1::Form1(Platform& platform, QWidget* parent)
     Label1->setTextFormat(Qt::PlainText);
     Label1->setText(QStringLiteral("Select a model group:"));
     place(Label1, 150, 210, 1665, 255);
-    fitCaption(Label1);
 
     DistrictCB->setObjectName(QStringLiteral("DistrictCB"));
     // The model first: given to an editable box, it is handed on to the
@@ -232,7 +187,7 @@ Form1::Form1(Platform& platform, QWidget* parent)
     Label2->setTextFormat(Qt::PlainText);
     Label2->setText(QStringLiteral("Select a model:"));
     place(Label2, 150, 600, 1245, 255);
-    fitCaption(Label2);
+    fitCaptions({Label1, Label2});
 
     ModelList->setObjectName(QStringLiteral("ModelList"));
     ModelList->setSelectionMode(QAbstractItemView::SingleSelection);
