@@ -83,10 +83,16 @@ public:
         Probe* probe = probeFor(platformFont);
         if (probe != nullptr && loadedPixelSize(platformSize) == probe->raw.pixelSize()) {
             bool probed = true;  // false once a size could not be probed
+            std::vector<std::pair<int, qreal>> advances;  // by pixel size, for this text
             const auto probedAdvance = [&](int s) {
+                const int pixelSize = loadedPixelSize(sizeAt(s));
+                for (const auto& [size, advance] : advances) {
+                    if (size == pixelSize) return advance;
+                }
                 const std::optional<qreal> advance =
-                    advanceAt(*probe, loadedPixelSize(sizeAt(s)), platformFont, text);
+                    advanceAt(*probe, pixelSize, platformFont, text);
                 probed = probed && advance.has_value();
+                advances.emplace_back(pixelSize, advance.value_or(0));
                 return advance.value_or(0);
             };
             const int found = largestFitting(firstStep, lastStep, [&](int s) {
