@@ -110,8 +110,8 @@ sqlite3_stmt* Database::prepareKept(const QByteArray& sql, const QString& doing)
     // queries, the three lookups, and room for an import's writes.
     constexpr size_t kKeep = 16;
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->first == sql) {
-            sqlite3_stmt* statement = it->second.get();
+        if (it->sql == sql) {
+            sqlite3_stmt* statement = it->statement.get();
             sqlite3_clear_bindings(statement);
             std::rotate(it, it + 1, kept_.end());
             return statement;
@@ -119,8 +119,16 @@ sqlite3_stmt* Database::prepareKept(const QByteArray& sql, const QString& doing)
     }
     Statement statement = prepare(sql, doing);
     if (kept_.size() >= kKeep) kept_.erase(kept_.begin());
-    kept_.emplace_back(sql, std::move(statement));
-    return kept_.back().second.get();
+    kept_.push_back({sql, std::move(statement), {}});
+    return kept_.back().statement.get();
+}
+
+Database::ReadSize& Database::lastRead(sqlite3_stmt* statement) const {
+    for (Kept& kept : kept_) {
+        if (kept.statement.get() == statement) return kept.read;
+    }
+    notKept_ = {};
+    return notKept_;
 }
 
 void Database::run(const QByteArray& sql, const QString& doing) {

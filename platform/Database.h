@@ -79,6 +79,15 @@ private:
     // once, kept by the database until it closes, handed out reset with no
     // values bound. The caller resets it when done (ResetWhenDone).
     sqlite3_stmt* prepareKept(const QByteArray& sql, const QString& doing) const;
+    // How many rows, and bytes of text, a recordset last read through the kept
+    // statement `statement` (none at first), so that the next read makes room
+    // for as many at once rather than growing step by step: a group click
+    // reads the same statement each time.
+    struct ReadSize {
+        size_t rows = 0;
+        size_t bytes = 0;
+    };
+    ReadSize& lastRead(sqlite3_stmt* statement) const;
     // A kept statement in use, reset when it goes (which also ends the read
     // its rows began).
     struct ResetWhenDone {
@@ -124,7 +133,13 @@ private:
     QString fileName_;
     int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;
-    mutable std::vector<std::pair<QByteArray, Statement>> kept_;  // most recent last
+    struct Kept {
+        QByteArray sql;
+        Statement statement;
+        ReadSize read;
+    };
+    mutable std::vector<Kept> kept_;  // most recent last
+    mutable ReadSize notKept_;        // what lastRead gives for another statement
     // The tables looked up, by the name asked for, as of schema version
     // `schemaVersion_`.
     mutable std::vector<std::pair<QString, TableSchema>> schemas_;

@@ -228,10 +228,11 @@ struct Recordset::Impl {
     QByteArray quotedTable;
     std::vector<QByteArray> quotedFields;
 
-    // The rows: row r's field f is cells[r * width + f]. Text and blobs keep
-    // their bytes as the database gave them, one after another in `bytes`, and
-    // become a Value only when read: opening a big recordset makes a few
-    // allocations, not one per field.
+    // The rows: row r's h-th field read at the opening (see `held`) is
+    // cells[r * held.size() + h]. Text and blobs keep their bytes as the
+    // database gave them, one after another in `bytes`, and become a Value
+    // only when read: opening a big recordset makes a few allocations, not one
+    // per field.
     std::vector<Cell> cells;
     std::string bytes;
     std::vector<qint64> rowids;  // the rows' identities, read at the opening
@@ -243,8 +244,13 @@ struct Recordset::Impl {
     // and kept.
     std::vector<size_t> lazy;
     std::vector<bool> lazyField;  // per field, when `lazy` is not empty
-    std::vector<bool> fetched;    // per row, when `lazy` is not empty
     std::vector<size_t> held;     // the fields read at the opening
+    std::vector<size_t> slot;     // per field: its place in `held`, or in `lazy`
+    // The lazy fields of the rows read so far, a block of lazy.size() cells a
+    // row, kept apart so that the rows never read cost no room: row r's
+    // block is the (lazyBlock[r] - 1)-th, none while lazyBlock[r] is 0.
+    std::vector<Cell> lazyCells;
+    std::vector<size_t> lazyBlock;  // per row, when `lazy` is not empty
     // The sort keys not among the fields, read at the opening when there are
     // lazy fields: row r's key k is keyCells[r * keyWidth + k].
     std::vector<Cell> keyCells;
@@ -269,8 +275,25 @@ struct Recordset::Impl {
     // rows, or whose fields read at the opening have changed since, fails with
     // a DbError saying `doing`.
     void fetchCurrent(const QString& doing);
-    Cell& cell(size_t field) { return cells[current * width() + field]; }
-    Value value(size_t field) { return cellValue(cell(field), bytes); }
+    bool isLazy(size_t field) const { return !lazy.empty() && lazyField[field]; }
+    bool fetched() const { return lazy.empty() || lazyBlock[current] != 0; }
+    // The current row's field as read, Null for a lazy field not read yet.
+    Cell cell(size_t field) const {
+        if (!isLazy(field)) return cells[current * held.size() + slot[field]];
+        if (!fetched()) return Cell::null();
+        return lazyCells[(lazyBlock[current] - 1) * lazy.size() + slot[field]];
+    }
+    // The place of the current row's field, a block made for its lazy fields
+    // when it has none yet.
+    Cell& cellToWrite(size_t field) {
+        if (!isLazy(field)) return cells[current * held.size() + slot[field]];
+        if (lazyBlock[current] == 0) {
+            lazyCells.resize(lazyCells.size() + lazy.size(), Cell::null());
+            lazyBlock[current] = lazyCells.size() / lazy.size();
+        }
+        return lazyCells[(lazyBlock[current] - 1) * lazy.size() + slot[field]];
+    }
+    Value value(size_t field) const { return cellValue(cell(field), bytes); }
 
     DbError error(const QString& doing, const QString& why) const {
         return DbError(QStringLiteral("%1 (recordset of \"%2\", file \"%3\"): %4.")
@@ -289,7 +312,7 @@ namespace {
 void sortRows(Recordset::Impl& impl, const std::vector<std::pair<bool, size_t>>& places,
               const std::vector<QueryText::SortKey>& keys) {
     const size_t rows = impl.rowids.size();
-    const size_t width = impl.width();
+    const size_t width = impl.held.size();
     const auto key = [&](size_t row, size_t k) -> const Cell& {
         return places[k].first ? impl.keyCells[row * impl.keyWidth + places[k].second]
                                : impl.cells[row * width + places[k].second];
@@ -403,8 +426,12 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     impl->lazy = lazyFields(impl->fields, keys, schema.indexes);
     impl->lazyField.assign(impl->lazy.empty() ? 0 : impl->fields.size(), false);
     for (size_t f : impl->lazy) impl->lazyField[f] = true;
+    impl->slot.assign(impl->width(), 0);
+    for (size_t i = 0; i < impl->lazy.size(); ++i) impl->slot[impl->lazy[i]] = i;
     for (size_t f = 0; f < impl->width(); ++f) {
-        if (impl->lazy.empty() || !impl->lazyField[f]) impl->held.push_back(f);
+        if (impl->isLazy(f)) continue;
+        impl->slot[f] = impl->held.size();
+        impl->held.push_back(f);
     }
     // Rows read from the table in full are sorted here when every sort key is
     // a field of whole numbers: SQLite's sorter costs more than the scan, and
@@ -427,8 +454,10 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
         if (impl->lazy.empty() && !sortHere) break;
         const QString& field = resolve(key.field);
         std::optional<std::pair<bool, size_t>> place;
-        for (size_t f : impl->held) {
-            if (!place && QueryText::sameName(impl->fields[f], field)) place = {false, f};
+        for (size_t h = 0; h < impl->held.size(); ++h) {
+            if (!place && QueryText::sameName(impl->fields[impl->held[h]], field)) {
+                place = {false, h};
+            }
         }
         for (qsizetype k = 0; !place && k < hiddenKeys.size(); ++k) {
             if (QueryText::sameName(hiddenKeys[k], field)) place = {true, static_cast<size_t>(k)};
@@ -468,7 +497,6 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     }
     order += impl->rowid;
 
-    const bool everyFieldHeld = impl->lazy.empty();  // then `held` is 0, 1, 2...
     // Reads the rows `text` gives; with `wholeKeys`, false as soon as a sort
     // key holds anything but a whole number or Null.
     const auto readRows = [&](const QByteArray& text, bool wholeKeys) {
@@ -495,20 +523,19 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
                 bindValue(statement.get(), static_cast<int>(i + 1), query.conditions[i].literal);
             if (rc != SQLITE_OK) throw db.failure(doing, rc);
         }
+        // Room for as many rows as this statement gave last time.
+        Database::ReadSize& size = db.lastRead(statement.get());
+        impl->rowids.reserve(size.rows);
+        impl->cells.reserve(size.rows * impl->held.size());
+        impl->keyCells.reserve(size.rows * impl->keyWidth);
+        impl->bytes.reserve(size.bytes);
         int rc;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
             impl->rowids.push_back(sqlite3_column_int64(statement.get(), 0));
             const size_t row = impl->cells.size();
             int column = 1;
-            if (everyFieldHeld) {  // the fields in their order: appended as read
-                for (size_t f = 0; f < impl->width(); ++f) {
-                    impl->cells.push_back(columnCell(statement.get(), column++, impl->bytes));
-                }
-            } else {
-                impl->cells.resize(row + impl->width(), Cell::null());
-                for (size_t f : impl->held) {
-                    impl->cells[row + f] = columnCell(statement.get(), column++, impl->bytes);
-                }
+            for (size_t h = 0; h < impl->held.size(); ++h) {
+                impl->cells.push_back(columnCell(statement.get(), column++, impl->bytes));
             }
             for (size_t k = 0; k < impl->keyWidth; ++k) {
                 impl->keyCells.push_back(columnCell(statement.get(), column++, impl->bytes));
@@ -524,6 +551,7 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
             }
         }
         if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+        size = {impl->rowids.size(), impl->bytes.size()};
         return true;
     };
     if (!sortHere || !readRows(sql, true)) {
@@ -535,7 +563,7 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     } else {
         sortRows(*impl, keyPlaces, query.sortKeys);
     }
-    if (!impl->lazy.empty()) impl->fetched.assign(impl->rowids.size(), false);
+    if (!impl->lazy.empty()) impl->lazyBlock.assign(impl->rowids.size(), 0);
     return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
 }
 
@@ -581,7 +609,7 @@ void requireOpen(const Recordset::Impl& impl, Doing doing) {
 }  // namespace
 
 void Recordset::Impl::fetchCurrent(const QString& doing) {
-    if (lazy.empty() || fetched[current]) return;
+    if (fetched()) return;
     Database& db = **link;
     const Database::ResetWhenDone statement{db.prepareKept(fetchSql, doing)};
     int rc = sqlite3_bind_int64(statement.get(), 1, rowids[current]);
@@ -610,9 +638,8 @@ void Recordset::Impl::fetchCurrent(const QString& doing) {
                                           "rows were listed (by another program)"));
     }
     for (size_t i = 0; i < lazy.size(); ++i) {
-        cell(lazy[i]) = columnCell(statement.get(), static_cast<int>(i), bytes);
+        cellToWrite(lazy[i]) = columnCell(statement.get(), static_cast<int>(i), bytes);
     }
-    fetched[current] = true;
 }
 
 bool Recordset::Eof() const {
@@ -680,9 +707,8 @@ Value Recordset::read(int index) const {
     };
     requireOpen(impl, doing);
     const auto field = static_cast<size_t>(index);
-    const bool lazy = !impl.lazy.empty() && impl.lazyField[field];
-    if (impl.mode == Impl::Mode::Edit && lazy && impl.writeOrder[field] == 0 &&
-        !impl.fetched[impl.current]) {
+    const bool lazy = impl.isLazy(field);
+    if (impl.mode == Impl::Mode::Edit && lazy && impl.writeOrder[field] == 0 && !impl.fetched()) {
         // Edit left the row's lazy fields unread: read them now, the fields
         // written since kept.
         impl.fetchCurrent(doing());
@@ -835,10 +861,9 @@ void Recordset::Update() {
         }
         // The row's old bytes stay unused in the store until it closes.
         for (size_t f = 0; f < impl.width(); ++f) {
-            impl.cell(f) = valueCell(stored[f], impl.bytes);
+            impl.cellToWrite(f) = valueCell(stored[f], impl.bytes);
         }
         impl.rowids[impl.current] = storedRowid;
-        if (!impl.lazy.empty()) impl.fetched[impl.current] = true;
     }
     impl.mode = Impl::Mode::None;
 }
@@ -850,7 +875,8 @@ void Recordset::Close() {
     std::vector<Cell>().swap(impl_->cells);
     std::string().swap(impl_->bytes);
     std::vector<qint64>().swap(impl_->rowids);
-    std::vector<bool>().swap(impl_->fetched);
+    std::vector<Cell>().swap(impl_->lazyCells);
+    std::vector<size_t>().swap(impl_->lazyBlock);
     std::vector<Cell>().swap(impl_->keyCells);
     std::vector<Value>().swap(impl_->buffer);
     impl_->current = 0;

@@ -96,6 +96,18 @@ TEST_P(EitherStore, EditOfARowNotReadYetReadsItsFieldsAndKeepsTheWrites) {
     EXPECT_EQ(readAll(*rs), (Rows{{99, "gamma", "g2.cat", 3}}));
 }
 
+TEST_P(EitherStore, RowsReadHereAndThereEachKeepTheirOwnFields) {
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsModels);
+    Rows read;
+    for (int position = 0; !rs->Eof(); rs->MoveNext(), ++position) {
+        if (position % 2 == 1) continue;  // Alpha and Delta; beta and gamma never read
+        read.push_back({rs->Fields("Path").value(), rs->Fields(0).value(), rs->Fields("Name").value(),
+                        rs->Fields("Path").value()});
+    }
+    EXPECT_EQ(read, (Rows{{"a.cat", 11, "Alpha", "a.cat"}, {Value(), 13, "Delta", Value()}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, EitherStore,
                          ::testing::Values(StoreKind{"WithTheIndex", true, "changed", 0, "again"},
                                            StoreKind{"WithoutTheIndex", false, "a.cat", 11,
