@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace stervan {
 
@@ -71,7 +72,12 @@ QString Value::toName() const {
     return toText();
 }
 
-QString Value::toText() const {
+QString Value::toText() && {
+    if (kind() == Kind::Text) return std::move(std::get<QString>(data_));
+    return std::as_const(*this).toText();
+}
+
+QString Value::toText() const& {
     switch (kind()) {
         case Kind::Null:
             return {};

@@ -34,7 +34,9 @@ public:
     bool isNull() const { return kind() == Kind::Null; }
 
     // Text form of the value: a number in decimal, Null as empty text.
-    QString toText() const;
+    QString toText() const&;
+    // The same from a value about to go: a text is handed over, not shared.
+    QString toText() &&;
     // Whole-number form: text that is not a number, and Null, give 0.
     qint64 toInteger() const;
 

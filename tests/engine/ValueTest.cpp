@@ -1,6 +1,7 @@
 // The text and whole-number forms of a value.
 
 #include <limits>
+#include <utility>
 
 #include "EngineFixture.h"
 
@@ -21,6 +22,9 @@ class ValueForms : public ::testing::TestWithParam<FormCase> {};
 TEST_P(ValueForms, TextAndWholeNumber) {
     EXPECT_EQ(GetParam().value.toText(), GetParam().text);
     EXPECT_EQ(GetParam().value.toInteger(), GetParam().integer);
+    // The same text from a value about to go, which hands its text over.
+    Value going = GetParam().value;
+    EXPECT_EQ(std::move(going).toText(), GetParam().text);
 }
 
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
@@ -63,6 +67,7 @@ TEST_P(StoredText, ReadsAsTextAndKeepsItsBytes) {
     const Value value = Value::storedText(c.bytes.constData(), c.bytes.size());
     EXPECT_EQ(value.kind(), Value::Kind::Text);
     EXPECT_EQ(value.toText(), c.text);
+    EXPECT_EQ(Value(value).toText(), c.text);  // handed over from a temporary
     EXPECT_EQ(value.isForeignText(), c.foreign);
     EXPECT_EQ(value.textBytes(), c.bytes);
     // Two texts shown alike but stored differently are different values.
