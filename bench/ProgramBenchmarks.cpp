@@ -1,7 +1,7 @@
 // The program's in-process figures, offscreen: the window started on a
-// generated suite as main() starts it, then a group click, a model click and a
-// save at the last position of a big group, each until it has painted; and the
-// back-up copy of a large store.
+// generated suite as main() starts it, then a group click (click by click in
+// turn with its floor), a model click and a save at the last position of a big
+// group, each until it has painted; and the back-up copy of a large store.
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
+#include "bench/BareWindow.h"
 #include "bench/BenchMain.h"
 #include "bench/BenchPlatform.h"
 #include "bench/PaintWatcher.h"
@@ -52,20 +56,74 @@ public:
     Form1 form;
 };
 
-void groupClick(benchmark::State& state, BenchArgs args, int models) {
-    OpenWindow w(args.appFolder(modelsSuiteName(models)));
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// The group click and its floor taking turns, click by click, so that a slow
+// spell of a shared machine falls on both alike: the floor is the index-only
+// query through SQLite's C API (the names and rowids of group 0, on a
+// connection with the program's settings), then a bare window's list cleared,
+// filled with the names just read, and painted. Each iteration times one of
+// each, which goes first alternating; the iteration's time is the program's.
+// The medians of the two go out as the counters "program_ms" and "floor_ms".
+void groupClickWithFloor(benchmark::State& state, BenchArgs args, int models) {
+    const QString suite = modelsSuiteName(models);
+    OpenWindow w(args.appFolder(suite));
     if (!w.start()) return failBenchmark(state, QStringLiteral("the window did not start"));
+    RawStore store(args.storeFile(suite));
+    if (!store.error().isEmpty()) return failBenchmark(state, store.error());
+    BareWindow floor;
+    floor.show();
+    PaintWatcher floorPainted(floor.modelList->viewport());
+    if (!floorPainted.waitForPaint()) {
+        return failBenchmark(state, QStringLiteral("the bare window never painted"));
+    }
     PaintWatcher listPainted(w.form.ModelList->viewport());
-    for (auto _ : state) {
+
+    QStringList names;
+    std::vector<qint64> rowIds;
+    const auto programClick = [&] {
         w.form.DistrictCB->setCurrentIndex(0);
         w.form.DistrictCB_Click();
-        if (!listPainted.waitForPaint()) {
-            return failBenchmark(state, QStringLiteral("the model list did not paint"));
+        return listPainted.waitForPaint();
+    };
+    const auto floorClick = [&] {
+        floor.modelList->clear();
+        if (!store.modelNames(names, rowIds)) return false;
+        floor.modelList->addItems(names);
+        return floorPainted.waitForPaint();
+    };
+    std::vector<double> programTimes, floorTimes;
+    const auto timed = [](const auto& step, std::vector<double>& times) {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool done = step();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count());
+        return done;
+    };
+    bool programFirst = false;
+    for (auto _ : state) {
+        programFirst = !programFirst;
+        const bool done = programFirst
+                              ? timed(programClick, programTimes) && timed(floorClick, floorTimes)
+                              : timed(floorClick, floorTimes) && timed(programClick, programTimes);
+        if (!done) {
+            return failBenchmark(state, store.error().isEmpty()
+                                            ? QStringLiteral("a list did not paint")
+                                            : store.error());
         }
+        state.SetIterationTime(programTimes.back() / 1000.0);
     }
-    QListWidget* list = w.form.ModelList;
-    if (list->count() != models || list->item(models - 1)->text() != modelName(models - 1)) {
-        failBenchmark(state, QStringLiteral("the list holds %1 models").arg(list->count()));
+    state.counters["program_ms"] = median(programTimes);
+    state.counters["floor_ms"] = median(floorTimes);
+    for (QListWidget* list : {w.form.ModelList, floor.modelList}) {
+        if (list->count() != models || list->item(models - 1)->text() != modelName(models - 1)) {
+            return failBenchmark(state, QStringLiteral("a list holds %1 models").arg(list->count()));
+        }
     }
 }
 
@@ -190,7 +248,10 @@ void registerProgram(const BenchArgs& args) {
     };
     for (int models : clickModelCounts(args.smoke)) {
         const std::string n = std::to_string(models);
-        add("group_click/" + n, groupClick, args, models);
+        benchmark::RegisterBenchmark(("group_click_with_floor/" + n).c_str(), groupClickWithFloor,
+                                     args, models)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
         add("model_click_last/" + n, modelClick, args, models);
         add("save_last/" + n, savePath, args, models);
         add("row_check_names_only/" + n, rowCheckListing, args, models, false);

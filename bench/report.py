@@ -39,14 +39,6 @@ class Figure:
         self.low = self.values[0]
         self.high = self.values[-1]
 
-    def __add__(self, other):
-        # A floor made of two parts measured apart: medians, lows and highs add.
-        total = Figure([self.median + other.median])
-        total.low = self.low + other.low
-        total.high = self.high + other.high
-        total.values = []
-        return total
-
 
 def round_files(results, stem):
     files = sorted(glob.glob(os.path.join(results, f"{stem}.*.json")))
@@ -55,19 +47,37 @@ def round_files(results, stem):
     return files
 
 
-def load_benchmarks(results, stem):
-    """Every repetition of every round, by benchmark name."""
-    runs = {}
+def benchmark_runs(results, stem):
+    """(name, entry) for every repetition of every round that ran."""
     for path in round_files(results, stem):
         with open(path) as f:
             data = json.load(f)
         for b in data["benchmarks"]:
             if b.get("run_type") != "iteration" or b.get("error_occurred"):
                 continue
-            name = b.get("run_name", b["name"]).replace("/real_time", "")
-            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-            runs.setdefault(name, []).append(b["real_time"] * scale)
+            name = b.get("run_name", b["name"])
+            yield name.replace("/real_time", "").replace("/manual_time", ""), b
+
+
+def load_benchmarks(results, stem):
+    """Every repetition of every round, by benchmark name."""
+    runs = {}
+    for name, b in benchmark_runs(results, stem):
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs.setdefault(name, []).append(b["real_time"] * scale)
     return {name: Figure(values) for name, values in runs.items()}
+
+
+def load_pairs_counted(results, stem, prefix):
+    """For benchmarks named prefix/<n>: the per-repetition medians of their
+    counters program_ms and floor_ms, as two Figures, by n."""
+    runs = {}
+    for name, b in benchmark_runs(results, stem):
+        if name.startswith(prefix + "/"):
+            program, floor = runs.setdefault(int(name.split("/")[1]), ([], []))
+            program.append(b["program_ms"])
+            floor.append(b["floor_ms"])
+    return {n: (Figure(p), Figure(f)) for n, (p, f) in runs.items()}
 
 
 def load_hyperfine(results, stem):
@@ -200,10 +210,11 @@ def main():
     mem_prog, mem_floor = Figure(memory["program"]), Figure(memory["floor"])
     machine = load_machine(os.path.join(r, "machine.txt"))
 
-    click = {n: bench[f"group_click/{n}"] for n in CLICK_MODELS}
+    paired = load_pairs_counted(r, "program", "group_click_with_floor")
+    click = {n: paired[n][0] for n in CLICK_MODELS}
+    click_floor = {n: paired[n][1] for n in CLICK_MODELS}
     query_floor = {n: bench[f"floor_models_query/{n}"] for n in CLICK_MODELS}
     fill_floor = {n: bench[f"floor_list_fill/{n}"] for n in CLICK_MODELS}
-    click_floor = {n: query_floor[n] + fill_floor[n] for n in CLICK_MODELS}
     model_click = bench[f"model_click_last/{BIG}"]
     save = bench[f"save_last/{BIG}"]
     backup, copy_floor = bench["backup_copy"], bench["floor_copy_fsync_rename"]
@@ -262,8 +273,9 @@ def main():
 
     detail = []
     for n in CLICK_MODELS:
-        detail.append(f"| {n:,} | {cell(click[n])} | {cell(query_floor[n])} | {cell(fill_floor[n])} "
+        detail.append(f"| {n:,} | {cell(click[n])} | {cell(click_floor[n])} "
                       f"| {click[n].median / click_floor[n].median:.2f} x "
+                      f"| {cell(query_floor[n])} | {cell(fill_floor[n])} "
                       f"| {cell(bench[f'model_click_last/{n}'])} | {cell(bench[f'save_last/{n}'])} |")
     start_detail = []
     for g in START_GROUPS:
@@ -303,12 +315,18 @@ def main():
         "In process, offscreen. The floor of the group click is the index-only "
         "`select rowid, Name from Stervan where District = 0 order by Name` through SQLite's C "
         "API alone, on a connection with the program's own settings (opened through "
-        "`platform/SqliteFile`: an 8 MiB page cache, no mutex), plus a `QListWidget` (uniform "
-        "item sizes) cleared, filled with the same names by `addItems` and painted.",
+        "`platform/SqliteFile`: an 8 MiB page cache, no mutex), reading each row's rowid and "
+        "name, then a bare window's `QListWidget` (uniform item sizes) cleared, filled with "
+        "the names just read by `addItems` and painted. Program and floor take turns click by "
+        "click in one process (which goes first alternates), so that a slow spell of the "
+        "machine falls on both; each repetition gives the median of each. The floor's two "
+        "parts measured alone, each in a loop of its own (the fill with the same names every "
+        "time, so its items share their texts), are shown for reference: together they come "
+        "to less than the two one after the other, as a click does them.",
         "",
-        "| models | group click | floor: query | floor: list fill | ratio | model click at the "
-        "last | save at the last |",
-        "|---|---|---|---|---|---|---|",
+        "| models | group click | floor, in turn | ratio | floor's query alone | floor's list "
+        "fill alone | model click at the last | save at the last |",
+        "|---|---|---|---|---|---|---|---|",
         *detail,
         "",
         "## Start by number of groups",
@@ -335,7 +353,7 @@ def main():
         "suite's application folder and timed by hyperfine, the two taking turns in "
         f"{start_rounds} rounds ({len(start[1000].values)} runs each after warm-up); in Xvfb with "
         "`QT_QPA_PLATFORM=xcb`.",
-        "- Group click: `DistrictCB_Click` on group 0, then the event loop runs until the model "
+        "- Group click (`group_click_with_floor`): `DistrictCB_Click` on group 0, then the event loop runs until the model "
         "list's viewport has painted (posted layout included). Model click: `ModelList_Click` "
         "with the last row selected, until the path box has painted. Save: `SaveCmd_Click` "
         "with the path box holding an existing catalog file, until the Save button has painted; "
@@ -358,7 +376,9 @@ def main():
         "linear or better when neither passes 1.1. The straight-line fit t = a + b·n gives the "
         "cost per item.",
         f"- In-process figures: Google Benchmark, real time, {min(reps.values())} repetitions "
-        f"each, floors and program taking turns in {rounds} rounds.",
+        f"each, floors and program taking turns in {rounds} rounds; the group click and its "
+        "floor also click by click within each repetition (the iteration's time is the "
+        "program's click, the counters `program_ms` and `floor_ms` the two medians).",
         "",
         "Run it again with `bash scripts/bench.sh` (about five minutes).",
         "",
