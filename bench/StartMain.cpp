@@ -1,9 +1,9 @@
 // The program's start as a process, for the start figures: the very sequence
 // of the program's main (application, platform, window, Form_Load, show), on
 // the real platform services, so it runs on the suite it is copied into. It
-// quits right after the window's first paint instead of waiting for the user:
-// through QCoreApplication::exit, which leaves the window open, so the Unload
-// handler (back-up copy, companion start) does not run; quit() would close it.
+// ends right after the window's first paint instead of waiting for the user
+// (endProcessNow): the window is never closed, so the Unload handler (back-up
+// copy, companion start) does not run, and nothing is torn down.
 //
 // With --memory it then clicks the first group, waits until the model list
 // has painted, and prints its peak resident memory ("peak_kib N"); it fails
@@ -18,6 +18,7 @@
 
 #include "bench/PaintWatcher.h"
 #include "bench/PeakMemory.h"
+#include "bench/ProcessEnd.h"
 #include "editor/Form1.h"
 #include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"
@@ -36,13 +37,13 @@ int main(int argc, char** argv) {
         const long peak = stervan::bench::peakResidentKiB();
         if (form.ModelList->count() == 0 || peak <= 0) {
             std::fprintf(stderr, "stervan-bench-start: nothing was listed, or no peak was read\n");
-            return QCoreApplication::exit(1);
+            stervan::bench::endProcessNow(1);
         }
         std::printf("peak_kib %ld\n", peak);
-        QCoreApplication::exit(0);
+        stervan::bench::endProcessNow(0);
     };
     stervan::bench::PaintWatcher shown(&form, [&] {
-        if (!memory) return QCoreApplication::exit(0);
+        if (!memory) stervan::bench::endProcessNow(0);
         listed = std::make_unique<stervan::bench::PaintWatcher>(form.ModelList->viewport(),
                                                                 reportAndQuit);
         form.DistrictCB->setCurrentIndex(0);

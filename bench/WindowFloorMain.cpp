@@ -1,6 +1,6 @@
 // The floor of the start figures: the bare window, started as a process,
-// quits right after its first paint. With --memory it then prints its peak
-// resident memory ("peak_kib N").
+// ends right after its first paint (endProcessNow), as the program's start
+// does. With --memory it then prints its peak resident memory ("peak_kib N").
 
 #include <QApplication>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "bench/BareWindow.h"
 #include "bench/PaintWatcher.h"
 #include "bench/PeakMemory.h"
+#include "bench/ProcessEnd.h"
 #include "platform/ProcessMemory.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +18,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     stervan::bench::BareWindow window;
     stervan::bench::PaintWatcher watcher(&window, [memory] {
-        if (!memory) return QCoreApplication::exit(0);
+        if (!memory) stervan::bench::endProcessNow(0);
         const long peak = stervan::bench::peakResidentKiB();
         if (peak <= 0) {
             std::fprintf(stderr, "stervan-bench-window-floor: no peak was read\n");
-            return QCoreApplication::exit(1);
+            stervan::bench::endProcessNow(1);
         }
         std::printf("peak_kib %ld\n", peak);
-        QCoreApplication::exit(0);
+        stervan::bench::endProcessNow(0);
     });
     window.show();
     return app.exec();
