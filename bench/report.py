@@ -238,7 +238,7 @@ def main():
     ratio_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_floor, "bare window", 1.10)
     for n in CLICK_MODELS:
         ratio_row(f"Group click listing {n:,} models, until painted", click[n], click_floor[n],
-                  "index-only query + list fill", 1.2)
+                  "index-only query, then list fill, in turn", 1.2)
     ratio_row("Model click at position 30,000", model_click, click[BIG], "group click", 1.2)
     ratio_row("Save at position 30,000 (durable commit)", save, click[BIG], "group click", 1.2)
     ratio_row("Back-up copy of the 100 MB store, checks included", backup, copy_floor,
