@@ -7,6 +7,7 @@
 #include "platform/DbError.h"
 #include "platform/SystemNames.h"
 #include "store/Queries.h"
+#include "store/Schema.h"
 
 namespace stervan::store {
 
@@ -92,6 +93,10 @@ DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
                           .arg(shownName(file), shownName(appFolder)),
                       e.code());
     }
+}
+
+DatabasePtr createStore(const QString& file) {
+    return DBEngine::instance().CreateDatabase(file, kSchemaSql);
 }
 
 void closeStore(DatabasePtr& pathDb) {
