@@ -1,7 +1,6 @@
 #include "tool/JetMigration.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,15 +11,14 @@
 #include <vector>
 
 #include "jet/JetReader.h"
-#include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/Recordset.h"
-#include "platform/SqliteFile.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "platform/Value.h"
-#include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreFiles.h"
 #include "tool/ToolFailure.h"
 
@@ -192,28 +190,11 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     return store;
 }
 
-// Makes the new file `file` (nothing may be there) with the store's tables.
-void createStoreFile(const QString& file) {
-    SqliteOpened opened = createSqliteFile(file);
-    char* message = nullptr;
-    if (!opened.ok() ||
-        sqlite3_exec(opened.db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(opened.db.get(), store::kSchemaSql, nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(opened.db.get(), "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString why = message ? QString::fromUtf8(message)
-                            : !opened.ok() ? opened.reason
-                                           : QString::fromUtf8(sqlite3_errmsg(opened.db.get()));
-        sqlite3_free(message);
-        throw ToolFailure(QStringLiteral("cannot make a new store in %1: %2").arg(shown(file), why));
-    }
-}
-
 // Writes the converted rows into the new file through the engine layer, in
 // one transaction.
 void writeStore(const QString& file, const ConvertedStore& converted) {
-    createStoreFile(file);
-    std::unique_ptr<Database> db = DBEngine::instance().OpenDatabase(file);
-    db->BeginTrans();
+    std::unique_ptr<Database> db = store::createStore(file);
+    Transaction transaction(*db);
     db->Execute(QStringLiteral("Delete * from trace"));
     for (size_t t = 0; t < storeTables().size(); ++t) {
         const TableSpec& spec = storeTables()[t];
@@ -228,7 +209,7 @@ void writeStore(const QString& file, const ConvertedStore& converted) {
         }
         rs->Close();
     }
-    db->CommitTrans();
+    transaction.commit();
     db->Close();
 }
 
