@@ -19,10 +19,6 @@ Database::~Database() {
     kept_.clear();
 }
 
-void Database::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept {
-    sqlite3_finalize(statement);
-}
-
 sqlite3* Database::handle() const { return db_.get(); }
 
 DbError Database::failure(const QString& doing, int rc) const {
@@ -33,8 +29,7 @@ DbError Database::failure(const QString& doing, int rc) const {
     if (rc == primary && db_ != nullptr && (sqlite3_extended_errcode(db_.get()) & 0xff) == primary) {
         extended = sqlite3_extended_errcode(db_.get());
     }
-    const QString said =
-        QString::fromUtf8(db_ != nullptr ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc));
+    const QString said = sqliteMessage(db_.get(), rc);
     QString why;
     switch (primary) {
         case SQLITE_BUSY:

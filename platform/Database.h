@@ -66,10 +66,7 @@ private:
     sqlite3* handle() const;
 
     // A prepared statement, finalized when it goes.
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const noexcept;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    using Statement = SqliteStatement;
 
     // Prepares `sql`; on failure a DbError saying `doing`. Fails on a closed
     // database.
