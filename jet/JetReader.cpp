@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "jet/CodePages.h"
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 
 // The Jet 3 and Jet 4 formats, read from the file's bytes in memory. Every
@@ -940,14 +941,6 @@ JetContents Reader::read() {
 
 }  // namespace
 
-bool looksLikeJet(const QString& file) {
-    QFile f;
-    QString reason;
-    if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return false;
-    const QByteArray magic = f.read(19).mid(4);
-    return magic == "Standard Jet DB" || magic == "Standard ACE DB";
-}
-
 JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request) {
     try {
         return Reader(bytes, request).read();
@@ -968,7 +961,7 @@ JetContents readJetFile(const JetRequest& request) {
     if (!info.isFile) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
     }
-    if (!looksLikeJet(request.file)) {
+    if (!isJetDatabaseFile(request.file)) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
     }
     QFile f;

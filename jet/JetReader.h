@@ -72,9 +72,6 @@ struct JetContents {
     QStringList notes;
 };
 
-// Whether the file starts as a Jet (or later ACE) database does. Reads 20 bytes.
-bool looksLikeJet(const QString& file);
-
 // Reads the tables asked for from a Jet 3 or Jet 4 file, in this process.
 // Every read is checked against the file's bounds and the work is bounded by
 // the file's size, so a damaged file ends in a JetError, never a hang or a
