@@ -201,8 +201,6 @@ void rc4(const uchar* key, int keyLength, uchar* data, qsizetype n) {
     }
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 struct Column {
     QString name;
     quint8 type = 0;
@@ -940,6 +938,8 @@ JetContents Reader::read() {
 }
 
 }  // namespace
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request) {
     try {

@@ -72,6 +72,10 @@ struct JetContents {
     QStringList notes;
 };
 
+// Whether two table or field names of a Jet file are the same name: Jet
+// ignores letter case in every letter (not only A to Z, as SQLite does).
+bool sameName(const QString& a, const QString& b);
+
 // Reads the tables asked for from a Jet 3 or Jet 4 file, in this process.
 // Every read is checked against the file's bounds and the work is bounded by
 // the file's size, so a damaged file ends in a JetError, never a hang or a

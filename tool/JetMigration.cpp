@@ -58,7 +58,8 @@ const std::vector<TableSpec>& storeTables() {
     return tables;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// The names of the Jet file's tables and fields, matched as Jet matches them.
+using jet::sameName;
 
 QString describe(Takes takes) {
     switch (takes) {
