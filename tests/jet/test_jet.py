@@ -236,9 +236,10 @@ class ConversionTest(Base):
                 self.assertIn(f"Jet {version}", proc.stdout)
                 self.assertEqual(read_store(store), expected((cats, rows), stored))
 
-    def test_memos_deleted_rows_encryption_and_a_password(self):
+    def test_memos_deleted_and_moved_rows_encryption_and_a_password(self):
         # Path as a memo: in the row, on one long-value page, chained over
-        # several; deleted rows between the models; encrypted pages.
+        # several; deleted rows between the models, two rows moved to other
+        # pages; encrypted pages.
         long_path = "Каталог/" + "дорога " * 400 + "конец.cat"
         rows = [(1, "Short", "s.cat", 0), (2, "One page", "ö" * 300, 1),
                 (3, "Chained", long_path, 2), (4, "Null", None, 0), (5, "Empty", "", 1)]
@@ -258,6 +259,7 @@ class ConversionTest(Base):
                     tables = suite_tables(groups("Cars"), data, True,
                                           types={"Stervan.Path": "memo"})
                     tables[1].deleted = [(0, ghost), (3, ghost), (len(data), ghost)]
+                    tables[1].moved = [1, 4]  # rows moved to pages of their own
                     jet = self.dir / f"{name}{version}.mdb"
                     write_jet(str(jet), version, tables, **options)
                     store = self.dir / f"{name}{version}.db"
@@ -534,6 +536,34 @@ class DamageTest(Base):
                     status, got = dump_ours(jet)
                     self.assertEqual(status, 2, got)
                     self.assertIn(str(jet), got)
+                    self.assertIn(message, got)
+            # A moved row's pointer: to a row its page lacks, to its own place.
+            moved_file = self.dir / "moved.mdb"
+            tables = suite_tables(groups("Cars"), models(6), True)
+            tables[1].moved = [2]
+            write_jet(str(moved_file), version, tables)
+            data = bytearray(moved_file.read_bytes())
+            count_at = 8 if version == 3 else 12
+            pointer_at = None
+            for n in range(len(data) // page):
+                if data[n * page] != 1:
+                    continue
+                for r in range(struct.unpack_from("<H", data, n * page + count_at)[0]):
+                    raw = struct.unpack_from("<H", data, n * page + count_at + 2 + 2 * r)[0]
+                    if raw & 0x4000 and not raw & 0x8000:
+                        pointer_at = (n, r, n * page + (raw & 0x1FFF))
+            self.assertIsNotNone(pointer_at)
+            n, r, at = pointer_at
+            target = struct.unpack_from("<I", data, at)[0]
+            for label, value, message in (("moved_to_no_row", target | 0x7F, "which has 1 row"),
+                                          ("moved_to_itself", (n << 8) | r, "row")):
+                with self.subTest(f"jet{version}_{label}"):
+                    bad = bytearray(data)
+                    struct.pack_into("<I", bad, at, value)
+                    moved_file.write_bytes(bytes(bad))
+                    status, got = dump_ours(moved_file)
+                    self.assertEqual(status, 2, got)
+                    self.assertIn(str(moved_file), got)
                     self.assertIn(message, got)
             # A definition whose next page is itself.
             with self.subTest(f"jet{version}_definition_loop"):
