@@ -502,6 +502,28 @@ class DamageTest(Base):
             # Every page holds something the values need.
             self.assertGreaterEqual(refused, 2 * pages)
 
+    @staticmethod
+    def rows_of(data, version):
+        """(page, row, its offset with the flags, where it starts in the file)
+        of every row on every data page."""
+        page, count_at = (2048, 8) if version == 3 else (4096, 12)
+        for n in range(len(data) // page):
+            if data[n * page] != 1:
+                continue
+            for r in range(struct.unpack_from("<H", data, n * page + count_at)[0]):
+                raw = struct.unpack_from("<H", data, n * page + count_at + 2 + 2 * r)[0]
+                yield n, r, raw, n * page + (raw & 0x1FFF)
+
+    def refused_when(self, path, data, at, value, message):
+        """The file with the four bytes at `at` set to `value` is refused."""
+        bad = bytearray(data)
+        struct.pack_into("<I", bad, at, value)
+        path.write_bytes(bytes(bad))
+        status, got = dump_ours(path)
+        self.assertEqual(status, 2, got)
+        self.assertIn(str(path), got)
+        self.assertIn(message, got)
+
     def test_chains_that_loop_or_leave_the_file(self):
         for version in (3, 4):
             page = 2048 if version == 3 else 4096
@@ -517,67 +539,38 @@ class DamageTest(Base):
             lval = [n for n in range(len(good) // page) if good[n * page + 4 : n * page + 8] == b"LVAL"]
             self.assertGreaterEqual(len(lval), 2)
             chained = None
-            for n in lval:
-                rows = struct.unpack_from("<H", good, n * page + (8 if version == 3 else 12))[0]
-                for r in range(rows):
-                    at = n * page + (8 if version == 3 else 12) + 2 + 2 * r
-                    start = struct.unpack_from("<H", good, at)[0] & 0x1FFF
-                    following = struct.unpack_from("<I", good, n * page + start)[0]
-                    if following >> 8 in lval and following != 0:
-                        chained = (n, r, n * page + start)
+            for n, r, _, at in self.rows_of(good, version):
+                following = struct.unpack_from("<I", good, at)[0]
+                if n in lval and following >> 8 in lval and following != 0:
+                    chained = (n, r, at)
             self.assertIsNotNone(chained)
             n, r, at = chained
             for label, value, message in (("loop", (n << 8) | r, "loops"),
                                           ("past_the_end", (len(good) // page + 5) << 8, "cut short")):
                 with self.subTest(f"jet{version}_{label}"):
-                    bad = bytearray(good)
-                    struct.pack_into("<I", bad, at, value)
-                    jet.write_bytes(bytes(bad))
-                    status, got = dump_ours(jet)
-                    self.assertEqual(status, 2, got)
-                    self.assertIn(str(jet), got)
-                    self.assertIn(message, got)
+                    self.refused_when(jet, good, at, value, message)
             # A moved row's pointer: to a row its page lacks, to its own place.
             moved_file = self.dir / "moved.mdb"
             tables = suite_tables(groups("Cars"), models(6), True)
             tables[1].moved = [2]
             write_jet(str(moved_file), version, tables)
-            data = bytearray(moved_file.read_bytes())
-            count_at = 8 if version == 3 else 12
-            pointer_at = None
-            for n in range(len(data) // page):
-                if data[n * page] != 1:
-                    continue
-                for r in range(struct.unpack_from("<H", data, n * page + count_at)[0]):
-                    raw = struct.unpack_from("<H", data, n * page + count_at + 2 + 2 * r)[0]
-                    if raw & 0x4000 and not raw & 0x8000:
-                        pointer_at = (n, r, n * page + (raw & 0x1FFF))
-            self.assertIsNotNone(pointer_at)
-            n, r, at = pointer_at
+            data = moved_file.read_bytes()
+            pointers = [(n, r, at) for n, r, raw, at in self.rows_of(data, version)
+                        if raw & 0x4000 and not raw & 0x8000]
+            self.assertEqual(len(pointers), 1)
+            n, r, at = pointers[0]
             target = struct.unpack_from("<I", data, at)[0]
             for label, value, message in (("moved_to_no_row", target | 0x7F, "which has 1 row"),
                                           ("moved_to_itself", (n << 8) | r, "row")):
                 with self.subTest(f"jet{version}_{label}"):
-                    bad = bytearray(data)
-                    struct.pack_into("<I", bad, at, value)
-                    moved_file.write_bytes(bytes(bad))
-                    status, got = dump_ours(moved_file)
-                    self.assertEqual(status, 2, got)
-                    self.assertIn(str(moved_file), got)
-                    self.assertIn(message, got)
+                    self.refused_when(moved_file, data, at, value, message)
             # A definition whose next page is itself.
             with self.subTest(f"jet{version}_definition_loop"):
                 wide = self.dir / "wide.mdb"
                 write_jet(str(wide), version, reader_fixtures(version)[-1][1])
-                bad = bytearray(wide.read_bytes())
-                first = 3 * page  # the table's first definition page
-                struct.pack_into("<I", bad, first + 4, 3)
-                wide.write_bytes(bytes(bad))
-                status, got = dump_ours(wide)
-                self.assertEqual(status, 2, got)
-                self.assertIn(str(wide), got)
-                self.assertIn("page 3", got)
-                self.assertIn("loop", got)
+                # The table's first definition page is page 3; it goes on to itself.
+                self.refused_when(wide, wide.read_bytes(), 3 * page + 4, 3,
+                                  "goes on from page 3 to page 3")
 
 
 class RefusalTest(Base):
