@@ -610,7 +610,9 @@ std::vector<Row> Reader::tableRows(const Definition& def) {
             const int raw = p.u16(f_.rowCountAt + 2 + 2 * i);
             const int start = raw & kRowOffsetMask;
             if (raw & kDeletedRow) {
-                end = start;
+                // A deleted row's bytes are nobody's; its place bounds the next
+                // row only where it lies within the page's rows.
+                if (start >= table && start <= end) end = start;
                 continue;
             }
             if (start < table || start >= end) {
