@@ -453,9 +453,10 @@ class ThreeReadersTest(Base):
                     self.agree(jet)
 
     def test_the_sample_files(self):
-        for name in ("testodbc.mdb", "Monitor.mdb"):
+        for folder, name in (("debian", "testodbc.mdb"), ("debian", "Monitor.mdb"),
+                             ("npm", "fruit.mdb"), ("npm", "node-adodb.mdb")):
             with self.subTest(name):
-                sample = Path(CACHE) / "debian" / name
+                sample = Path(CACHE) / folder / name
                 self.assertTrue(sample.is_file(), f"{sample} missing: run tests/jet/fetch.sh")
                 self.agree(sample)
 
@@ -475,32 +476,48 @@ class DamageTest(Base):
             self.assertIn(str(jet), got, label)
         return status
 
-    def test_truncated_zeroed_random_pages_and_loops(self):
+    def damage_every_page(self, label, good, page, rnd):
+        """Cuts, then each page zeroed and each page random: each refused or
+        read as undamaged. Returns (refused, cases)."""
+        jet = self.dir / "good.mdb"
+        jet.write_bytes(good)
+        status, good_dump = dump_ours(jet)
+        self.assertEqual(status, 0, good_dump)
+        cases = []
+        for cut in sorted({1, 19, page - 1, page, 2 * page + 7, len(good) // 2,
+                           len(good) - page, len(good) - page // 2, len(good) - 1}):
+            cases.append((f"cut_to_{cut}", good[:cut]))
+        for n in range(len(good) // page):
+            for how, body in (("zeroed", bytes(page)),
+                              ("random", bytes(rnd.randrange(256) for _ in range(page)))):
+                cases.append((f"page_{n}_{how}", good[: n * page] + body + good[(n + 1) * page :]))
+        refused = 0
+        for case, data in cases:
+            with self.subTest(f"{label}_{case}"):
+                refused += self.check(case, good_dump, data) != 0
+        return refused, len(cases)
+
+    def test_truncated_zeroed_random_pages(self):
         rnd = random.Random(22)
         for version in (3, 4):
             page = 2048 if version == 3 else 4096
             name, tables, options = reader_fixtures(version)[0]
-            jet = self.dir / "good.mdb"
+            jet = self.dir / "fixture.mdb"
             write_jet(str(jet), version, tables, **options)
             good = jet.read_bytes()
-            status, good_dump = dump_ours(jet)
-            self.assertEqual(status, 0, good_dump)
-            pages = len(good) // page
-            cases = []
-            for cut in sorted({1, 19, page - 1, page, 2 * page + 7, len(good) // 2,
-                               len(good) - page, len(good) - page // 2, len(good) - 1}):
-                cases.append((f"cut_to_{cut}", good[:cut]))
-            for n in range(pages):
-                for how, body in (("zeroed", bytes(page)),
-                                  ("random", bytes(rnd.randrange(256) for _ in range(page)))):
-                    cases.append((f"page_{n}_{how}",
-                                  good[: n * page] + body + good[(n + 1) * page :]))
-            refused = 0
-            for label, data in cases:
-                with self.subTest(f"jet{version}_{label}"):
-                    refused += self.check(label, good_dump, data) != 0
-            # Every page holds something the values need.
-            self.assertGreaterEqual(refused, 2 * pages)
+            refused, _ = self.damage_every_page(f"jet{version}", good, page, rnd)
+            # Every page of the fixture holds something the values need.
+            self.assertGreaterEqual(refused, 2 * (len(good) // page))
+
+    def test_the_sample_files_damaged(self):
+        # Real files hold pages no value needs (indexes, free pages): those
+        # may read as before, the others are refused.
+        rnd = random.Random(23)
+        for folder, name, page in (("debian", "testodbc.mdb", 2048), ("debian", "Monitor.mdb", 4096),
+                                   ("npm", "fruit.mdb", 4096)):
+            good = (Path(CACHE) / folder / name).read_bytes()
+            refused, cases = self.damage_every_page(name, good, page, rnd)
+            self.assertGreater(refused, 0, name)
 
     @staticmethod
     def rows_of(data, version):
