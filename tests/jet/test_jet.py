@@ -693,6 +693,12 @@ class RefusalTest(Base):
         jet = self.suite_jet()
         existing = self.dir / "existing.db"
         existing.write_bytes(b"keep me")
+        # A later format: the header's name and version byte of an ACE file.
+        ace = self.dir / "later.accdb"
+        data = bytearray(jet.read_bytes())
+        data[4:19] = b"Standard ACE DB"
+        data[0x14] = 2
+        ace.write_bytes(bytes(data))
         cases = [
             ("existing_target", [str(jet), str(existing)], "already exists"),
             ("not_jet", [str(existing), str(self.dir / "n.db")], "not a Jet database file"),
@@ -707,6 +713,9 @@ class RefusalTest(Base):
                                        str(self.dir / "n.db")], "code page 932"),
             ("no_folder", [str(jet), str(self.dir / "none" / "n.db")], "folder does not exist"),
             ("no_new_store", [str(jet)], "NEW_STORE is missing"),
+            ("later_format", [str(ace), str(self.dir / "n.db")],
+             f"{ace}: it is a database of a later format than Jet 4 (ACE), which this tool "
+             "does not read"),
         ]
         for name, args, message in cases:
             with self.subTest(name):
