@@ -98,4 +98,11 @@ SqliteOpened createSqliteFile(const QString& file) {
     return opened;
 }
 
+int beginExclusive(sqlite3* db, int waitMs) {
+    sqlite3_busy_timeout(db, waitMs);
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kSqliteBusyTimeoutMs);
+    return rc;
+}
+
 }  // namespace stervan

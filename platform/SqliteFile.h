@@ -71,6 +71,15 @@ SqliteOpened openSqliteFile(const QString& file, SqliteAccess access = SqliteAcc
 // could not be made).
 SqliteOpened createSqliteFile(const QString& file);
 
+// Begins a transaction on `db` that holds its file's exclusive lock, the one
+// any writer takes before it writes (BEGIN EXCLUSIVE): no other connection
+// reads or writes the file until it ends. A lock another program holds is
+// waited for at most `waitMs` (then the connection waits kSqliteBusyTimeoutMs
+// again).
+// SQLite's result: SQLITE_OK, or SQLITE_BUSY when the other lock outlasted
+// the wait.
+int beginExclusive(sqlite3* db, int waitMs);
+
 // The name SQLite is given for `file`: its absolute path in the platform's
 // separators, in UTF-8.
 QByteArray sqliteFileName(const QString& file);
