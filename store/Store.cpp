@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/SystemNames.h"
@@ -78,9 +77,7 @@ private:
 
 }  // namespace
 
-DatabasePtr openStore(const QString& file) {
-    return openSuiteFile(file, folderOf(file));
-}
+DatabasePtr openStore(const QString& file) { return openSuiteFile(file, folderOf(file)); }
 
 DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
     try {
@@ -156,6 +153,12 @@ bool userCanMend(const DbError& failure) {
         default:
             return false;
     }
+}
+
+bool lockedByAnotherProgram(const DbError& failure) { return failure.code() == SQLITE_BUSY; }
+
+bool storeReplaced(const DbError& failure) {
+    return failure.extendedCode() == SQLITE_READONLY_DBMOVED;
 }
 
 }  // namespace stervan::store
