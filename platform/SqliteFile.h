@@ -4,6 +4,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace stervan {
 
@@ -29,6 +30,16 @@ struct SqliteCloser {
     void operator()(sqlite3* db) const noexcept;
 };
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// Finalizes a prepared statement when it goes.
+struct SqliteStatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
+
+// SQLite's own words for a failure: the connection's message when there is a
+// connection, otherwise the text of the result `rc`.
+QString sqliteMessage(sqlite3* db, int rc);
 
 enum class SqliteAccess {
     ReadWrite,
@@ -70,15 +81,6 @@ SqliteOpened openSqliteFile(const QString& file, SqliteAccess access = SqliteAcc
 // fails, nothing it made is left behind (rc is SQLITE_CANTOPEN when the file
 // could not be made).
 SqliteOpened createSqliteFile(const QString& file);
-
-// Begins a transaction on `db` that holds its file's exclusive lock, the one
-// any writer takes before it writes (BEGIN EXCLUSIVE): no other connection
-// reads or writes the file until it ends. A lock another program holds is
-// waited for at most `waitMs` (then the connection waits kSqliteBusyTimeoutMs
-// again).
-// SQLite's result: SQLITE_OK, or SQLITE_BUSY when the other lock outlasted
-// the wait.
-int beginExclusive(sqlite3* db, int waitMs);
 
 // The name SQLite is given for `file`: its absolute path in the platform's
 // separators, in UTF-8.
