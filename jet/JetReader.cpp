@@ -269,6 +269,7 @@ private:
     JetContents contents_;
     std::set<std::pair<quint32, int>> usedRows_;  // long-value and overflow rows read
     std::vector<quint32> owners_;  // per page: the definition page a data page names, or 0
+    std::vector<qsizetype> offsets_;  // the variable fields' offsets in the row being read
 };
 
 Span Reader::page(quint32 number, const QString& whose) const {
@@ -609,7 +610,9 @@ std::vector<Row> Reader::tableRows(const Definition& def) {
             const int raw = p.u16(f_.rowCountAt + 2 + 2 * i);
             const int start = raw & kRowOffsetMask;
             if (raw & kDeletedRow) {
-                end = start;
+                // A deleted row's bytes are nobody's; its place bounds the next
+                // row only where it lies within the page's rows.
+                if (start >= table && start <= end) end = start;
                 continue;
             }
             if (start < table || start >= end) {
@@ -777,7 +780,8 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
     if (maskSize + f_.rowCountSize > n) bad("its Null mask");
     const qsizetype maskAt = n - maskSize;
     qsizetype trailer = maskAt;  // where the row's tables begin
-    std::vector<qsizetype> offsets;
+    std::vector<qsizetype>& offsets = offsets_;
+    offsets.clear();
     int rowVar = 0;
     if (def.varColumns > 0) {
         if (f_.version == 4) {

@@ -68,6 +68,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                       SQLITE_NOTADB);
     }
     if (!opened.ok()) throw db->failure(QStringLiteral("Could not open the database"), opened.rc);
+    // Taken once the file is open: what every later read and write checks.
+    db->opened_ = fileIdentity(name);
     return db;
 }
 

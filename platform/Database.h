@@ -9,6 +9,7 @@
 
 #include "DbError.h"
 #include "SqliteFile.h"
+#include "SystemNames.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -48,6 +49,14 @@ public:
     void Close();
     bool isOpen() const { return db_ != nullptr; }
     const QString& fileName() const { return fileName_; }
+
+    // Whether the file at fileName() is still the one this database opened:
+    // false once another program has removed it or put another file in its
+    // place (renamed one over it, say). Each opening of a recordset, each
+    // statement and each transaction asks first, and fails with a DbError
+    // whose extended code is SQLITE_READONLY_DBMOVED when it is not, having
+    // read and written nothing.
+    bool stillTheFileOpened() const;
 
     // How long a lock held by another program is waited for before a read or
     // write fails (5000 ms unless set otherwise).
@@ -128,12 +137,15 @@ private:
 
     Database(SqliteHandle db, const QString& fileName);
     void requireOpen(const QString& doing) const;
+    // requireOpen, then the check of stillTheFileOpened.
+    void requireSameFile(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);
     // Runs every statement of `sql` (separated by ';'): a new database's schema.
     void runScript(const char* sql, const QString& doing);
 
     SqliteHandle db_;  // empty once closed
     QString fileName_;
+    FileIdentity opened_;  // the file's identity when it was opened
     int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;
     struct Kept {

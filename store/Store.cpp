@@ -51,9 +51,7 @@ RowFound readListed(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition
 
 }  // namespace
 
-DatabasePtr openStore(const QString& file) {
-    return openSuiteFile(file, folderOf(file));
-}
+DatabasePtr openStore(const QString& file) { return openSuiteFile(file, folderOf(file)); }
 
 DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
     try {
@@ -127,5 +125,9 @@ RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,
 bool userCanMend(const DbError& failure) {
     return failure.lockedElsewhere() || failure.writeProtected() || failure.diskFull();
 }
+
+bool lockedByAnotherProgram(const DbError& failure) { return failure.lockedElsewhere(); }
+
+bool storeReplaced(const DbError& failure) { return failure.fileReplaced(); }
 
 }  // namespace stervan::store
