@@ -166,6 +166,20 @@ def growth_verdict(points):
     return k, k_last, word, worst <= 1.1
 
 
+def shared_note(machine):
+    """A sentence saying the machine was shared, when its load says so: a load
+    average of one or more at the start or the end of the run."""
+    try:
+        start, _, rest = machine["load"].partition(" at the start, ")
+        ones = [float(start.split()[0]), float(rest.split()[0])]
+    except (KeyError, ValueError, IndexError):
+        return ""
+    if max(ones) < 1.0:
+        return ""
+    return (" The machine was shared with other work during the run: every figure is judged against its floor measured in the same run, taking "
+            "turns with it, so that a slow spell falls on both.")
+
+
 def verdict(ok):
     return "**pass**" if ok else "**MISS**"
 
@@ -319,7 +333,7 @@ def main():
         f"{machine.get('cpu', '?')}, {machine.get('cores', '?')} cores, "
         f"Qt {machine.get('qt', '?')}, SQLite {machine.get('sqlite', '?')}, "
         f"build `{machine.get('build', '?')}` at commit {machine.get('commit', '?')}. "
-        f"Load average: {machine.get('load', 'not recorded')}.",
+        f"Load average: {machine.get('load', 'not recorded')}.{shared_note(machine)}",
         "",
         "Each figure is the median of its repetitions, with the lowest and highest in brackets; "
         "each floor is measured in the same run. The ratio is median over median.",
