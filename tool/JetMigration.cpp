@@ -97,7 +97,9 @@ Value toValue(const JetValue& v, bool yesNo) {
     return Value();
 }
 
-ConvertedStore readStore(const QString& file, const JetOptions& options) {
+// The three tables of a Jet file, read whole; a file without one of them is
+// no suite's store.
+jet::JetContents readContents(const QString& file, const JetOptions& options) {
     jet::JetRequest request;
     request.file = file;
     request.codePage = options.codePage;
@@ -112,18 +114,85 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     } catch (const jet::JetError& e) {
         throw ToolFailure(e.message());
     }
-
-    const QString shownFile = shown(file);
     if (!contents.missing.isEmpty()) {
         throw ToolFailure(
             QStringLiteral("%1 is a Jet file without the table%2 %3, so it is not a suite's "
                            "store (its tables: %4); nothing was converted")
-                .arg(shownFile, contents.missing.size() > 1 ? QStringLiteral("s") : QString(),
+                .arg(shown(file), contents.missing.size() > 1 ? QStringLiteral("s") : QString(),
                      contents.missing.join(QStringLiteral(", ")),
                      contents.userTables.isEmpty() ? QStringLiteral("none")
                                                    : contents.userTables.join(QStringLiteral(", "))));
     }
+    return contents;
+}
 
+const jet::JetTable& tableOf(const jet::JetContents& contents, const TableSpec& spec,
+                             const QString& file) {
+    for (const jet::JetTable& t : contents.tables) {
+        if (sameName(t.name, QLatin1String(spec.name))) return t;
+    }
+    throw ToolFailure(QStringLiteral("%1: table %2 could not be read")
+                          .arg(shown(file), QLatin1String(spec.name)));
+}
+
+// Checks that the table has every field the store takes, of a type it can
+// hold; says of each field whether it is a Yes/No field, and adds the fields
+// not carried over to `leftBehind`.
+std::vector<bool> checkedFields(const jet::JetTable& table, const TableSpec& spec,
+                                const QString& file, QStringList& leftBehind) {
+    std::vector<bool> yesNo;
+    for (const FieldSpec& f : spec.fields) {
+        const QString name = QLatin1String(f.name);
+        const jet::JetField* field = nullptr;
+        for (const jet::JetField& jf : table.fields) {
+            if (sameName(jf.name, name)) field = &jf;
+        }
+        if (field == nullptr) {
+            throw ToolFailure(QStringLiteral("%1: table %2 has no field %3, so it is not a suite's "
+                                             "store; nothing was converted")
+                                  .arg(shown(file), table.name, name));
+        }
+        if (!fits(f.takes, field->kind)) {
+            throw ToolFailure(QStringLiteral("%1: field %2.%3 is of type %4, which the store "
+                                             "cannot hold (it takes %5 there); nothing was "
+                                             "converted")
+                                  .arg(shown(file), table.name, field->name, field->typeName,
+                                       describe(f.takes)));
+        }
+        yesNo.push_back(field->kind == FieldKind::Boolean);
+    }
+    for (const jet::JetField& jf : table.fields) {
+        bool carried = false;
+        for (const FieldSpec& f : spec.fields) carried = carried || sameName(jf.name, QLatin1String(f.name));
+        if (!carried) leftBehind << QStringLiteral("field %1.%2").arg(table.name, jf.name);
+    }
+    if (table.read.size() != qsizetype(spec.fields.size())) {
+        throw ToolFailure(QStringLiteral("%1: the fields of table %2 could not be read")
+                              .arg(shown(file), table.name));
+    }
+    return yesNo;
+}
+
+// The table's rows as the store's values.
+std::vector<std::vector<Value>> convertedRows(const jet::JetTable& table, const std::vector<bool>& yesNo,
+                                              const QString& file) {
+    std::vector<std::vector<Value>> rows;
+    rows.reserve(table.rows.size());
+    for (const std::vector<JetValue>& jetRow : table.rows) {
+        if (jetRow.size() != yesNo.size()) {
+            throw ToolFailure(QStringLiteral("%1: a row of table %2 could not be read whole")
+                                  .arg(shown(file), table.name));
+        }
+        std::vector<Value> row;
+        row.reserve(yesNo.size());
+        for (size_t i = 0; i < yesNo.size(); ++i) row.push_back(toValue(jetRow[i], yesNo[i]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+ConvertedStore readStore(const QString& file, const JetOptions& options) {
+    const jet::JetContents contents = readContents(file, options);
     ConvertedStore store;
     store.source = file;
     store.version = contents.version;
@@ -133,61 +202,10 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
         for (const TableSpec& t : storeTables()) ours = ours || sameName(name, QLatin1String(t.name));
         if (!ours) store.leftBehind << QStringLiteral("table %1").arg(name);
     }
-
     for (const TableSpec& spec : storeTables()) {
-        const jet::JetTable* table = nullptr;
-        for (const jet::JetTable& t : contents.tables) {
-            if (sameName(t.name, QLatin1String(spec.name))) table = &t;
-        }
-        if (table == nullptr) {
-            throw ToolFailure(QStringLiteral("%1: table %2 could not be read")
-                                  .arg(shownFile, QLatin1String(spec.name)));
-        }
-        std::vector<bool> yesNo;
-        for (const FieldSpec& f : spec.fields) {
-            const QString name = QLatin1String(f.name);
-            const jet::JetField* field = nullptr;
-            for (const jet::JetField& jf : table->fields) {
-                if (sameName(jf.name, name)) field = &jf;
-            }
-            if (field == nullptr) {
-                throw ToolFailure(
-                    QStringLiteral("%1: table %2 has no field %3, so it is not a suite's store; "
-                                   "nothing was converted")
-                        .arg(shownFile, table->name, name));
-            }
-            if (!fits(f.takes, field->kind)) {
-                throw ToolFailure(QStringLiteral("%1: field %2.%3 is of type %4, which the store "
-                                                 "cannot hold (it takes %5 there); nothing was "
-                                                 "converted")
-                                      .arg(shownFile, table->name, field->name, field->typeName,
-                                           describe(f.takes)));
-            }
-            yesNo.push_back(field->kind == FieldKind::Boolean);
-        }
-        for (const jet::JetField& jf : table->fields) {
-            bool carried = false;
-            for (const FieldSpec& f : spec.fields) carried = carried || sameName(jf.name, QLatin1String(f.name));
-            if (!carried) store.leftBehind << QStringLiteral("field %1.%2").arg(table->name, jf.name);
-        }
-        if (table->read.size() != qsizetype(spec.fields.size())) {
-            throw ToolFailure(QStringLiteral("%1: the fields of table %2 could not be read")
-                                  .arg(shownFile, table->name));
-        }
-        std::vector<std::vector<Value>> rows;
-        rows.reserve(table->rows.size());
-        for (const std::vector<JetValue>& jetRow : table->rows) {
-            if (jetRow.size() != spec.fields.size()) {
-                throw ToolFailure(QStringLiteral("%1: a row of table %2 could not be read whole")
-                                      .arg(shownFile, table->name));
-            }
-            std::vector<Value> row;
-            for (size_t i = 0; i < spec.fields.size(); ++i) {
-                row.push_back(toValue(jetRow[i], yesNo[i]));
-            }
-            rows.push_back(std::move(row));
-        }
-        store.rows.push_back(std::move(rows));
+        const jet::JetTable& table = tableOf(contents, spec, file);
+        const std::vector<bool> yesNo = checkedFields(table, spec, file, store.leftBehind);
+        store.rows.push_back(convertedRows(table, yesNo, file));
     }
     return store;
 }
