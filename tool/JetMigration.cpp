@@ -469,20 +469,19 @@ void swapAll(MigrationMarker& marker, const MigrationSteps& steps) {
         for (const ConvertedFile& f : marker.files()) putInPlace(f, steps);
         syncFolders(marker.files());
     } catch (const std::exception& e) {
-        const MigrationSteps quiet({});
         QStringList notRestored;
         try {
-            marker.markUndo(quiet);
+            marker.markUndo(steps);
         } catch (const ToolFailure&) {
             // Put back all the same; the marker still says "ready".
         }
         for (const ConvertedFile& f : marker.files()) {
-            if (!putBack(f, quiet)) notRestored << shown(f.target());
+            if (!putBack(f, steps)) notRestored << shown(f.target());
         }
         QString message = messageOf(e);
         if (notRestored.isEmpty()) {
             syncFolders(marker.files());
-            marker.remove(quiet);
+            marker.remove(steps);
             message += QStringLiteral("; every original is in its place and unchanged");
         } else {
             message += QStringLiteral("; the originals of %1 could not be put back and are kept "

@@ -1,6 +1,7 @@
 // A migration killed at each of its file operations in turn (a real process,
 // held at the operation and killed there), then killed again at each step of
-// the run that finishes it: the next run always ends with both stores
+// the run that finishes it, and killed while it undoes a failure: the next
+// run always ends with both stores
 // converted, value for value, both originals kept byte for byte, and nothing
 // else left beside them. The new stores keep the owner, group and mode of
 // the files they replace.
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "tests/jet/JetTestFiles.h"
 #include "tests/support/StoreFixture.h"
@@ -30,10 +32,12 @@ struct HelperRun {
 };
 
 // Runs the migration in the helper, held before its `holdAt`th file
-// operation and killed there.
-HelperRun runKilledAt(const QString& app, int holdAt) {
+// operation and killed there; with `failAt`, that operation fails.
+HelperRun runKilledAt(const QString& app, int holdAt, int failAt = 0) {
     QProcess helper;
-    helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), {app, QString::number(holdAt)});
+    QStringList args = {app, QString::number(holdAt)};
+    if (failAt > 0) args << QString::number(failAt);
+    helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), args);
     EXPECT_TRUE(helper.waitForStarted(30000));
     QByteArray line;
     while (!line.contains('\n') && helper.waitForReadyRead(60000)) line += helper.readAllStandardOutput();
@@ -44,7 +48,7 @@ HelperRun runKilledAt(const QString& app, int holdAt) {
         helper.kill();
     }
     helper.waitForFinished(60000);
-    EXPECT_TRUE(run.held || line.startsWith("done 0"))
+    EXPECT_TRUE(run.held || line.startsWith(failAt > 0 ? "done 2" : "done 0"))
         << line.toStdString() << helper.readAllStandardError().toStdString();
     return run;
 }
@@ -79,7 +83,9 @@ protected:
                                                         {"/Default/Default.mdb", 0640}};
         for (const auto& [file, mode] : modes) {
             const QByteArray name = QFile::encodeName(app + file);
-            if (::geteuid() == 0) EXPECT_EQ(::chown(name.constData(), 4321, 4322), 0);
+            if (::geteuid() == 0) {
+                EXPECT_EQ(::chown(name.constData(), 4321, 4322), 0);
+            }
             EXPECT_EQ(::chmod(name.constData(), mode), 0);
         }
 #endif
@@ -152,6 +158,27 @@ TEST_F(KilledMigration, TheNextRunFinishesItWhereverTheKillsLanded) {
             if (HasFailure()) return;
         }
     }
+    // A failure while the default copy is kept (the store has its new file
+    // by then) is undone: killed at each step of the undoing, the next run
+    // puts the originals back and converts afresh.
+    const auto keepDefault = std::find_if(steps.begin(), steps.end(), [](const QString& step) {
+        return step.startsWith("keep ") && step.contains("Default.mdb");
+    });
+    ASSERT_NE(keepDefault, steps.end());
+    const int failAt = int(keepDefault - steps.begin()) + 1;
+    QStringList undoSteps;
+    for (int n = failAt + 1;; ++n) {
+        const QString app = layOut("failed");
+        const HelperRun failed = runKilledAt(app, n, failAt);
+        if (!failed.held) break;
+        undoSteps << failed.step;
+        EXPECT_FALSE(runKilledAt(app, 1000).held);
+        expectConverted(app, QStringLiteral("failed, then killed at \"%1\"").arg(failed.step));
+        if (HasFailure()) return;
+    }
+    EXPECT_GE(undoSteps.filter("mark ").size(), 1) << undoSteps.join('\n').toStdString();
+    EXPECT_GE(undoSteps.filter(" back as ").size(), 1) << undoSteps.join('\n').toStdString();
+
     // Every kind of operation was a place of a kill.
     for (const char* kind : {"write the marker", "make ", "commit the rows", "give ", "mark ",
                              "keep ", "put ", "remove the marker"}) {

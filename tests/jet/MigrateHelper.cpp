@@ -1,12 +1,14 @@
-// A migration to be killed: `jet_migrate_helper APP_FOLDER N` migrates the
+// A migration to be killed: `jet_migrate_helper APP_FOLDER N [F]` migrates the
 // suite and, before its Nth file operation, says "held N: <the step>" on
-// standard output and waits there to be killed. A run that ends before its
-// Nth step says "done <exit status>".
+// standard output and waits there to be killed. With F, its Fth operation
+// fails instead of being done. A run that ends before its Nth step says
+// "done <exit status>".
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QThread>
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/Failure.h"
 #include "tool/JetMigration.h"
@@ -14,15 +16,17 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: jet_migrate_helper APP_FOLDER N\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: jet_migrate_helper APP_FOLDER N [F]\n");
         return 2;
     }
     const int holdAt = args[2].toInt();
+    const int failAt = args.size() == 4 ? args[3].toInt() : 0;
     int steps = 0;
     stervan::tool::MigrationHooks hooks;
     hooks.beforeStep = [&](const QString& step) {
-        if (++steps != holdAt) return;
+        if (++steps == failAt) throw std::runtime_error("a failure made by the test");
+        if (steps != holdAt) return;
         std::printf("held %d: %s\n", steps, step.toUtf8().constData());
         std::fflush(stdout);
         for (;;) QThread::sleep(60);
