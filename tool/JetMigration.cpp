@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -71,7 +72,7 @@ QString describe(Takes takes) {
 
 bool fits(Takes takes, FieldKind kind) {
     switch (takes) {
-    case Takes::WholeNumber: return kind == FieldKind::Integer;
+    case Takes::WholeNumber: return kind == FieldKind::Integer || kind == FieldKind::Real;
     case Takes::Text: return kind == FieldKind::Text;
     case Takes::Flag: return kind == FieldKind::Boolean || kind == FieldKind::Integer;
     }
@@ -85,6 +86,7 @@ struct ConvertedStore {
     int codePage = 0;
     std::vector<std::vector<std::vector<Value>>> rows;  // per table of storeTables()
     QStringList leftBehind;
+    QStringList notes;  // the reader's, on values and on what is not carried over
 };
 
 // A Jet Yes/No value comes as 1 or 0 and is stored as the store's -1 or 0.
@@ -93,6 +95,7 @@ Value toValue(const JetValue& v, bool yesNo) {
     case JetValue::Kind::Null: return Value();
     case JetValue::Kind::Integer: return Value(yesNo && v.integer != 0 ? qint64{-1} : v.integer);
     case JetValue::Kind::Text: return Value(v.text);
+    case JetValue::Kind::Real: return Value(qint64(v.real));  // checked whole before
     }
     return Value();
 }
@@ -185,7 +188,21 @@ std::vector<std::vector<Value>> convertedRows(const jet::JetTable& table, const 
         }
         std::vector<Value> row;
         row.reserve(yesNo.size());
-        for (size_t i = 0; i < yesNo.size(); ++i) row.push_back(toValue(jetRow[i], yesNo[i]));
+        for (size_t i = 0; i < yesNo.size(); ++i) {
+            // A whole number stored as a real one converts; a fraction cannot.
+            const JetValue& v = jetRow[i];
+            if (v.kind == JetValue::Kind::Real &&
+                !(std::isfinite(v.real) && v.real == std::floor(v.real) &&
+                  std::fabs(v.real) < 9e15)) {
+                throw ToolFailure(QStringLiteral("%1: field %2.%3 holds %4 in row %5, which is "
+                                                 "not a whole number as the store takes there; "
+                                                 "nothing was converted")
+                                      .arg(shown(file), table.name, table.read[qsizetype(i)])
+                                      .arg(v.real, 0, 'g', 17)
+                                      .arg(rows.size() + 1));
+            }
+            row.push_back(toValue(v, yesNo[i]));
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -197,6 +214,7 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     store.source = file;
     store.version = contents.version;
     store.codePage = contents.codePage;
+    store.notes = contents.notes;
     for (const QString& name : contents.userTables) {
         bool ours = false;
         for (const TableSpec& t : storeTables()) ours = ours || sameName(name, QLatin1String(t.name));
@@ -296,6 +314,7 @@ QString summary(const ConvertedStore& s) {
 }
 
 void tellLeftBehind(Io& io, const ConvertedStore& s) {
+    for (const QString& note : s.notes) io.out << QStringLiteral("  Note on %1: %2\n").arg(shown(s.source), note);
     if (s.leftBehind.isEmpty()) return;
     io.out << QStringLiteral("  Left behind in %1 (the store has no place for them): %2\n")
                   .arg(shown(s.source), s.leftBehind.join(QStringLiteral(", ")));

@@ -156,12 +156,12 @@ CONVERSIONS = [
         -1,
     ),
     (
-        "jet3_cp932_from_the_header",
+        "jet3_cp1250_from_the_header",
         3,
-        groups(CJK),
-        [(1, CJK, f"{CJK}.cat", 0)],
+        groups("Nákladní", "Łódź"),
+        [(1, "Škoda žlutá", "Katalog/čáp.cat", 0), (2, "Ő ű", None, 1)],
         False,
-        {"code_page": 932},
+        {"code_page": 1250},
         [],
         0,
     ),
@@ -293,17 +293,18 @@ class SecondReaderTest(Base):
 
 
 class RefusalTest(Base):
-    def suite_jet(self, version=4, **table_options):
+    def suite_jet(self, version=4, options=None, **table_options):
         jet = self.dir / "store.mdb"
-        make_suite_file(jet, version, groups("Cars", "Vans"), models(50), True, **table_options)
+        make_suite_file(jet, version, groups("Cars", "Vans"), models(50), True, options,
+                        **table_options)
         return jet
 
     def test_files_that_are_no_suite_store(self):
         cases = [
             ("no_table", dict(drop=("trace",)), "without the table trace"),
             ("no_field", dict(drop=("Stervan.Path",)), "table Stervan has no field Path"),
-            ("wrong_type", dict(types={"Stervan.District": "double"}),
-             "field Stervan.District is of type Double, which the store cannot hold"),
+            ("wrong_type", dict(types={"Stervan.District": "datetime"}),
+             "field Stervan.District is of type Date/Time, which the store cannot hold"),
             ("text_group_id", dict(types={"Category.ID": "text"}),
              "field Category.ID is of type Text"),
         ]
@@ -316,6 +317,29 @@ class RefusalTest(Base):
                     self.assertRefused(proc, str(jet), message)
                     self.assertFalse(target.exists())
                     self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["store.mdb"])
+
+    def test_a_district_stored_as_double_converts_only_where_whole(self):
+        for version in (3, 4):
+            with self.subTest(f"whole_jet{version}"):
+                rows = [(1, "A", "a.cat", 2.0), (2, "B", "b.cat", None), (3, "C", "c.cat", -7.0)]
+                jet = self.dir / f"whole{version}.mdb"
+                make_suite_file(jet, version, groups("Cars"), rows, True,
+                                types={"Stervan.District": "double"})
+                proc = run_tool("import-jet", str(jet), str(self.dir / f"whole{version}.db"))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(read_store(self.dir / f"whole{version}.db")["Stervan"],
+                                 [(1, "A", "a.cat", 2), (2, "B", "b.cat", None),
+                                  (3, "C", "c.cat", -7)])
+            with self.subTest(f"fraction_jet{version}"):
+                rows = [(1, "A", "a.cat", 2.0), (2, "B", "b.cat", 2.5)]
+                jet = self.dir / f"fraction{version}.mdb"
+                make_suite_file(jet, version, groups("Cars"), rows, True,
+                                types={"Stervan.District": "double"})
+                target = self.dir / f"fraction{version}.db"
+                proc = run_tool("import-jet", str(jet), str(target))
+                self.assertRefused(proc, str(jet), "field Stervan.District holds 2.5 in row 2",
+                                   "not a whole number")
+                self.assertFalse(target.exists())
 
     def test_real_jet_files_from_debian_are_read_and_refused(self):
         for name, version, table in (("testodbc.mdb", 3, "FPdev"),
@@ -380,6 +404,9 @@ class RefusalTest(Base):
              "--code-page takes a code page number"),
             ("unknown_code_page", [str(self.suite_jet(3)), str(self.dir / "n.db"),
                                    "--code-page", "4242"], "code page 4242"),
+            # A double-byte code page has no table here.
+            ("double_byte_code_page", [str(self.suite_jet(3, options={"code_page": 932})),
+                                       str(self.dir / "n.db")], "code page 932"),
             ("no_folder", [str(jet), str(self.dir / "none" / "n.db")], "folder does not exist"),
             ("no_new_store", [str(jet)], "NEW_STORE is missing"),
         ]
