@@ -29,8 +29,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(app + "/Default"));
         store = app + "/Stervan.mdb";
         defaultCopy = app + "/Default/Default.mdb";
-        writeJet(store, 4, 30, true);
-        writeJet(defaultCopy, 3, 40);
+        ASSERT_TRUE(QFile::copy(jetStoreFixture(), store));
+        ASSERT_TRUE(QFile::copy(jetDefaultCopyFixture(), defaultCopy));
         storeBytes = fileBytes(store);
         defaultBytes = fileBytes(defaultCopy);
     }

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 
 namespace stervan::testing {
 
-// A suite's store as a Jet file, made by the test-only writer.
-inline void writeJet(const QString& file, int version, int models, bool flag = false) {
-    QStringList args = {QStringLiteral(STERVAN_JET_WRITER), file, QStringLiteral("--version"),
-                        QString::number(version), QStringLiteral("--models"),
-                        QString::number(models)};
-    if (flag) args << QStringLiteral("--flag");
-    QProcess writer;
-    writer.start(QStringLiteral("python3"), args);
-    ASSERT_TRUE(writer.waitForFinished(60000));
-    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+// The Jet files the test-only writer makes at build time: a suite's store
+// (Jet 4, 30 models, the first-run flag on) and default copy (Jet 3, 40 models).
+inline QString jetStoreFixture() { return QStringLiteral(STERVAN_JET_FIXTURES "/store4.mdb"); }
+inline QString jetDefaultCopyFixture() {
+    return QStringLiteral(STERVAN_JET_FIXTURES "/default3.mdb");
 }
 
 }  // namespace stervan::testing

@@ -17,13 +17,31 @@
 #include "tests/jet/JetTestFiles.h"
 #include "tests/support/StoreFixture.h"
 
-#ifndef Q_OS_WIN
+#include "platform/WindowsApi.h"
+
+#ifdef Q_OS_WIN
+#include <QDir>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace stervan::testing {
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+DWORD attributesOf(const QString& name) {
+    const QString native = QDir::toNativeSeparators(name);
+    return GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+}
+
+bool setAttributes(const QString& name, DWORD attributes) {
+    const QString native = QDir::toNativeSeparators(name);
+    return SetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()), attributes) != 0;
+}
+#endif
 
 // What a helper run did: held at a step (and killed there), or ended.
 struct HelperRun {
@@ -56,10 +74,6 @@ HelperRun runKilledAt(const QString& app, int holdAt, int failAt = 0) {
 class KilledMigration : public ::testing::Test {
 protected:
     void SetUp() override {
-        originals = dir.filePath("originals");
-        ASSERT_TRUE(QDir().mkpath(originals));
-        writeJet(originals + "/Stervan.mdb", 4, 30, true);
-        writeJet(originals + "/Default.mdb", 3, 40);
         // What an undisturbed migration makes of them.
         const QString reference = layOut("reference");
         EXPECT_FALSE(runKilledAt(reference, 1000).held);
@@ -70,15 +84,22 @@ protected:
         ASSERT_EQ(defaultRows.size(), 40u);
     }
 
-    // A fresh suite of the two Jet files, owned (where the test may give
-    // them away) by another user, with modes other than a new file's.
+    // A fresh suite of the two Jet files, in a folder whose name is not
+    // Latin, owned (where the test may give them away) by another user, with
+    // modes other than a new file's (on Windows: read-only, and hidden).
     QString layOut(const QString& name) {
-        const QString app = dir.filePath(name);
+        const QString app = dir.filePath(QStringLiteral("Москва 東京 ") + name);
         QDir(app).removeRecursively();
         EXPECT_TRUE(QDir().mkpath(app + "/Default"));
-        EXPECT_TRUE(QFile::copy(originals + "/Stervan.mdb", app + "/Stervan.mdb"));
-        EXPECT_TRUE(QFile::copy(originals + "/Default.mdb", app + "/Default/Default.mdb"));
-#ifndef Q_OS_WIN
+        EXPECT_TRUE(QFile::copy(jetStoreFixture(), app + "/Stervan.mdb"));
+        EXPECT_TRUE(QFile::copy(jetDefaultCopyFixture(), app + "/Default/Default.mdb"));
+#ifdef Q_OS_WIN
+        const std::pair<const char*, DWORD> attributes[] = {
+            {"/Stervan.mdb", FILE_ATTRIBUTE_READONLY}, {"/Default/Default.mdb", FILE_ATTRIBUTE_HIDDEN}};
+        for (const auto& [file, attribute] : attributes) {
+            EXPECT_TRUE(setAttributes(app + file, attribute));
+        }
+#else
         const std::pair<const char*, mode_t> modes[] = {{"/Stervan.mdb", 0664},
                                                         {"/Default/Default.mdb", 0640}};
         for (const auto& [file, mode] : modes) {
@@ -100,9 +121,15 @@ protected:
         EXPECT_EQ(readModels(app + "/Stervan.mdb"), storeRows);
         EXPECT_EQ(readFlags(app + "/Stervan.mdb"), storeFlags);
         EXPECT_EQ(readModels(app + "/Default/Default.mdb"), defaultRows);
-        EXPECT_EQ(fileBytes(app + "/Stervan.mdb.jet"), fileBytes(originals + "/Stervan.mdb"));
-        EXPECT_EQ(fileBytes(app + "/Default/Default.mdb.jet"), fileBytes(originals + "/Default.mdb"));
-#ifndef Q_OS_WIN
+        EXPECT_EQ(fileBytes(app + "/Stervan.mdb.jet"), fileBytes(jetStoreFixture()));
+        EXPECT_EQ(fileBytes(app + "/Default/Default.mdb.jet"), fileBytes(jetDefaultCopyFixture()));
+#ifdef Q_OS_WIN
+        for (const char* file : {"/Stervan.mdb", "/Default/Default.mdb"}) {
+            const DWORD kept = attributesOf(app + file + ".jet") & kKeptAttributes;
+            EXPECT_NE(kept, 0u) << file;
+            EXPECT_EQ(attributesOf(app + file) & kKeptAttributes, kept) << file;
+        }
+#else
         for (const char* file : {"/Stervan.mdb", "/Default/Default.mdb"}) {
             struct stat now, kept;
             ASSERT_EQ(::stat(QFile::encodeName(app + file).constData(), &now), 0);
@@ -127,7 +154,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString originals;
     std::vector<ModelRow> storeRows, defaultRows;
     std::vector<Value> storeFlags;
 };
