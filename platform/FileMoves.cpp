@@ -66,11 +66,30 @@ bool keepAs(const QString& file, const QString& kept, QString* reason) {
     return failed(reason);
 }
 
+namespace {
+
+// A read-only file can be neither replaced nor removed: the attribute goes first.
+void allowRemoving(const QString& file) {
+    const DWORD attributes = GetFileAttributesW(wide(native(file)));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(wide(native(file)), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+}
+
+}  // namespace
+
 bool moveOver(const QString& from, const QString& to, QString* reason) {
+    allowRemoving(to);
     if (MoveFileExW(wide(native(from)), wide(native(to)),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
+    return failed(reason);
+}
+
+bool removeMadeFile(const QString& file, QString* reason) {
+    allowRemoving(file);
+    if (DeleteFileW(wide(native(file)))) return true;
     return failed(reason);
 }
 
@@ -137,6 +156,10 @@ bool keepAs(const QString& file, const QString& kept, QString* reason) {
 bool moveOver(const QString& from, const QString& to, QString* reason) {
     return std::rename(toSystemName(from).constData(), toSystemName(to).constData()) == 0 ||
            failed(reason);
+}
+
+bool removeMadeFile(const QString& file, QString* reason) {
+    return ::unlink(toSystemName(file).constData()) == 0 || failed(reason);
 }
 
 bool sameFile(const QString& a, const QString& b) {

@@ -29,8 +29,13 @@ bool keepIdentity(QFileDevice& file, const QString& like, QString* reason);
 // have no links) the file is moved, and for a moment `file` names nothing.
 bool keepAs(const QString& file, const QString& kept, QString* reason);
 
-// Renames `from` to `to`, replacing the file `to` names (if any) in one step.
+// Renames `from` to `to`, replacing the file `to` names (if any) in one step,
+// even one that is read-only on Windows.
 bool moveOver(const QString& from, const QString& to, QString* reason);
+
+// Removes a file this program made, even one given the read-only attribute
+// on Windows (where that attribute forbids removing it).
+bool removeMadeFile(const QString& file, QString* reason);
 
 // Whether the two names are links of one file.
 bool sameFile(const QString& a, const QString& b);

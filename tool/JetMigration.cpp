@@ -320,22 +320,26 @@ void tellLeftBehind(Io& io, const ConvertedStore& s) {
                   .arg(shown(s.source), s.leftBehind.join(QStringLiteral(", ")));
 }
 
-// The suite's two files, checked before anything is read.
+// The suite's two files.
 struct Suite {
     QString folder;
     ConvertedFile store;
     ConvertedFile defaultCopy;
 };
 
-Suite checkedSuite(const QString& appFolder) {
+Suite suiteIn(const QString& appFolder) {
     const QString folder = absoluteName(appFolder);
     if (!fileStatus(folder).isFolder) {
         throw ToolFailure(QStringLiteral("%1 is not a folder").arg(shown(appFolder)));
     }
-    const Suite suite{folder,
-                      {folder, QLatin1String(store::kStoreName)},
-                      {folder, QLatin1String(store::kDefaultFolderName) + u'/' +
-                                   QLatin1String(store::kDefaultCopyName)}};
+    return {folder,
+            {folder, QLatin1String(store::kStoreName)},
+            {folder, QLatin1String(store::kDefaultFolderName) + u'/' +
+                         QLatin1String(store::kDefaultCopyName)}};
+}
+
+// The store must be there, a regular file.
+void checkStore(const Suite& suite) {
     const FileStatus status = fileStatus(suite.store.target());
     if (!status.exists) {
         throw ToolFailure(QStringLiteral("%1 does not exist: the application folder holds no store")
@@ -346,7 +350,6 @@ Suite checkedSuite(const QString& appFolder) {
                                          "converted")
                               .arg(shown(suite.store.target())));
     }
-    return suite;
 }
 
 // Finishes what a stopped run began, as its marker tells. True when that
@@ -537,11 +540,13 @@ void tellConverted(const Suite& suite, const std::vector<ConvertedFile>& files,
 
 int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
                  const MigrationHooks& hooks) {
-    const Suite suite = checkedSuite(appFolder);
+    const Suite suite = suiteIn(appFolder);
     const MigrationSteps steps(hooks.beforeStep);
+    // A stopped run first: it may have left the store under its kept name.
     if (std::optional<MigrationMarker> stopped = MigrationMarker::find(suite.folder)) {
         if (finishStopped(*stopped, steps, io)) return kExitOk;
     }
+    checkStore(suite);
     const std::vector<ConvertedFile> files = jetFilesOf(suite);
     if (files.empty()) {
         tellNothingToConvert(suite, io);

@@ -205,7 +205,7 @@ void removeFresh(const ConvertedFile& f, const MigrationSteps& steps) {
         if (!entryExists(name)) continue;
         steps.before(QStringLiteral("remove %1").arg(shown(name)));
         QString reason;
-        failIf(!removeFile(name, &reason), QStringLiteral("cannot remove %1").arg(shown(name)),
+        failIf(!removeMadeFile(name, &reason), QStringLiteral("cannot remove %1").arg(shown(name)),
                reason);
     }
 }
