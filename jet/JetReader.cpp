@@ -67,10 +67,6 @@ public:
         need(at, n);
         return Span(data_ + at, n, what_);
     }
-    Span sub(qsizetype at, qsizetype n, const QString& what) const {
-        need(at, n);
-        return Span(data_ + at, n, what);
-    }
 
 private:
     const uchar* data_ = nullptr;
@@ -256,7 +252,9 @@ private:
                         const Row& row, int rowNumber);
     QByteArray longValue(const Definition& def, const Column& c, const Span& data,
                          const Row& row);
-    QString decodeText(const Span& data, const QString& where, bool& loneSurrogate) const;
+    // Text as the version keeps it; a lone surrogate becomes U+FFFD and sets
+    // `loneSurrogate`.
+    QString decodeText(const Span& data, bool& loneSurrogate) const;
     QString decodeName(const Span& data) const;
     std::vector<std::vector<JetValue>> readTable(const Definition& def,
                                                  const std::vector<int>& wanted);
@@ -373,11 +371,10 @@ void Reader::readHeader() {
 
 QString Reader::decodeName(const Span& data) const {
     bool lone = false;
-    QString name = decodeText(data, QString(), lone);
-    return name;
+    return decodeText(data, lone);
 }
 
-QString Reader::decodeText(const Span& data, const QString&, bool& loneSurrogate) const {
+QString Reader::decodeText(const Span& data, bool& loneSurrogate) const {
     const uchar* p = data.data();
     const qsizetype n = data.size();
     QString out;
@@ -742,12 +739,12 @@ JetValue Reader::fieldValue(const Definition& def, const Column& c, const Span& 
     case kMemo: {
         bool lone = false;
         if (c.type == kText) {
-            v.text = decodeText(data, QString(), lone);
+            v.text = decodeText(data, lone);
         } else {
             const QByteArray bytes = longValue(def, c, data, row);
             v.text = decodeText(Span(reinterpret_cast<const uchar*>(bytes.constData()),
                                      bytes.size(), data.what()),
-                                QString(), lone);
+                                lone);
         }
         v.kind = JetValue::Kind::Text;
         if (lone) {
@@ -769,12 +766,11 @@ JetValue Reader::fieldValue(const Definition& def, const Column& c, const Span& 
 void Reader::crack(const Definition& def, const Row& row, int rowNumber,
                    const std::vector<int>& wanted, std::vector<JetValue>& out) {
     const Span& r = row.bytes;
-    const QString where = QStringLiteral("page %1: row %2 of table %3")
-                              .arg(row.page)
-                              .arg(row.index)
-                              .arg(def.table);
     const auto bad = [&](const char* what) {
-        damaged(QStringLiteral("%1 does not fit its bytes (%2)").arg(where, QLatin1String(what)));
+        damaged(QStringLiteral("page %1: row %2 of table %3 does not fit its bytes (%4)")
+                    .arg(row.page)
+                    .arg(row.index)
+                    .arg(def.table, QLatin1String(what)));
     };
     const qsizetype n = r.size();
     const int rowColumns = f_.rowCountSize == 1 ? r.u8(0) : r.u16(0);
@@ -837,14 +833,14 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
             const int size = fixedSize(c.type);
             const qsizetype at = f_.rowCountSize + c.fixedOffset;
             if (size < 0 || at + size > fixedEnd) bad("a fixed field");
-            data = r.sub(at, size, where);
+            data = r.sub(at, size);
         } else {
             if (c.varIndex >= rowVar) {
                 out.push_back({});
                 continue;
             }
             const qsizetype from = offsets[size_t(c.varIndex)];
-            data = r.sub(from, offsets[size_t(c.varIndex) + 1] - from, where);
+            data = r.sub(from, offsets[size_t(c.varIndex) + 1] - from);
         }
         out.push_back(fieldValue(def, c, data, row, rowNumber));
     }

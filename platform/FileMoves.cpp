@@ -48,8 +48,6 @@ bool syncFile(QFileDevice& file, QString* reason) {
     return failed(reason);
 }
 
-bool syncFolder(const QString&, QString*) { return true; }
-
 bool keepIdentity(QFileDevice& file, const QString& like, QString* reason) {
     const DWORD old = GetFileAttributesW(wide(native(like)));
     if (old == INVALID_FILE_ATTRIBUTES) return failed(reason);
@@ -126,14 +124,6 @@ bool syncFile(QFileDevice& file, QString* reason) {
         return false;
     }
     return ::fsync(file.handle()) == 0 || failed(reason);
-}
-
-bool syncFolder(const QString& folder, QString* reason) {
-    const int fd = ::open(toSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failed(reason);
-    const bool synced = ::fsync(fd) == 0 || failed(reason);
-    ::close(fd);
-    return synced;
 }
 
 bool keepIdentity(QFileDevice& file, const QString& like, QString* reason) {

@@ -6,16 +6,12 @@
 namespace stervan {
 
 // The steps by which a file of this program takes the place of another and
-// stays there after a crash: the back-up copy and the migration take them.
-// Each returns false with the system's reason when it cannot.
+// stays there after a crash: the back-up copy and the migration take them
+// (with syncFolder, in SystemNames.h). Each returns false with the system's
+// reason when it cannot.
 
 // Flushes `file` (open for writing) through its own handle down to the disk.
 bool syncFile(QFileDevice& file, QString* reason);
-
-// Makes the names in `folder` durable (a new or renamed entry survives a
-// crash). On Windows a name is made durable by the move itself
-// (MOVEFILE_WRITE_THROUGH): nothing to do.
-bool syncFolder(const QString& folder, QString* reason);
 
 // `file` (open) takes what `like` has that its users depend on: on POSIX its
 // mode and, where this process may give them (only a privileged one may give

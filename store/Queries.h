@@ -8,6 +8,7 @@ namespace stervan::store {
 inline const char kFlagQuery[] = "select firstflag from trace";
 inline const char kGroupsQuery[] = "select name from Category order by ID";
 inline const char kWholeTableQuery[] = "Select * from Stervan";
+inline const char kCategoryTableQuery[] = "Select * from Category";
 inline const char kClearingStatement[] = "Delete * from Stervan";
 // The migration's: every row of the three tables written, and the new
 // store's own first-run row cleared before the converted one goes in.

@@ -1,24 +1,21 @@
 #include "tool/JetMigration.h"
 
-#include <sqlite3.h>
-
 #include <QFile>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "jet/JetReader.h"
-#include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/FileMoves.h"
 #include "platform/Recordset.h"
-#include "platform/SqliteFile.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "platform/Value.h"
 #include "store/Queries.h"
-#include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreFiles.h"
 #include "tool/MigrationMarker.h"
 #include "tool/ToolFailure.h"
@@ -228,29 +225,12 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     return store;
 }
 
-// Makes the new file `file` (nothing may be there) with the store's tables.
-void createStoreFile(const QString& file) {
-    SqliteOpened opened = createSqliteFile(file);
-    char* message = nullptr;
-    if (!opened.ok() ||
-        sqlite3_exec(opened.db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(opened.db.get(), store::kSchemaSql, nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(opened.db.get(), "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString why = message ? QString::fromUtf8(message)
-                            : !opened.ok() ? opened.reason
-                                           : QString::fromUtf8(sqlite3_errmsg(opened.db.get()));
-        sqlite3_free(message);
-        throw ToolFailure(QStringLiteral("cannot make a new store in %1: %2").arg(shown(file), why));
-    }
-}
-
 // Writes the converted rows into the new file through the engine layer, in
 // one transaction.
 void writeStore(const QString& file, const ConvertedStore& converted,
                 const MigrationSteps& steps = MigrationSteps({})) {
-    createStoreFile(file);
-    std::unique_ptr<Database> db = DBEngine::instance().OpenDatabase(file);
-    db->BeginTrans();
+    std::unique_ptr<Database> db = store::createStore(file);
+    Transaction transaction(*db);
     db->Execute(QLatin1String(store::kTraceClearingStatement));
     for (size_t t = 0; t < storeTables().size(); ++t) {
         const TableSpec& spec = storeTables()[t];
@@ -265,7 +245,7 @@ void writeStore(const QString& file, const ConvertedStore& converted,
         rs->Close();
     }
     steps.before(QStringLiteral("commit the rows of %1").arg(shown(file)));
-    db->CommitTrans();
+    transaction.commit();
     db->Close();
 }
 
