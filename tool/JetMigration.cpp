@@ -126,9 +126,8 @@ jet::JetContents readContents(const QString& file, const JetOptions& options) {
     return contents;
 }
 
-const jet::JetTable& tableOf(const jet::JetContents& contents, const TableSpec& spec,
-                             const QString& file) {
-    for (const jet::JetTable& t : contents.tables) {
+jet::JetTable& tableOf(jet::JetContents& contents, const TableSpec& spec, const QString& file) {
+    for (jet::JetTable& t : contents.tables) {
         if (sameName(t.name, QLatin1String(spec.name))) return t;
     }
     throw ToolFailure(QStringLiteral("%1: table %2 could not be read")
@@ -206,7 +205,7 @@ std::vector<std::vector<Value>> convertedRows(const jet::JetTable& table, const 
 }
 
 ConvertedStore readStore(const QString& file, const JetOptions& options) {
-    const jet::JetContents contents = readContents(file, options);
+    jet::JetContents contents = readContents(file, options);
     ConvertedStore store;
     store.source = file;
     store.version = contents.version;
@@ -218,9 +217,11 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
         if (!ours) store.leftBehind << QStringLiteral("table %1").arg(name);
     }
     for (const TableSpec& spec : storeTables()) {
-        const jet::JetTable& table = tableOf(contents, spec, file);
+        jet::JetTable& table = tableOf(contents, spec, file);
         const std::vector<bool> yesNo = checkedFields(table, spec, file, store.leftBehind);
         store.rows.push_back(convertedRows(table, yesNo, file));
+        table.rows = {};  // converted: the store's values share the texts
+
     }
     return store;
 }
