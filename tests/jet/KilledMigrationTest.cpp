@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 
 #include "tests/jet/JetTestFiles.h"
@@ -55,8 +56,16 @@ HelperRun runKilledAt(const QString& app, int holdAt, int failAt = 0) {
     QProcess helper;
     QStringList args = {app, QString::number(holdAt)};
     if (failAt > 0) args << QString::number(failAt);
-    helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), args);
-    EXPECT_TRUE(helper.waitForStarted(30000));
+    // Under wine a start right after a kill now and then fails before the
+    // program runs at all ("Internal error"): nothing was done, so it is
+    // started again.
+    bool started = false;
+    for (int attempt = 1; !started && attempt <= 3; ++attempt) {
+        if (attempt > 1) QThread::msleep(200);
+        helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), args);
+        started = helper.waitForStarted(30000);
+    }
+    EXPECT_TRUE(started) << helper.errorString().toStdString();
     QByteArray line;
     while (!line.contains('\n') && helper.waitForReadyRead(60000)) line += helper.readAllStandardOutput();
     HelperRun run;
