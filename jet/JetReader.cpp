@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "jet/CodePages.h"
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 
 // The Jet 3 and Jet 4 formats, read from the file's bytes in memory. Every
@@ -199,8 +200,6 @@ void rc4(const uchar* key, int keyLength, uchar* data, qsizetype n) {
         data[k] ^= s[(s[a] + s[b]) & 0xff];
     }
 }
-
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 struct Column {
     QString name;
@@ -954,13 +953,7 @@ JetContents Reader::read() {
 
 }  // namespace
 
-bool looksLikeJet(const QString& file) {
-    QFile f;
-    QString reason;
-    if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return false;
-    const QByteArray magic = f.read(19).mid(4);
-    return magic == "Standard Jet DB" || magic == "Standard ACE DB";
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request) {
     try {
@@ -982,7 +975,7 @@ JetContents readJetFile(const JetRequest& request) {
     if (!info.isFile) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
     }
-    if (!looksLikeJet(request.file)) {
+    if (!isJetDatabaseFile(request.file)) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
     }
     QFile f;
