@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "jet/CodePages.h"
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 
 // The Jet 3 and Jet 4 formats, read from the file's bytes in memory. Every
@@ -200,8 +201,6 @@ void rc4(const uchar* key, int keyLength, uchar* data, qsizetype n) {
     }
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 struct Column {
     QString name;
     quint8 type = 0;
@@ -270,6 +269,7 @@ private:
     JetContents contents_;
     std::set<std::pair<quint32, int>> usedRows_;  // long-value and overflow rows read
     std::vector<quint32> owners_;  // per page: the definition page a data page names, or 0
+    std::vector<qsizetype> offsets_;  // the variable fields' offsets in the row being read
 };
 
 Span Reader::page(quint32 number, const QString& whose) const {
@@ -387,23 +387,33 @@ QString Reader::decodeText(const Span& data, bool& loneSurrogate) const {
     if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
         // Compressed: one byte a character (its high byte 0) until a 0x00
         // switches to two bytes a character, and back.
-        out.reserve(n);
+        out.resize(n);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        qsizetype k = 0;
         bool compressed = true;
         for (qsizetype i = 2; i < n;) {
             if (p[i] == 0) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                out += QChar(char16_t(p[i]));
+                o[k++] = char16_t(p[i]);
                 ++i;
             } else {
-                if (i + 1 >= n) damaged(QStringLiteral("%1: a compressed text ends in half a character").arg(data.what()));
-                out += QChar(char16_t(p[i] | (p[i + 1] << 8)));
+                if (i + 1 >= n) {
+                    damaged(QStringLiteral("%1: a compressed text ends in half a character")
+                                .arg(data.what()));
+                }
+                o[k++] = char16_t(p[i] | (p[i + 1] << 8));
                 i += 2;
             }
         }
+        out.truncate(k);
     } else {
-        if (n % 2 != 0) damaged(QStringLiteral("%1: a text of %2 bytes, which is no whole number of characters").arg(data.what()).arg(n));
+        if (n % 2 != 0) {
+            damaged(QStringLiteral("%1: a text of %2 bytes, which is no whole number of characters")
+                        .arg(data.what())
+                        .arg(n));
+        }
         out.resize(n / 2);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
         for (qsizetype i = 0; i < n / 2; ++i) o[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
@@ -610,7 +620,9 @@ std::vector<Row> Reader::tableRows(const Definition& def) {
             const int raw = p.u16(f_.rowCountAt + 2 + 2 * i);
             const int start = raw & kRowOffsetMask;
             if (raw & kDeletedRow) {
-                end = start;
+                // A deleted row's bytes are nobody's; its place bounds the next
+                // row only where it lies within the page's rows.
+                if (start >= table && start <= end) end = start;
                 continue;
             }
             if (start < table || start >= end) {
@@ -778,7 +790,8 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
     if (maskSize + f_.rowCountSize > n) bad("its Null mask");
     const qsizetype maskAt = n - maskSize;
     qsizetype trailer = maskAt;  // where the row's tables begin
-    std::vector<qsizetype> offsets;
+    std::vector<qsizetype>& offsets = offsets_;
+    offsets.clear();
     int rowVar = 0;
     if (def.varColumns > 0) {
         if (f_.version == 4) {
@@ -940,13 +953,7 @@ JetContents Reader::read() {
 
 }  // namespace
 
-bool looksLikeJet(const QString& file) {
-    QFile f;
-    QString reason;
-    if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return false;
-    const QByteArray magic = f.read(19).mid(4);
-    return magic == "Standard Jet DB" || magic == "Standard ACE DB";
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request) {
     try {
@@ -968,7 +975,7 @@ JetContents readJetFile(const JetRequest& request) {
     if (!info.isFile) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
     }
-    if (!looksLikeJet(request.file)) {
+    if (!isJetDatabaseFile(request.file)) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
     }
     QFile f;

@@ -9,6 +9,7 @@
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/FileKind.h"
 #include "platform/FileMoves.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
@@ -56,7 +57,8 @@ const std::vector<TableSpec>& storeTables() {
     return tables;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// The names of the Jet file's tables and fields, matched as Jet matches them.
+using jet::sameName;
 
 QString describe(Takes takes) {
     switch (takes) {
@@ -377,7 +379,7 @@ bool finishStopped(MigrationMarker& marker, const MigrationSteps& steps, Io& io)
 std::vector<ConvertedFile> jetFilesOf(const Suite& suite) {
     std::vector<ConvertedFile> files;
     for (const ConvertedFile& f : {suite.store, suite.defaultCopy}) {
-        if (fileStatus(f.target()).isFile && jet::looksLikeJet(f.target())) files.push_back(f);
+        if (fileStatus(f.target()).isFile && isJetDatabaseFile(f.target())) files.push_back(f);
     }
     for (const ConvertedFile& f : files) {
         if (existsAtAll(f.kept())) {
