@@ -369,6 +369,7 @@ TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
         EXPECT_TRUE(message.startsWith("Cannot start " + QDir::toNativeSeparators(program) + ": "))
             << message.toStdString();
         EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(u'.')) << message.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("app/started.txt")));
 }
@@ -376,7 +377,8 @@ TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
 const ShellFailure kShellFailures[] = {
     {"Missing", "grevask", ShellFailure::Missing, "does not exist"},
     {"NotExecutable", "grevask", ShellFailure::NotExecutable, "not executable"},
-    {"NotAProgram", "grevask", ShellFailure::NotAProgram, ""},
+    {"NotAProgram", "grevask", ShellFailure::NotAProgram,
+     ": it is not a program the system can run ("},
     {"Folder", "grevask", ShellFailure::Folder, "folder"},
     {"NoWorkingFolder", "grevask", ShellFailure::NoWorkingFolder, "working folder"},
 };
