@@ -68,6 +68,10 @@ private:
     // through these; no other layer does.
     friend class DBEngine;
     friend class Recordset;
+    // The recordset's parts: its query texts, its row table, its keyset fetch.
+    friend struct RecordsetQuery;
+    friend struct RowTable;
+    friend struct KeysetFetch;
     // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
     // what only SQLite can tell: the statements run, the rows written.
     friend struct DatabaseSeam;

@@ -2,6 +2,7 @@
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "store/Queries.h"
