@@ -1,6 +1,6 @@
 #include "store/Store.h"
 #include "tool/Commands.h"
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 
 namespace stervan::tool {
 
@@ -39,9 +39,9 @@ int addModelCommand(const QStringList& words, Io& io) {
     if (args.has(byPosition) && args.has(byName)) {
         return usageFault(io, kCommand, QStringLiteral("give --by-position or --by-name, not both"));
     }
-    const GroupWord how = args.has(byPosition) ? GroupWord::Position
-                          : args.has(byName)   ? GroupWord::Name
-                                               : GroupWord::Either;
+    const store::GroupWord how = args.has(byPosition) ? store::GroupWord::Position
+                          : args.has(byName)   ? store::GroupWord::Name
+                                               : store::GroupWord::Either;
     const QString file = args.positional()[0];
     const QString groupWord = args.positional()[1];
     const QString name = args.positional()[2];
@@ -53,8 +53,8 @@ int addModelCommand(const QStringList& words, Io& io) {
     // The groups and the highest Index are read inside the write transaction
     // the row is added in: another process adding at the same moment waits.
     db->BeginTrans();
-    const std::vector<Value> groups = readGroupNames(*db);
-    const GroupChoice choice = chooseGroup(groups, groupWord, how);
+    const std::vector<Value> groups = store::readGroupNames(*db);
+    const store::GroupChoice choice = store::chooseGroup(groups, groupWord, how);
     if (!choice.error.isEmpty()) {
         db->Rollback();
         tellFailure(io, kCommand,
@@ -65,7 +65,7 @@ int addModelCommand(const QStringList& words, Io& io) {
                                  : QString()));
         return kExitFailure;
     }
-    appendModels(*db, {{name, path, choice.position}});
+    store::appendModels(*db, {{name, path, choice.position}});
     db->CommitTrans();
     store::closeStore(db);
 

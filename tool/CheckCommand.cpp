@@ -5,7 +5,7 @@
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"
 #include "tool/Commands.h"
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 #include "tool/TextTable.h"
 
 namespace stervan::tool {
@@ -63,7 +63,7 @@ int checkCommand(const QStringList& words, Io& io) {
 
     const std::unique_ptr<Database> db =
         DBEngine::instance().OpenDatabase(file, false, true, QString());
-    const StoreListing listing = readListing(*db);
+    const store::StoreListing listing = store::readStoreListing(*db);
     db->Close();
 
     int checked = 0;
@@ -87,13 +87,13 @@ int checkCommand(const QStringList& words, Io& io) {
                                          : QStringLiteral("%1 (%2)").arg(shown(lookedFor), why)});
     };
     for (size_t g = 0; g < listing.groups.size(); ++g) {
-        const ListedGroup& group = listing.groups[g];
+        const store::ListedGroup& group = listing.groups[g];
         for (size_t m = 0; m < group.models.size(); ++m) {
             check(QString::number(g), group.name.toText(), QString::number(m), group.models[m].name,
                   group.models[m].path);
         }
     }
-    for (const StrayModel& row : listing.stray) {
+    for (const store::StrayModel& row : listing.stray) {
         check(row.district.toText(), QStringLiteral("(no group)"), QString(), row.name, row.path);
     }
 

@@ -9,7 +9,7 @@
 #include "store/Store.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 
 namespace stervan::tool {
 
@@ -47,7 +47,7 @@ enum class Form { ThreeColumns, Listing };
 
 struct Header {
     Form form = Form::ThreeColumns;
-    GroupWord how = GroupWord::Either;
+    store::GroupWord how = store::GroupWord::Either;
 };
 
 std::optional<Header> readHeader(const QStringList& fields) {
@@ -56,15 +56,15 @@ std::optional<Header> readHeader(const QStringList& fields) {
     const QStringList rest{QStringLiteral("name"), QStringLiteral("path")};
     if (header == QStringList{QStringLiteral("group")} + rest) return Header{};
     if (header == QStringList{QStringLiteral("group_position")} + rest) {
-        return Header{Form::ThreeColumns, GroupWord::Position};
+        return Header{Form::ThreeColumns, store::GroupWord::Position};
     }
     if (header == QStringList{QStringLiteral("group_name")} + rest) {
-        return Header{Form::ThreeColumns, GroupWord::Name};
+        return Header{Form::ThreeColumns, store::GroupWord::Name};
     }
     if (header == QStringList{QStringLiteral("group_position"), QStringLiteral("group"),
                               QStringLiteral("model_position"), QStringLiteral("model"),
                               QStringLiteral("path")}) {
-        return Header{Form::Listing, GroupWord::Position};
+        return Header{Form::Listing, store::GroupWord::Position};
     }
     return std::nullopt;
 }
@@ -164,16 +164,16 @@ int importCsvCommand(const QStringList& words, Io& io) {
     // are checked against are the ones the rows are written with.
     db->BeginTrans();
     try {
-        const std::vector<Value> groups = readGroupNames(*db);
-        const GroupLookup lookup(groups);
-        std::vector<NewModel> models;
+        const std::vector<Value> groups = store::readGroupNames(*db);
+        const store::GroupLookup lookup(groups);
+        std::vector<store::NewModel> models;
         models.reserve(csv.records.size());
         QStringList faults;
         int leftOut = 0;
         for (size_t r = 1; r < csv.records.size(); ++r) {
             const CsvRecord& record = csv.records[r];
             QString fault;
-            GroupChoice choice;
+            store::GroupChoice choice;
             if (record.fields.size() != fieldCount) {
                 fault = QStringLiteral("%1 field(s) where %2 are %3")
                             .arg(record.fields.size())
@@ -183,7 +183,7 @@ int importCsvCommand(const QStringList& words, Io& io) {
                             .arg(fieldCount);
             } else if (listing && record.fields[2].isEmpty()) {
                 // A group's line without models, or a row of no group.
-                const GroupChoice line = lookup.choose(record.fields[0], GroupWord::Position);
+                const store::GroupChoice line = lookup.choose(record.fields[0], store::GroupWord::Position);
                 const bool groupLine = record.fields[3].isEmpty() && record.fields[4].isEmpty() &&
                                        line.error.isEmpty() &&
                                        groups[size_t(line.position)].toText() == record.fields[1];
@@ -228,7 +228,7 @@ int importCsvCommand(const QStringList& words, Io& io) {
             tellFailure(io, kCommand, QStringLiteral("nothing was added to %1").arg(shown(file)));
             return kExitFailure;
         }
-        appendModels(*db, models);
+        store::appendModels(*db, models);
         db->CommitTrans();
         store::closeStore(db);
         io.out << QStringLiteral("Added %1 model(s) from %2 to %3")

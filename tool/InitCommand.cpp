@@ -9,7 +9,7 @@
 #include "platform/SystemNames.h"
 #include "store/Schema.h"
 #include "tool/Commands.h"
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 
 namespace stervan::tool {
 
@@ -101,11 +101,11 @@ int initCommand(const QStringList& words, Io& io) {
             seen.insert(name);
             groups << name;
         }
-        if (groups.size() > kMaxGroups) {
+        if (groups.size() > store::kMaxGroups) {
             return usageFault(io, kCommand,
                               QStringLiteral("%1 groups given; a store addresses at most %2")
                                   .arg(groups.size())
-                                  .arg(kMaxGroups));
+                                  .arg(store::kMaxGroups));
         }
     }
 

@@ -5,7 +5,7 @@
 #include "platform/DBEngine.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 #include "tool/TextTable.h"
 
 namespace stervan::tool {
@@ -44,10 +44,10 @@ struct Line {
     bool inGroup = true;
 };
 
-std::vector<Line> linesOf(const StoreListing& listing) {
+std::vector<Line> linesOf(const store::StoreListing& listing) {
     std::vector<Line> lines;
     for (size_t g = 0; g < listing.groups.size(); ++g) {
-        const ListedGroup& group = listing.groups[g];
+        const store::ListedGroup& group = listing.groups[g];
         if (group.models.empty()) {
             lines.push_back({Value(qint64(g)), group.name, {}, {}, {}, true});
         }
@@ -56,7 +56,7 @@ std::vector<Line> linesOf(const StoreListing& listing) {
                              group.models[m].path, true});
         }
     }
-    for (const StrayModel& row : listing.stray) {
+    for (const store::StrayModel& row : listing.stray) {
         lines.push_back({row.district, {}, {}, row.name, row.path, false});
     }
     return lines;
@@ -88,7 +88,7 @@ QJsonValue jsonOf(const Value& value) {
 // The CSV form, written as the listing is walked: the same lines as the
 // table's, without a copy of every line in between (a big store's listing is
 // long).
-void writeCsv(Io& io, const StoreListing& listing) {
+void writeCsv(Io& io, const store::StoreListing& listing) {
     QString text = QStringLiteral("group_position,group,model_position,model,path\n");
     const auto line = [&text](const QString& groupPosition, const QString& group,
                               const QString& modelPosition, const Value& model,
@@ -110,7 +110,7 @@ void writeCsv(Io& io, const StoreListing& listing) {
         text.clear();
     };
     for (size_t g = 0; g < listing.groups.size(); ++g) {
-        const ListedGroup& group = listing.groups[g];
+        const store::ListedGroup& group = listing.groups[g];
         const QString position = QString::number(g);
         const QString name = group.name.toText();
         if (group.models.empty()) line(position, name, QString(), Value(), Value());
@@ -120,7 +120,7 @@ void writeCsv(Io& io, const StoreListing& listing) {
         }
         flushSome();
     }
-    for (const StrayModel& row : listing.stray) {
+    for (const store::StrayModel& row : listing.stray) {
         line(row.district.toText(), QString::fromLatin1(kNoGroup), QString(), row.name, row.path);
         flushSome();
     }
@@ -143,7 +143,7 @@ int listCommand(const QStringList& words, Io& io) {
     // Read-only: listing never writes, and works on a store that is write-protected.
     const std::unique_ptr<Database> db =
         DBEngine::instance().OpenDatabase(args.positional()[0], false, true, QString());
-    const StoreListing listing = readListing(*db);
+    const store::StoreListing listing = store::readStoreListing(*db);
     db->Close();
     if (csv) {
         writeCsv(io, listing);

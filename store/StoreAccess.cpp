@@ -1,16 +1,16 @@
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "platform/DbError.h"
+#include "platform/Failure.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
 #include "store/Queries.h"
 #include "store/Store.h"
-#include "tool/ToolFailure.h"
 
-namespace stervan::tool {
+namespace stervan::store {
 
 namespace {
 
@@ -26,8 +26,8 @@ bool allDigits(const QString& text) {
 
 std::vector<Value> readGroupNames(Database& db) {
     std::vector<Value> names;
-    store::RecordsetPtr rs;
-    store::openGroups(db, rs);
+    RecordsetPtr rs;
+    openGroups(db, rs);
     while (!rs->Eof()) {
         names.push_back(rs->Fields(0).value());
         rs->MoveNext();
@@ -38,14 +38,14 @@ std::vector<Value> readGroupNames(Database& db) {
 
 namespace {
 
-StoreListing readListingIn(Database& db);
+StoreListing readStoreListingIn(Database& db);
 
 // The field's number in the recordset, by name in any letter case.
 int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
     for (int f = 0; f < rs.fieldCount(); ++f) {
         if (rs.fieldName(f).compare(name, Qt::CaseInsensitive) == 0) return f;
     }
-    throw ToolFailure(
+    throw Failure(
         QStringLiteral("%1: table Stervan has no field %2").arg(readableName(file), name));
 }
 
@@ -65,13 +65,13 @@ qint64 positionOf(const Value& district) {
 
 }  // namespace
 
-StoreListing readListing(Database& db) {
+StoreListing readStoreListing(Database& db) {
     // One state of the store for the groups and their rows, and one taking of
     // its lock for every read (a row's path is read by its rowid).
-    if (db.inTransaction()) return readListingIn(db);
+    if (db.inTransaction()) return readStoreListingIn(db);
     db.BeginRead();
     try {
-        StoreListing listing = readListingIn(db);
+        StoreListing listing = readStoreListingIn(db);
         db.CommitTrans();
         return listing;
     } catch (...) {
@@ -86,11 +86,11 @@ StoreListing readListing(Database& db) {
 
 namespace {
 
-StoreListing readListingIn(Database& db) {
+StoreListing readStoreListingIn(Database& db) {
     StoreListing listing;
     const std::vector<Value> names = readGroupNames(db);
     if (names.size() > size_t(kMaxGroups)) {
-        throw ToolFailure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
+        throw Failure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
                               .arg(readableName(db.fileName()))
                               .arg(names.size())
                               .arg(kMaxGroups));
@@ -103,7 +103,7 @@ StoreListing readListingIn(Database& db) {
     // them all instead of one per group.
     std::vector<StrayModel> stray;
     std::vector<qint64> strayRowids;
-    store::RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(store::kListingQuery));
+    RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kListingQuery));
     const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
     const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
     const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
@@ -204,7 +204,7 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
     const bool ownTransaction = !db.inTransaction();
     if (ownTransaction) db.BeginTrans();
     try {
-        store::RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(store::kWholeTableQuery));
+        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kWholeTableQuery));
         qint64 highest = 0;
         while (!rs->Eof()) {
             const Value index = rs->Fields(QStringLiteral("Index")).value();
@@ -212,7 +212,7 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
             rs->MoveNext();
         }
         if (highest > std::numeric_limits<qint64>::max() - qint64(models.size())) {
-            throw ToolFailure(
+            throw Failure(
                 QStringLiteral("%1: the Index values of table Stervan leave no room for new rows")
                     .arg(readableName(db.fileName())));
         }
@@ -240,4 +240,4 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
     }
 }
 
-}  // namespace stervan::tool
+}  // namespace stervan::store

@@ -8,7 +8,7 @@
 #include "platform/Database.h"
 #include "platform/Value.h"
 
-namespace stervan::tool {
+namespace stervan::store {
 
 // A group position is a 16-bit number, so a store can address this many groups.
 inline constexpr int kMaxGroups = 32768;
@@ -40,11 +40,13 @@ struct StoreListing {
 // The group names, read by the groups query as the window reads them.
 std::vector<Value> readGroupNames(Database& db);
 
-// The groups query, then the models query for every group position (the
-// queries the window sends, so the listing is the window's), then the
-// whole-table query for the rows of no group. Throws ToolFailure when the
-// store holds more groups than positions can address.
-StoreListing readListing(Database& db);
+// What the window shows, read as one state of the store (inside the caller's
+// transaction, else a read transaction of its own): the groups query, then one
+// pass of the listing query over table Stervan, whose rows come in the order of
+// each group's models query, so each group holds what the window's list shows.
+// The rows of no group follow in the whole-table query's order (rowid). Throws
+// a Failure when the store holds more groups than positions can address.
+StoreListing readStoreListing(Database& db);
 
 // How a command-line word names a group: by position or by exact name, or
 // either (all digits is a position, anything else a name).
@@ -89,4 +91,4 @@ struct NewModel {
 // rows depend on), else one of its own, committed here.
 void appendModels(Database& db, const std::vector<NewModel>& models);
 
-}  // namespace stervan::tool
+}  // namespace stervan::store
