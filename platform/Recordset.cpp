@@ -868,6 +868,25 @@ void Recordset::Update() {
     impl.mode = Impl::Mode::None;
 }
 
+void Recordset::Delete() {
+    Impl& impl = *impl_;
+    const QString doing = QStringLiteral("Could not delete the current row of table %1").arg(impl.table);
+    requireOpen(impl, [&] { return doing; });
+    if (impl.eof()) throw impl.error(doing, QStringLiteral("there is no current row"));
+    Database& db = **impl.link;
+    const QByteArray sql = "DELETE FROM " + impl.quotedTable + " WHERE " + impl.rowid + " = ?1";
+    const Database::ResetWhenDone statement{db.prepareKept(sql, doing)};
+    int rc = sqlite3_bind_int64(statement.get(), 1, impl.rowids[impl.current]);
+    if (rc != SQLITE_OK) throw db.failure(doing, rc);
+    rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+    if (sqlite3_changes(db.handle()) != 1) {
+        throw db.refusal(doing, QStringLiteral("the row is no longer in the table (another "
+                                               "program may have deleted it)"));
+    }
+    impl.mode = Impl::Mode::None;
+}
+
 void Recordset::Close() {
     if (!impl_->open) return;
     impl_->open = false;

@@ -68,6 +68,10 @@ public:
     void Edit();     // fails when there is no current row
     void AddNew();   // starts a new row, every field Null
     void Update();   // writes the row being edited or added
+    // Deletes the current row from its table at once (committed and synced
+    // unless inside a transaction). It stays the current row until the next
+    // MoveNext, and is then no row of the table: read or edit nothing of it.
+    void Delete();
     void Close();
     bool isOpen() const;
 

@@ -8,6 +8,8 @@ namespace stervan::store {
 inline const char kFlagQuery[] = "select firstflag from trace";
 inline const char kGroupsQuery[] = "select name from Category order by ID";
 inline const char kWholeTableQuery[] = "Select * from Stervan";
+// The tool's edits of the groups: every row of table Category.
+inline const char kGroupTableQuery[] = "select * from Category";
 inline const char kClearingStatement[] = "Delete * from Stervan";
 // The tool's listing: every row, each group's rows together in the order of
 // that group's models query.

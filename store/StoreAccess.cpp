@@ -68,20 +68,9 @@ qint64 positionOf(const Value& district) {
 StoreListing readStoreListing(Database& db) {
     // One state of the store for the groups and their rows, and one taking of
     // its lock for every read (a row's path is read by its rowid).
-    if (db.inTransaction()) return readStoreListingIn(db);
-    db.BeginRead();
-    try {
-        StoreListing listing = readStoreListingIn(db);
-        db.CommitTrans();
-        return listing;
-    } catch (...) {
-        try {
-            db.Rollback();
-        } catch (const DbError&) {
-            // Ended with the connection.
-        }
-        throw;
-    }
+    StoreListing listing;
+    inReadTransaction(db, [&] { listing = readStoreListingIn(db); });
+    return listing;
 }
 
 namespace {
@@ -102,7 +91,6 @@ StoreListing readStoreListingIn(Database& db) {
     // (name, then rowid, the engine's tie-break), and one statement reads
     // them all instead of one per group.
     std::vector<StrayModel> stray;
-    std::vector<qint64> strayRowids;
     RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kListingQuery));
     const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
     const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
@@ -113,23 +101,19 @@ StoreListing readStoreListingIn(Database& db) {
         const qint64 position = positionOf(district);
         if (position >= 0 && position < groupCount) {
             listing.groups[size_t(position)].models.push_back(
-                {rs->Fields(nameField).value(), rs->Fields(pathField).value()});
+                {rs->Fields(nameField).value(), rs->Fields(pathField).value(), rs->rowId()});
         } else {
-            strayRowids.push_back(rs->rowId());
-            stray.push_back(
-                {district, rs->Fields(nameField).value(), rs->Fields(pathField).value()});
+            stray.push_back({district, rs->Fields(nameField).value(),
+                             rs->Fields(pathField).value(), rs->rowId()});
         }
         rs->MoveNext();
     }
     rs->Close();
 
     // The rows of no group in the whole-table query's order (rowid).
-    std::vector<size_t> order(stray.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return strayRowids[a] < strayRowids[b]; });
-    listing.stray.reserve(stray.size());
-    for (size_t i : order) listing.stray.push_back(std::move(stray[i]));
+    std::sort(stray.begin(), stray.end(),
+              [](const StrayModel& a, const StrayModel& b) { return a.rowId < b.rowId; });
+    listing.stray = std::move(stray);
     return listing;
 }
 
@@ -238,6 +222,39 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
         }
         throw;
     }
+}
+
+namespace {
+
+void runInTransaction(Database& db, const std::function<void()>& steps) {
+    try {
+        steps();
+        db.CommitTrans();
+    } catch (...) {
+        // A failed statement may have ended the transaction already; what a
+        // failing rollback leaves goes with the connection.
+        try {
+            if (db.inTransaction()) db.Rollback();
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void inReadTransaction(Database& db, const std::function<void()>& steps) {
+    if (db.inTransaction()) {
+        steps();
+        return;
+    }
+    db.BeginRead();
+    runInTransaction(db, steps);
+}
+
+void inWriteTransaction(Database& db, const std::function<void()>& steps) {
+    db.BeginTrans();
+    runInTransaction(db, steps);
 }
 
 }  // namespace stervan::store

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "platform/Database.h"
@@ -16,6 +17,7 @@ inline constexpr int kMaxGroups = 32768;
 struct ListedModel {
     Value name;
     Value path;
+    qint64 rowId = 0;  // the row's identity in table Stervan
 };
 
 struct ListedGroup {
@@ -29,6 +31,7 @@ struct StrayModel {
     Value district;
     Value name;
     Value path;
+    qint64 rowId = 0;
 };
 
 // What the window shows, group by group, and the rows it never shows.
@@ -90,5 +93,13 @@ struct NewModel {
 // the caller's transaction when it holds one (begun before it read what the
 // rows depend on), else one of its own, committed here.
 void appendModels(Database& db, const std::vector<NewModel>& models);
+
+// Runs `steps` in a read transaction of their own (one state of the store for
+// every read), or in the caller's transaction when it holds one.
+void inReadTransaction(Database& db, const std::function<void()>& steps);
+
+// Runs `steps` in a write transaction of their own, committed when they
+// return; on a failure rolled back, and the failure passed on.
+void inWriteTransaction(Database& db, const std::function<void()>& steps);
 
 }  // namespace stervan::store

@@ -27,21 +27,15 @@ Options:
 }  // namespace
 
 int addModelCommand(const QStringList& words, Io& io) {
-    const QString byPosition = QStringLiteral("--by-position");
-    const QString byName = QStringLiteral("--by-name");
-    const Arguments args(words, {{byPosition, byName},
+    const Arguments args(words, {groupWordFlags(),
                                  {},
                                  3,
                                  4,
                                  {QStringLiteral("STORE"), QStringLiteral("GROUP"),
                                   QStringLiteral("NAME")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    if (args.has(byPosition) && args.has(byName)) {
-        return usageFault(io, kCommand, QStringLiteral("give --by-position or --by-name, not both"));
-    }
-    const store::GroupWord how = args.has(byPosition) ? store::GroupWord::Position
-                          : args.has(byName)   ? store::GroupWord::Name
-                                               : store::GroupWord::Either;
+    const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
+    if (!how) return kExitFailure;
     const QString file = args.positional()[0];
     const QString groupWord = args.positional()[1];
     const QString name = args.positional()[2];
@@ -54,15 +48,13 @@ int addModelCommand(const QStringList& words, Io& io) {
     // the row is added in: another process adding at the same moment waits.
     db->BeginTrans();
     const std::vector<Value> groups = store::readGroupNames(*db);
-    const store::GroupChoice choice = store::chooseGroup(groups, groupWord, how);
+    const store::GroupChoice choice = store::chooseGroup(groups, groupWord, *how);
     if (!choice.error.isEmpty()) {
         db->Rollback();
         tellFailure(io, kCommand,
                     QStringLiteral("%1: %2%3")
                         .arg(shown(file), choice.error,
-                             choice.ambiguous
-                                 ? QStringLiteral("; give --by-position or --by-name to say which")
-                                 : QString()));
+                             choice.ambiguous ? QString::fromLatin1(kSayWhichGroup) : QString()));
         return kExitFailure;
     }
     store::appendModels(*db, {{name, path, choice.position}});

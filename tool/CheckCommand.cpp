@@ -4,6 +4,7 @@
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"
+#include "store/CatalogPaths.h"
 #include "tool/Commands.h"
 #include "store/StoreAccess.h"
 #include "tool/TextTable.h"
@@ -32,12 +33,6 @@ Options:
                   parent of the folder that holds STORE, as in the editor
 )help";
 
-// The editor's base folder for a store: the parent of the store's folder, by
-// the editor's own rule (a root is spelt without its separator).
-QString defaultBase(const QString& storeFile) {
-    return parentFolder(QDir::toNativeSeparators(folderOf(storeFile)));
-}
-
 }  // namespace
 
 int checkCommand(const QStringList& words, Io& io) {
@@ -45,21 +40,8 @@ int checkCommand(const QStringList& words, Io& io) {
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
 
-    QString base;
-    if (args.has(QStringLiteral("--base"))) {
-        const QString given = args.value(QStringLiteral("--base"));
-        if (!fileStatus(given).isFolder) {
-            tellFailure(io, kCommand,
-                        QStringLiteral("the base folder %1 is not a folder").arg(shown(given)));
-            return kExitFailure;
-        }
-        // The base as the editor holds it: native separators, none at the
-        // end, a root without its own ("/" is "", "C:\\" is "C:").
-        base = QDir::toNativeSeparators(absoluteName(given));
-        if (base.endsWith(separator())) base.chop(1);
-    } else {
-        base = defaultBase(file);
-    }
+    const std::optional<QString> base = baseFolderOf(io, kCommand, args, file);
+    if (!base) return kExitFailure;
 
     const std::unique_ptr<Database> db =
         DBEngine::instance().OpenDatabase(file, false, true, QString());
@@ -74,17 +56,14 @@ int checkCommand(const QStringList& words, Io& io) {
                            const QString& modelPosition, const Value& model, const Value& path) {
         if (path.isNull() || path.toText().isEmpty()) return;
         ++checked;
-        // A path stored in bytes that are not UTF-8 is looked for by those bytes.
-        const QString lookedFor = resolveSavePath(trimSpaces(path.toName()), base);
-        // As the editor's save: a path that is empty or ends in a separator
-        // names no file, whatever the lookup of a folder would match.
-        if (lastPartNamed(lookedFor) && !lookups.findFirstFile(lookedFor).isEmpty()) return;
+        const store::PathLookup found = store::lookUpStoredPath(path, *base, lookups);
+        if (found.namesFile) return;
         // A folder or file the system would not let the lookup read is said,
         // not taken for a missing file.
-        const QString why = lookupFailure(lookedFor);
         missing.push_back({groupPosition, group, modelPosition, model.toText(), path.toText(),
-                           why.isEmpty() ? shown(lookedFor)
-                                         : QStringLiteral("%1 (%2)").arg(shown(lookedFor), why)});
+                           found.why.isEmpty()
+                               ? shown(found.lookedFor)
+                               : QStringLiteral("%1 (%2)").arg(shown(found.lookedFor), found.why)});
     };
     for (size_t g = 0; g < listing.groups.size(); ++g) {
         const store::ListedGroup& group = listing.groups[g];

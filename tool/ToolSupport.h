@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QTextStream>
+#include <functional>
 #include <optional>
 
+#include "store/StoreAccess.h"
 #include "tool/Arguments.h"
 
 namespace stervan::tool {
@@ -35,5 +37,23 @@ int usageFault(Io& io, const QString& command, const QString& message);
 
 // A file name as the user should read it: native separators.
 QString shown(const QString& file);
+
+// The options that say how a GROUP word is read, for Arguments::Shape::flags.
+QStringList groupWordFlags();
+// How the GROUP word is read by those options; nullopt (and a usage fault
+// told) when both are given.
+std::optional<store::GroupWord> groupWordOf(Io& io, const QString& command, const Arguments& args);
+// What a refusal to read a GROUP word as either adds: how to say which.
+inline constexpr char kSayWhichGroup[] = "; give --by-position or --by-name to say which";
+
+// The folder relative paths are read against: --base FOLDER when given (it
+// must be a folder: else nullopt, the fault told), else the editor's own for
+// `storeFile`.
+std::optional<QString> baseFolderOf(Io& io, const QString& command, const Arguments& args,
+                                    const QString& storeFile);
+
+// Runs an edit of the store; a refusal (store::EditRefused) is told, with how
+// to say which group is meant when the word was ambiguous: kExitFailure.
+int runEdit(Io& io, const QString& command, const std::function<void()>& edit);
 
 }  // namespace stervan::tool

@@ -93,6 +93,34 @@ TEST_F(ExecutableTest, ExitStatusesOfAStoresLife) {
     EXPECT_TRUE(run.err.contains("first-run --help")) << run.err.toStdString();
 }
 
+// The edits and the relink, each once through the real executable.
+TEST_F(ExecutableTest, EditsAndARelinkOfAMovedCatalogFolder) {
+    const QString store = path("app/Stervan.mdb");
+    QDir().mkpath(path("app"));
+    QDir().mkpath(path("cats"));
+    QFile(path("cats/rig.cat")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(runExecutable({"init", store, "--groups", "Cars"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-group", store, "Trucks"}).status, 0);
+    ASSERT_EQ(runExecutable({"rename-group", store, "Trucks", "Lorries"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-model", store, "Lorries", "Rig"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-model", store, "Cars", "Gone"}).status, 0);
+    ASSERT_EQ(runExecutable({"remove-model", store, "Cars", "Gone"}).status, 0);
+    ASSERT_EQ(runExecutable({"rename-model", store, "Lorries", "Rig", "Big Rig"}).status, 0);
+    ProcessRun run = runExecutable({"set-path", store, "1", "Big Rig", "cats/rig.cat"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+
+    ASSERT_TRUE(QDir().rename(path("cats"), path("catalogs")));
+    run = runExecutable({"relink", store, "--search", path("catalogs")});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("1 path(s)")) << run.out.toStdString();
+    run = runExecutable({"relink", store, "--search", path("catalogs"), "--apply"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QString found = QDir::toNativeSeparators(path("catalogs/rig.cat"));
+    EXPECT_EQ(testing::readModels(store), (std::vector<testing::ModelRow>{{1, "Big Rig", found, 1}}));
+    EXPECT_EQ(testing::readGroups(store),
+              (std::vector<testing::GroupRow>{{1, "Cars"}, {2, "Lorries"}}));
+}
+
 #ifndef Q_OS_WIN
 
 // A suite folder whose name holds the byte 0xE9 (Windows-1252 "é"), which is
