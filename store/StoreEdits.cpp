@@ -22,12 +22,8 @@ GroupChoice chooseIn(Database& db, const std::vector<Value>& groups, const QStri
     return choice;
 }
 
-// The models query of the address's group, its row current. Refused when
-// no model, or more than one alike, answers to the name.
-struct FoundModel {
-    EditedModel model;
-    RecordsetPtr rs;
-};
+}  // namespace
+
 FoundModel findModel(Database& db, const ModelAddress& address) {
     const std::vector<Value> groups = readGroupNames(db);
     const GroupChoice choice = chooseIn(db, groups, address.group, address.how);
@@ -71,6 +67,8 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
     found.model.path = found.rs->Fields(QStringLiteral("Path")).value();
     return found;
 }
+
+namespace {
 
 // Refuses `newName` when a model of the group other than the one at hand
 // answers to it.

@@ -5,6 +5,7 @@
 #include "platform/Database.h"
 #include "platform/Failure.h"
 #include "platform/Value.h"
+#include "store/Store.h"
 #include "store/StoreAccess.h"
 
 namespace stervan::store {
@@ -43,6 +44,16 @@ struct EditedModel {
     Value name;  // as the store held it before the edit
     Value path;  // as the store held it before the edit
 };
+
+// The model the address names, found in the models query of its group:
+// `rs` holds that query with the model's row current. Refused (EditRefused)
+// when the group or the model is not there, or the name is ambiguous. Call it
+// inside the transaction the change is written in.
+struct FoundModel {
+    EditedModel model;
+    RecordsetPtr rs;
+};
+FoundModel findModel(Database& db, const ModelAddress& address);
 
 // Writes `path` as the model's path.
 EditedModel setModelPath(Database& db, const ModelAddress& address, const Value& path);

@@ -73,7 +73,7 @@ int checkCommand(const QStringList& words, Io& io) {
         }
     }
     for (const store::StrayModel& row : listing.stray) {
-        check(row.district.toText(), QStringLiteral("(no group)"), QString(), row.name, row.path);
+        check(row.district.toText(), QString::fromLatin1(kNoGroup), QString(), row.name, row.path);
     }
 
     if (!missing.empty()) {

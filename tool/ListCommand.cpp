@@ -5,6 +5,7 @@
 #include "platform/DBEngine.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
+#include "tool/Output.h"
 #include "store/StoreAccess.h"
 #include "tool/TextTable.h"
 
@@ -31,8 +32,6 @@ Options:
            in_group is false for the rows of no group
 Without an option the listing is a table; Nulls show as empty text.
 )help";
-
-const char kNoGroup[] = "(no group)";
 
 // One line of the listing, whatever its form.
 struct Line {
@@ -66,23 +65,6 @@ QStringList textFields(const Line& line) {
     return {line.groupPosition.toText(),
             line.inGroup ? line.group.toText() : QString::fromLatin1(kNoGroup),
             line.modelPosition.toText(), line.model.toText(), line.path.toText()};
-}
-
-QJsonValue jsonOf(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Null:
-            return QJsonValue(QJsonValue::Null);
-        case Value::Kind::Integer:
-            return QJsonValue(value.toInteger());
-        case Value::Kind::Real:
-            return QJsonValue(std::get<double>(value.data()));
-        case Value::Kind::Text:
-            return QJsonValue(std::get<QString>(value.data()));
-        case Value::Kind::Blob:
-            // As the editor shows it (and the table and the CSV): its text.
-            return QJsonValue(value.toText());
-    }
-    return QJsonValue(QJsonValue::Null);
 }
 
 // The CSV form, written as the listing is walked: the same lines as the

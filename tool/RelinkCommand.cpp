@@ -40,8 +40,6 @@ Options:
                   parent of the folder that holds STORE, as in the editor
 )help";
 
-const char kNoGroup[] = "(no group)";
-
 QString groupOf(const store::RelinkModel& model) {
     return model.groupPosition < 0 ? QString::fromLatin1(kNoGroup) : model.group.toText();
 }

@@ -33,6 +33,9 @@ Commands:
   remove-model STORE GROUP MODEL      remove a model
   add-group STORE NAME                add a group after the last
   rename-group STORE GROUP NEW        rename a group
+  diff APP_FOLDER [--csv | --json]    what changed since the last close
+  revert APP_FOLDER GROUP MODEL       take a model's path back from the
+                                      default copy
   migrate APP_FOLDER                  convert the folder's Jet stores in place
   import-jet JET_FILE NEW_STORE       make a new store from a Jet file
 
@@ -56,6 +59,7 @@ const CommandEntry kCommands[] = {
     {"relink", relinkCommand, true},      {"set-path", setPathCommand, true},
     {"rename-model", renameModelCommand, true}, {"remove-model", removeModelCommand, true},
     {"add-group", addGroupCommand, true}, {"rename-group", renameGroupCommand, true},
+    {"diff", diffCommand, false},         {"revert", revertCommand, true},
 };
 
 const CommandEntry* findCommand(const QString& name) {

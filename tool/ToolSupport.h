@@ -17,6 +17,9 @@ inline constexpr int kExitFailure = 2;   // bad usage, or the command failed
 
 inline constexpr char kToolName[] = "stervan-store";
 
+// What the tool shows in place of a group for a row whose District names none.
+inline constexpr char kNoGroup[] = "(no group)";
+
 // Where a command writes: results to `out`, messages to `err`.
 struct Io {
     QTextStream& out;

@@ -15,7 +15,6 @@ class EditTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        catalog_ = path("app/../cats/rig.cat");
         QDir().mkpath(path("cats"));
         QFile(path("cats/rig.cat")).open(QIODevice::WriteOnly);
         store_ = makeStore({{{1, "Cars"}, {2, "Trucks"}, {3, "1"}},
@@ -27,7 +26,6 @@ protected:
                            QStringLiteral("app/Stervan.mdb"));
     }
     QString store_;
-    QString catalog_;
 };
 
 TEST_F(EditTest, SetPathStoresThePathAsTheEditorSavesIt) {
@@ -43,8 +41,9 @@ TEST_F(EditTest, SetPathStoresThePathAsTheEditorSavesIt) {
     ASSERT_EQ(runTool({"set-path", store_, "0", "roadster", saved}).status, 0);
     EXPECT_EQ(testing::readModels(store_)[1].path, Value(saved));
     EXPECT_EQ(testing::readModels(store_)[0].path, Value("/r.cat"));
-    ASSERT_EQ(runTool({"set-path", store_, "Trucks", "RIG", "/x.cat", "--no-check"}).status, 0);
-    EXPECT_EQ(testing::readModels(store_)[2].path, Value("/x.cat"));
+    const QString missing = QDir::toNativeSeparators(path("x.cat"));
+    ASSERT_EQ(runTool({"set-path", store_, "Trucks", "RIG", missing, "--no-check"}).status, 0);
+    EXPECT_EQ(testing::readModels(store_)[2].path, Value(missing));
 }
 
 TEST_F(EditTest, RenameRemoveAndTheGroupEdits) {

@@ -2,6 +2,7 @@
 #include <QProcess>
 
 #include "ToolFixture.h"
+#include "store/BackupCopy.h"
 #include "tests/support/ByteNames.h"
 
 #ifndef Q_OS_WIN
@@ -119,6 +120,24 @@ TEST_F(ExecutableTest, EditsAndARelinkOfAMovedCatalogFolder) {
     EXPECT_EQ(testing::readModels(store), (std::vector<testing::ModelRow>{{1, "Big Rig", found, 1}}));
     EXPECT_EQ(testing::readGroups(store),
               (std::vector<testing::GroupRow>{{1, "Cars"}, {2, "Lorries"}}));
+}
+
+TEST_F(ExecutableTest, DiffAndRevertAgainstTheCopyOfAClose) {
+    const QString app = path("app");
+    const QString store = path("app/Stervan.mdb");
+    QDir().mkpath(path("app/Default"));
+    ASSERT_EQ(runExecutable({"init", store, "--groups", "Cars"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-model", store, "Cars", "Estate", "/e.cat"}).status, 0);
+    store::backupCopy(store, path("app/Default/Default.mdb"));
+    const QString moved = QDir::toNativeSeparators(path("x.cat"));
+    ASSERT_EQ(runExecutable({"set-path", store, "Cars", "Estate", moved, "--no-check"}).status, 0);
+
+    ProcessRun run = runExecutable({"diff", app, "--csv"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("changed,0,Cars,Estate,/e.cat," + moved)) << run.out.toStdString();
+    run = runExecutable({"revert", app, "Cars", "Estate"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(runExecutable({"diff", app}).status, 0);
 }
 
 #ifndef Q_OS_WIN

@@ -3,6 +3,7 @@
 
 #include "ToolFixture.h"
 #include "platform/NativePaths.h"
+#include "platform/WindowsApi.h"
 
 namespace stervan {
 namespace {
@@ -94,9 +95,14 @@ TEST_F(RelinkTest, TwoCandidatesOfOneNameAreListedNotGuessed) {
     touch("new/cats/one/twin.cat");
     touch("new/cats/two/twin.cat");
     touch("new/cats/single.cat");
-    // A hidden file is no candidate, as the editor's lookup never sees one.
+    // A file in a hidden folder is no candidate: the editor's lookup never
+    // sees a hidden entry.
     touch("new/cats/.hidden/single.cat");
-    touch("new/cats/.single.cat");
+#ifdef Q_OS_WIN
+    // Hidden on Windows is the entry's attribute, not its leading dot.
+    ASSERT_TRUE(SetFileAttributesW(stored("new/cats/.hidden").toStdWString().c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN));
+#endif
     const QString store = makeSuite({{1, "Twin", stored("old/cats/twin.cat"), 0},
                                      {2, "Single", stored("old/cats/single.cat"), 0}});
     const ToolRun run = runTool({"relink", store, "--search", path("new"), "--apply"});
