@@ -228,6 +228,12 @@ bool removeFile(const QString& name, QString* reason) {
     return false;
 }
 
+bool makeFolder(const QString& name, QString* reason) {
+    if (QDir().mkdir(name)) return true;
+    if (reason != nullptr) *reason = QStringLiteral("the folder could not be made");
+    return false;
+}
+
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
@@ -326,6 +332,12 @@ QString symLinkTarget(const QString& name) {
 
 bool removeFile(const QString& name, QString* reason) {
     if (::unlink(toSystemName(name).constData()) == 0) return true;
+    if (reason != nullptr) *reason = systemReason(errno);
+    return false;
+}
+
+bool makeFolder(const QString& name, QString* reason) {
+    if (::mkdir(toSystemName(name).constData(), 0777) == 0) return true;
     if (reason != nullptr) *reason = systemReason(errno);
     return false;
 }

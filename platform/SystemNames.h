@@ -81,6 +81,10 @@ QString symLinkTarget(const QString& name);
 // cannot.
 bool removeFile(const QString& name, QString* reason = nullptr);
 
+// Makes the folder `name` (its parent must exist). False, with the system's
+// reason, when it cannot.
+bool makeFolder(const QString& name, QString* reason = nullptr);
+
 // The names of a folder's entries (not "." and ".."), hidden ones included,
 // in the order the system gives them.
 QStringList folderEntries(const QString& folder);

@@ -1,15 +1,20 @@
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <memory>
 #include <utility>
 
+#include "platform/NativePaths.h"
 #include "platform/SqliteFile.h"
 #include "platform/SystemNames.h"
+#include "store/BackupCopy.h"
 #include "store/Schema.h"
+#include "store/StoreFiles.h"
 #include "tool/Commands.h"
 #include "store/StoreAccess.h"
+#include "tool/ToolFailure.h"
 
 namespace stervan::tool {
 
@@ -23,6 +28,12 @@ Makes a new store at STORE with the tables the editor needs: table Category
 holds the groups given, in the order given (their IDs 1, 2, 3, ... so the first
 is group position 0), table Stervan is empty, and the first-run flag in table
 trace is off. An existing file is never overwritten.
+
+A store named Stervan.mdb is the store of an application folder: its default
+copy Default/Default.mdb is made beside it too (a copy of the new store; one
+that exists is left alone), and init warns when the suite's companion is not
+in the folder yet. It must be there before the editor's first close, which
+starts it (and fails as a run-time error without it).
 
 Options:
   --groups NAMES   the group names, separated by commas ("Cars,Trucks");
@@ -75,6 +86,35 @@ QString writeNewStore(SqliteHandle db, const QStringList& groups) {
     if (sqlite3_close(db.get()) != SQLITE_OK) return sqliteMessage(db.get());
     (void)db.release();
     return {};
+}
+
+// A store named as the editor's lays out the rest of its application folder:
+// the default copy, which the editor's close writes over (a copy of the new
+// store, as a close would leave it; one already there is left alone), and a
+// word on the companion, which the close starts and fails without.
+void layOutSuite(Io& io, const QString& appFolder) {
+    const QString defaultCopy = store::defaultCopyFile(appFolder);
+    if (entryExists(defaultCopy)) {
+        io.out << QStringLiteral("%1 exists already and was left as it is.\n").arg(shown(defaultCopy));
+    } else {
+        const QString folder = folderOf(defaultCopy);
+        QString why;
+        if (!fileStatus(folder).isFolder && !makeFolder(folder, &why)) {
+            throw ToolFailure(QStringLiteral("the store %1 was made, but the folder %2 for its "
+                                             "default copy could not be made: %3")
+                                  .arg(shown(store::storeFile(appFolder)), shown(folder), why));
+        }
+        store::backupCopy(store::storeFile(appFolder), defaultCopy);
+        io.out << QStringLiteral("Made its default copy %1.\n").arg(shown(defaultCopy));
+    }
+    const QString companion = store::companionFile(appFolder);
+    if (!fileStatus(companion).isFile) {
+        io.err << QStringLiteral("%1 %2: warning: the suite's companion %3 is not there; put it "
+                                 "in %4 before the editor's first close, which starts it and "
+                                 "fails without it\n")
+                      .arg(QLatin1String(kToolName), QLatin1String(kCommand), shown(companion),
+                           shown(appFolder));
+    }
 }
 
 }  // namespace
@@ -140,6 +180,9 @@ int initCommand(const QStringList& words, Io& io) {
     io.out << QStringLiteral("Made the store %1 with %2 group(s).\n")
                   .arg(shown(file))
                   .arg(groups.size());
+    if (lastElement(file).compare(QLatin1String(store::kStoreName), kNameCase) == 0) {
+        layOutSuite(io, QDir::toNativeSeparators(folderOf(file)));
+    }
     return kExitOk;
 }
 

@@ -85,6 +85,7 @@ int relinkCommand(const QStringList& words, Io& io) {
         store::DatabasePtr db = store::openStore(file);
         plan = store::applyRelink(*db, request);
         store::closeStore(db);
+        io.storeChanged = !plan.changes.empty();
     } else {
         // A dry run only reads, so a write-protected store can be planned for.
         const std::unique_ptr<Database> db =

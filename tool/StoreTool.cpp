@@ -48,7 +48,7 @@ using CommandFunction = int (*)(const QStringList&, Io&);
 struct CommandEntry {
     const char* name;
     CommandFunction run;
-    bool writesStore;
+    bool writesStore;  // whenever it succeeds (else it says so in Io::storeChanged)
 };
 
 const CommandEntry kCommands[] = {
@@ -56,7 +56,7 @@ const CommandEntry kCommands[] = {
     {"add-model", addModelCommand, true}, {"import-csv", importCsvCommand, true},
     {"check", checkCommand, false},       {"first-run", firstRunCommand, true},
     {"migrate", migrateCommand, true},    {"import-jet", importJetCommand, true},
-    {"relink", relinkCommand, true},      {"set-path", setPathCommand, true},
+    {"relink", relinkCommand, false},      {"set-path", setPathCommand, true},
     {"rename-model", renameModelCommand, true}, {"remove-model", removeModelCommand, true},
     {"add-group", addGroupCommand, true}, {"rename-group", renameGroupCommand, true},
     {"diff", diffCommand, false},         {"revert", revertCommand, true},
@@ -127,7 +127,8 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
     } catch (const std::exception& e) {
         tellFailure(io, name, messageOf(e));
     }
-    status = checkedOutput(io, name, status, command->writesStore && status == kExitOk);
+    status = checkedOutput(io, name, status,
+                           (command->writesStore && status == kExitOk) || io.storeChanged);
     err.flush();
     return status;
 }

@@ -24,6 +24,9 @@ inline constexpr char kNoGroup[] = "(no group)";
 struct Io {
     QTextStream& out;
     QTextStream& err;
+    // Set by a command that writes the store only at times (relink --apply)
+    // once it has: a failure to write its output then says so.
+    bool storeChanged = false;
 };
 
 // "stervan-store COMMAND: message" on the error stream.
