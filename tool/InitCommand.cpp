@@ -109,11 +109,11 @@ void layOutSuite(Io& io, const QString& appFolder) {
     }
     const QString companion = store::companionFile(appFolder);
     if (!fileStatus(companion).isFile) {
-        io.err << QStringLiteral("%1 %2: warning: the suite's companion %3 is not there; put it "
-                                 "in %4 before the editor's first close, which starts it and "
-                                 "fails without it\n")
-                      .arg(QLatin1String(kToolName), QLatin1String(kCommand), shown(companion),
-                           shown(appFolder));
+        tellWarning(io, kCommand,
+                    QStringLiteral("the suite's companion %1 is not there; put it in %2 before "
+                                   "the editor's first close, which starts it and fails without "
+                                   "it")
+                        .arg(shown(companion), shown(appFolder)));
     }
 }
 

@@ -11,6 +11,7 @@ namespace stervan::tool {
 namespace {
 
 const char kHelp[] = R"help(Usage: stervan-store COMMAND [ARGUMENTS]
+       stervan-store --version
 
 Looks after the store of the suite (Stervan.mdb): makes a new one, lists it,
 adds and edits models and groups, finds paths that name no file and mends
@@ -114,6 +115,10 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
             return runStoreTool({arguments[1], QStringLiteral("--help")}, out, err);
         }
         out << kHelp;
+        return checkedOutput(io, QString(), kExitOk, false);
+    }
+    if (name == u"--version") {
+        out << kToolName << ' ' << STERVAN_VERSION << '\n';
         return checkedOutput(io, QString(), kExitOk, false);
     }
 

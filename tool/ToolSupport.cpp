@@ -11,6 +11,10 @@ void tellFailure(Io& io, const QString& command, const QString& message) {
     io.err.flush();
 }
 
+void tellWarning(Io& io, const QString& command, const QString& message) {
+    tellFailure(io, command, QStringLiteral("warning: ") + message);
+}
+
 std::optional<int> helpOrUsage(Io& io, const QString& command, const char* help,
                                const Arguments& args) {
     if (args.helpWanted()) {

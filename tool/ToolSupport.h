@@ -32,6 +32,10 @@ struct Io {
 // "stervan-store COMMAND: message" on the error stream.
 void tellFailure(Io& io, const QString& command, const QString& message);
 
+// "stervan-store COMMAND: warning: message" on the error stream: something
+// the user should know that did not stop the command.
+void tellWarning(Io& io, const QString& command, const QString& message);
+
 // The help when it was asked for (kExitOk), the fault in the words and a
 // pointer to the help when they do not fit (kExitFailure), else nothing: the
 // command goes on.

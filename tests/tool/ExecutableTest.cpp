@@ -50,6 +50,13 @@ QString asWritten(const QString& text) {
 
 class ExecutableTest : public ToolTest {};
 
+TEST_F(ExecutableTest, VersionIsTheProjects) {
+    const ProcessRun run = runExecutable({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, asWritten(QStringLiteral("stervan-store %1\n").arg(STERVAN_VERSION)));
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
 TEST_F(ExecutableTest, HelpListsTheCommands) {
     const ProcessRun run = runExecutable({"--help"});
     EXPECT_EQ(run.status, 0);
