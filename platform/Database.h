@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DbError.h"
+#include "Recordset.h"
 #include "SqliteFile.h"
 
 struct sqlite3;
@@ -15,7 +16,6 @@ struct sqlite3_stmt;
 
 namespace stervan {
 
-class Recordset;
 
 // An open database file. Each text sent to it is one of the forms the layer
 // understands (see QueryText.h); any other text fails with a DbError quoting it.
@@ -27,7 +27,8 @@ public:
 
     // Runs a select over one table and yields its rows as an updatable
     // recordset, first row current (or at its end when there are none).
-    std::unique_ptr<Recordset> OpenRecordset(const QString& text);
+    std::unique_ptr<Recordset> OpenRecordset(const QString& text,
+                                             RecordsetType type = RecordsetType::Dynaset);
 
     // Runs a statement ("Delete * from T"). Fails on any failure.
     void Execute(const QString& text);

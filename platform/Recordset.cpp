@@ -268,8 +268,15 @@ struct Recordset::Impl {
 
     bool open = true;
 
+    // The forward-only strategy: the statement stepped row by row, and the
+    // current row's identity and fields (nothing else is held).
+    Database::Statement forward;
+    bool forwardEnd = false;
+    qint64 forwardRowid = 0;
+    std::vector<Value> forwardRow;
+
     size_t width() const { return static_cast<size_t>(fields.size()); }
-    bool eof() const { return current >= rowids.size(); }
+    bool eof() const { return forward ? forwardEnd : current >= rowids.size(); }
     // Reads the current row's lazy fields from the table, unless they are read
     // already. A row deleted since the opening, no longer one of the query's
     // rows, or whose fields read at the opening have changed since, fails with
@@ -376,7 +383,7 @@ void sortRows(Recordset::Impl& impl, const std::vector<std::pair<bool, size_t>>&
 
 }  // namespace
 
-std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
+std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text, RecordsetType type) {
     const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
     const QueryText query = QueryText::parse(text);
     if (query.kind != QueryText::Kind::Select) {
@@ -410,6 +417,7 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
                                         "its rows cannot be addressed")
                              .arg(impl->table));
     }
+    if (type == RecordsetType::ForwardOnly) return openForward(db, text, std::move(impl), query);
 
     // Every literal is bound; only names the schema gave us become SQL text.
     QByteArray sql = "SELECT " + impl->rowid;
@@ -567,6 +575,65 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
 }
 
+std::unique_ptr<Recordset> Recordset::openForward(Database& db, const QString& text,
+                                                  std::unique_ptr<Impl> impl,
+                                                  const QueryText& query) {
+    const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
+    const auto resolve = [&](const QString& name) {
+        for (const QString& field : db.tableSchema(query.table, doing).fields) {
+            if (QueryText::sameName(field, name)) return field;
+        }
+        throw db.refusal(doing,
+                         QStringLiteral("table %1 has no field \"%2\"").arg(impl->table, name));
+    };
+    impl->quotedTable = QueryText::quoted(impl->table);
+    QByteArray sql = "SELECT " + impl->rowid;
+    for (const QString& field : impl->fields) {
+        impl->quotedFields.push_back(QueryText::quoted(field));
+        sql += ", " + impl->quotedFields.back();
+    }
+    sql += " FROM " + impl->quotedTable;
+    for (size_t i = 0; i < query.conditions.size(); ++i) {
+        sql += (i == 0 ? " WHERE " : " AND ") + QueryText::quoted(resolve(query.conditions[i].field)) +
+               " = ?" + QByteArray::number(static_cast<qulonglong>(i + 1));
+    }
+    // The rowid last, as for every recordset: rows whose keys compare equal
+    // come in one fixed order.
+    sql += " ORDER BY ";
+    for (const QueryText::SortKey& key : query.sortKeys) {
+        sql += QueryText::quoted(resolve(key.field)) + (key.descending ? " DESC, " : ", ");
+    }
+    sql += impl->rowid;
+    // A statement of its own, not a kept one: it stays in the middle of its
+    // rows for as long as the recordset reads them.
+    impl->forward = db.prepare(sql, doing);
+    for (size_t i = 0; i < query.conditions.size(); ++i) {
+        const int rc = bindValue(impl->forward.get(), static_cast<int>(i + 1),
+                                 query.conditions[i].literal);
+        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+    }
+    std::unique_ptr<Recordset> rs(new Recordset(std::move(impl)));
+    rs->stepForward(doing);
+    return rs;
+}
+
+void Recordset::stepForward(const QString& doing) {
+    Impl& impl = *impl_;
+    Database& db = **impl.link;
+    const int rc = sqlite3_step(impl.forward.get());
+    if (rc == SQLITE_DONE) {
+        impl.forwardEnd = true;
+        impl.forwardRow.clear();
+        return;
+    }
+    if (rc != SQLITE_ROW) throw db.failure(doing, rc);
+    impl.forwardRowid = sqlite3_column_int64(impl.forward.get(), 0);
+    impl.forwardRow.resize(impl.width());
+    for (size_t f = 0; f < impl.width(); ++f) {
+        impl.forwardRow[f] = columnValue(impl.forward.get(), static_cast<int>(f + 1));
+    }
+}
+
 namespace {
 
 // Whether column `column` of the statement's row is the value `cell` holds,
@@ -654,6 +721,10 @@ void Recordset::MoveNext() {
         throw impl_->error(doing(), QStringLiteral("the recordset is already past its last row"));
     }
     impl_->mode = Impl::Mode::None;  // a move drops an edit not yet written
+    if (impl_->forward) {
+        stepForward(doing());
+        return;
+    }
     ++impl_->current;
 }
 
@@ -697,7 +768,8 @@ QString Recordset::fieldName(int index) const {
 
 qint64 Recordset::rowId() const {
     requireOpen(*impl_, [] { return QStringLiteral("Could not read the current row's identity"); });
-    return impl_->eof() ? 0 : impl_->rowids[impl_->current];
+    if (impl_->eof()) return 0;
+    return impl_->forward ? impl_->forwardRowid : impl_->rowids[impl_->current];
 }
 
 Value Recordset::read(int index) const {
@@ -707,6 +779,11 @@ Value Recordset::read(int index) const {
     };
     requireOpen(impl, doing);
     const auto field = static_cast<size_t>(index);
+    if (impl.forward) {
+        if (impl.mode != Impl::Mode::None) return impl.buffer[field];
+        if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
+        return impl.forwardRow[field];
+    }
     const bool lazy = impl.isLazy(field);
     if (impl.mode == Impl::Mode::Edit && lazy && impl.writeOrder[field] == 0 && !impl.fetched()) {
         // Edit left the row's lazy fields unread: read them now, the fields
@@ -740,6 +817,9 @@ void Recordset::Edit() {
     Impl& impl = *impl_;
     const auto doing = [] { return QStringLiteral("Could not edit the current row"); };
     requireOpen(impl, doing);
+    if (impl.forward) {
+        throw impl.error(doing(), QStringLiteral("a forward-only recordset only reads and adds rows"));
+    }
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
     // The row's lazy fields unread yet stay so until one is read: an Edit of a
     // row deleted elsewhere fails at its Update, as with any other row.
@@ -872,6 +952,9 @@ void Recordset::Delete() {
     Impl& impl = *impl_;
     const QString doing = QStringLiteral("Could not delete the current row of table %1").arg(impl.table);
     requireOpen(impl, [&] { return doing; });
+    if (impl.forward) {
+        throw impl.error(doing, QStringLiteral("a forward-only recordset only reads and adds rows"));
+    }
     if (impl.eof()) throw impl.error(doing, QStringLiteral("there is no current row"));
     Database& db = **impl.link;
     const QByteArray sql = "DELETE FROM " + impl.quotedTable + " WHERE " + impl.rowid + " = ?1";
@@ -899,6 +982,8 @@ void Recordset::Close() {
     std::vector<Cell>().swap(impl_->keyCells);
     std::vector<Value>().swap(impl_->buffer);
     impl_->current = 0;
+    impl_->forward.reset();
+    std::vector<Value>().swap(impl_->forwardRow);
 }
 
 bool Recordset::isOpen() const { return impl_->open; }

@@ -10,7 +10,20 @@
 namespace stervan {
 
 class Database;
+class QueryText;
 class Recordset;
+
+// How a recordset reads its rows (the type OpenRecordset is given).
+enum class RecordsetType {
+    // Every row's identity read at the opening (see Recordset): rows can be
+    // edited, and stay the rows listed while other programs change the table.
+    Dynaset,
+    // One row at a time, each read as MoveNext reaches it: memory for one row
+    // however many there are. Read in one pass; only AddNew writes (Edit and
+    // Delete fail with a DbError). Close it (or let it go) before its
+    // database closes.
+    ForwardOnly,
+};
 
 // One field of the current row (or of the row being edited or added).
 class FieldRef {
@@ -83,7 +96,13 @@ private:
     explicit Recordset(std::unique_ptr<Impl> impl);
     // Runs a select text on `db` and reads its rows' identities (and the
     // fields read at the opening).
-    static std::unique_ptr<Recordset> open(Database& db, const QString& text);
+    static std::unique_ptr<Recordset> open(Database& db, const QString& text,
+                                           RecordsetType type = RecordsetType::Dynaset);
+    // The forward-only strategy's opening and its next row.
+    static std::unique_ptr<Recordset> openForward(Database& db, const QString& text,
+                                                  std::unique_ptr<Impl> impl,
+                                                  const QueryText& query);
+    void stepForward(const QString& doing);
     Value read(int index) const;
     void write(int index, const Value& v);
     std::unique_ptr<Impl> impl_;
