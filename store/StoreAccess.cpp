@@ -38,7 +38,7 @@ std::vector<Value> readGroupNames(Database& db) {
 
 namespace {
 
-StoreListing readStoreListingIn(Database& db);
+void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&)>& each);
 
 // The field's number in the recordset, by name in any letter case.
 int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
@@ -65,56 +65,88 @@ qint64 positionOf(const Value& district) {
 
 }  // namespace
 
-StoreListing readStoreListing(Database& db) {
+void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>& each) {
     // One state of the store for the groups and their rows, and one taking of
-    // its lock for every read (a row's path is read by its rowid).
+    // its lock for every read.
+    inReadTransaction(db, [&] { walkStoreListingIn(db, each); });
+}
+
+StoreListing readStoreListing(Database& db) {
     StoreListing listing;
-    inReadTransaction(db, [&] { listing = readStoreListingIn(db); });
+    walkStoreListing(db, [&](const ListedLine& line) {
+        if (line.groupPosition < 0) {
+            listing.stray.push_back({line.district, line.name, line.path, line.rowId});
+            return;
+        }
+        if (size_t(line.groupPosition) == listing.groups.size()) {
+            listing.groups.push_back({line.group, {}});
+        }
+        if (line.modelPosition >= 0) {
+            listing.groups.back().models.push_back({line.name, line.path, line.rowId});
+        }
+    });
     return listing;
 }
 
 namespace {
 
-StoreListing readStoreListingIn(Database& db) {
-    StoreListing listing;
+void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&)>& each) {
     const std::vector<Value> names = readGroupNames(db);
     if (names.size() > size_t(kMaxGroups)) {
         throw Failure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
-                              .arg(readableName(db.fileName()))
-                              .arg(names.size())
-                              .arg(kMaxGroups));
+                          .arg(readableName(db.fileName()))
+                          .arg(names.size())
+                          .arg(kMaxGroups));
     }
-    for (const Value& name : names) listing.groups.push_back({name, {}});
-
-    // One pass over the table in the order of District, then name: the rows
-    // of each group's models query come together, in that query's order
-    // (name, then rowid, the engine's tie-break), and one statement reads
-    // them all instead of one per group.
-    std::vector<StrayModel> stray;
-    RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kListingQuery));
-    const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
-    const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
-    const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
     const qint64 groupCount = qint64(names.size());
-    while (!rs->Eof()) {
-        const Value district = rs->Fields(districtField).value();
-        const qint64 position = positionOf(district);
-        if (position >= 0 && position < groupCount) {
-            listing.groups[size_t(position)].models.push_back(
-                {rs->Fields(nameField).value(), rs->Fields(pathField).value(), rs->rowId()});
-        } else {
-            stray.push_back({district, rs->Fields(nameField).value(),
-                             rs->Fields(pathField).value(), rs->rowId()});
-        }
-        rs->MoveNext();
-    }
-    rs->Close();
 
-    // The rows of no group in the whole-table query's order (rowid).
-    std::sort(stray.begin(), stray.end(),
-              [](const StrayModel& a, const StrayModel& b) { return a.rowId < b.rowId; });
-    listing.stray = std::move(stray);
-    return listing;
+    // One pass over the table in the order of District, then name, one row
+    // held at a time: the rows of each group's models query come together, in
+    // that query's order (name, then rowid, the engine's tie-break), and the
+    // groups in the order of their positions, since District compares as a
+    // number. One statement reads them all instead of one per group.
+    ListedLine line;
+    qint64 nextGroup = 0;  // the first group not yet begun
+    qint64 model = 0;      // the next model position in the group begun last
+    const auto emptyGroupsUpTo = [&](qint64 end) {
+        for (; nextGroup < end; ++nextGroup) {
+            each({nextGroup, names[size_t(nextGroup)], Value(nextGroup), -1, {}, {}, 0});
+        }
+    };
+    const auto pass = [&](const char* query, bool inGroups) {
+        RecordsetPtr rs =
+            db.OpenRecordset(QString::fromLatin1(query), RecordsetType::ForwardOnly);
+        const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
+        const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
+        const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
+        for (; !rs->Eof(); rs->MoveNext()) {
+            Value district = rs->Fields(districtField).value();
+            const qint64 position = positionOf(district);
+            const bool inGroup = position >= 0 && position < groupCount;
+            if (inGroup != inGroups) continue;
+            if (inGroup && position >= nextGroup) {
+                emptyGroupsUpTo(position);  // the groups between have no models
+                nextGroup = position + 1;
+                model = 0;
+            }
+            line.groupPosition = inGroup ? position : -1;
+            line.group = inGroup ? names[size_t(position)] : Value();
+            line.district = std::move(district);
+            line.modelPosition = inGroup ? model++ : -1;
+            line.name = rs->Fields(nameField).value();
+            line.path = rs->Fields(pathField).value();
+            line.rowId = rs->rowId();
+            each(line);
+        }
+        rs->Close();
+    };
+    pass(kListingQuery, true);
+    // A group with a row is begun as the row comes; a group without shows
+    // one line, before the next group's.
+    emptyGroupsUpTo(groupCount);
+    // The rows of no group in the whole-table query's order (rowid), in a
+    // second pass rather than held meanwhile.
+    pass(kWholeTableQuery, false);
 }
 
 }  // namespace

@@ -43,12 +43,29 @@ struct StoreListing {
 // The group names, read by the groups query as the window reads them.
 std::vector<Value> readGroupNames(Database& db);
 
-// What the window shows, read as one state of the store (inside the caller's
-// transaction, else a read transaction of its own): the groups query, then one
-// pass of the listing query over table Stervan, whose rows come in the order of
-// each group's models query, so each group holds what the window's list shows.
-// The rows of no group follow in the whole-table query's order (rowid). Throws
-// a Failure when the store holds more groups than positions can address.
+// One line of what the window shows: a model of a group, a group without
+// models (modelPosition -1, no name, no path), or a row of no group
+// (groupPosition -1, its District as stored).
+struct ListedLine {
+    qint64 groupPosition = -1;
+    Value group;
+    Value district;
+    qint64 modelPosition = -1;
+    Value name;
+    Value path;
+    qint64 rowId = 0;
+};
+
+// Every line of what the window shows, handed to `each` one at a time as it
+// is read, so that memory does not grow with the store: group by group in
+// group-position order, each group's models in the order of its models query
+// (or one line for a group without models), then the rows of no group in the
+// whole-table query's order (rowid). Read as one state of the store (inside
+// the caller's transaction, else a read transaction of its own). Throws a
+// Failure when the store holds more groups than positions can address.
+void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>& each);
+
+// The same lines, held: every group (with its models) and the rows of no group.
 StoreListing readStoreListing(Database& db);
 
 // How a command-line word names a group: by position or by exact name, or
