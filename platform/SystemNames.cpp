@@ -10,6 +10,9 @@
 #include <QTemporaryFile>
 
 #include "platform/WindowsApi.h"
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -509,5 +512,15 @@ QStringList systemArguments(int argc, char* argv[]) {
 }
 
 #endif
+
+bool openStandardInput(QFile& file, QString* reason) {
+#ifdef Q_OS_WIN
+    // A CR LF must reach the CSV reader as it was written.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    if (file.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered)) return true;
+    *reason = file.errorString();
+    return false;
+}
 
 }  // namespace stervan

@@ -95,6 +95,10 @@ QStringList folderEntries(const QString& folder);
 // file is opened from a descriptor: file.fileName() is then empty.
 bool openFile(QFile& file, const QString& name, QIODevice::OpenMode mode, QString* reason);
 
+// Opens `file` on the process's standard input, its bytes as they come (on
+// Windows not turned by text mode). False, with the reason, when it cannot.
+bool openStandardInput(QFile& file, QString* reason);
+
 // A file of a new name made from `pattern`, whose "XXXXXX" is replaced by six
 // characters, opened for reading and writing; removed when the object goes,
 // unless kept.

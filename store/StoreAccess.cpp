@@ -216,43 +216,92 @@ GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& giv
     return GroupLookup(groupNames).choose(given, how);
 }
 
-void appendModels(Database& db, const std::vector<NewModel>& models) {
-    const bool ownTransaction = !db.inTransaction();
-    if (ownTransaction) db.BeginTrans();
-    try {
-        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kWholeTableQuery));
-        qint64 highest = 0;
-        while (!rs->Eof()) {
-            const Value index = rs->Fields(QStringLiteral("Index")).value();
-            if (index.kind() == Value::Kind::Integer) highest = qMax(highest, index.toInteger());
-            rs->MoveNext();
-        }
-        if (highest > std::numeric_limits<qint64>::max() - qint64(models.size())) {
-            throw Failure(
-                QStringLiteral("%1: the Index values of table Stervan leave no room for new rows")
-                    .arg(readableName(db.fileName())));
-        }
+// Which (group, name) pairs a table may hold: two bits of 2^26 set for
+// each, so a pair never set is surely not there, and one found set is asked
+// of the store itself (about one in 300 at two million rows).
+struct ModelAppender::Filter {
+    static constexpr quint64 kBits = quint64(1) << 26;
+    std::vector<quint64> words = std::vector<quint64>(kBits / 64, 0);
 
-        qint64 next = highest + 1;
-        for (const NewModel& model : models) {
-            rs->AddNew();
-            rs->Fields(QStringLiteral("Index")) = Value(next++);
-            rs->Fields(QStringLiteral("Name")) = Value(model.name);
-            rs->Fields(QStringLiteral("Path")) = model.path;
-            rs->Fields(QStringLiteral("District")) = Value(qint64{model.groupPosition});
-            rs->Update();
+    // Letter case aside for A to Z, as the store's NOCASE compares names: a
+    // name the store takes for the same is the same pair here.
+    static std::pair<quint64, quint64> bitsOf(qint64 position, const QString& name) {
+        QString folded = name;
+        for (QChar& c : folded) {
+            if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
         }
-        rs->Close();
-        if (ownTransaction) db.CommitTrans();
-    } catch (...) {
-        if (ownTransaction && db.inTransaction()) {
-            try {
-                db.Rollback();
-            } catch (const DbError&) {
-                // Dropped with the connection.
+        const quint64 h1 = qHash(folded, size_t(position) * 2 + 1);
+        const quint64 h2 = qHash(folded, size_t(position) * 2 + 2) ^ (h1 >> 17);
+        return {h1 % kBits, h2 % kBits};
+    }
+    void add(qint64 position, const QString& name) {
+        const auto [a, b] = bitsOf(position, name);
+        words[a / 64] |= quint64(1) << (a % 64);
+        words[b / 64] |= quint64(1) << (b % 64);
+    }
+    bool mayHold(qint64 position, const QString& name) const {
+        const auto [a, b] = bitsOf(position, name);
+        return (words[a / 64] >> (a % 64) & 1) && (words[b / 64] >> (b % 64) & 1);
+    }
+};
+
+ModelAppender::ModelAppender(Database& db, bool findDuplicates) : db_(db) {
+    if (findDuplicates) filter_ = std::make_unique<Filter>();
+    qint64 highest = 0;
+    {
+        RecordsetPtr rs =
+            db.OpenRecordset(QString::fromLatin1(kAppendScanQuery), RecordsetType::ForwardOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const Value index = rs->Fields(0).value();
+            if (index.kind() == Value::Kind::Integer) highest = qMax(highest, index.toInteger());
+            if (filter_) {
+                // A row of no group is no model of a group.
+                const qint64 position = positionOf(rs->Fields(1).value());
+                if (position >= 0) filter_->add(position, rs->Fields(2).value().toText());
             }
         }
-        throw;
+    }
+    if (highest == std::numeric_limits<qint64>::max()) {
+        next_ = 0;  // none left
+    } else {
+        next_ = highest + 1;
+    }
+    rs_ = db.OpenRecordset(QString::fromLatin1(kWholeTableQuery), RecordsetType::ForwardOnly);
+}
+
+ModelAppender::~ModelAppender() = default;
+
+bool ModelAppender::holdsModel(qint16 position, const QString& name) {
+    if (!filter_->mayHold(position, name)) return false;
+    RecordsetPtr rs = db_.OpenRecordset(modelNamedQuery(position, name));
+    return !rs->Eof();
+}
+
+void ModelAppender::append(const NewModel& model) {
+    if (next_ <= 0) {
+        throw Failure(
+            QStringLiteral("%1: the Index values of table Stervan leave no room for new rows")
+                .arg(readableName(db_.fileName())));
+    }
+    rs_->AddNew();
+    rs_->Fields(QStringLiteral("Index")) = Value(next_);
+    rs_->Fields(QStringLiteral("Name")) = Value(model.name);
+    rs_->Fields(QStringLiteral("Path")) = model.path;
+    rs_->Fields(QStringLiteral("District")) = Value(qint64{model.groupPosition});
+    rs_->Update();
+    next_ = next_ == std::numeric_limits<qint64>::max() ? 0 : next_ + 1;
+    if (filter_) filter_->add(model.groupPosition, model.name);
+}
+
+void appendModels(Database& db, const std::vector<NewModel>& models) {
+    const auto add = [&] {
+        ModelAppender appender(db, false);
+        for (const NewModel& model : models) appender.append(model);
+    };
+    if (db.inTransaction()) {
+        add();
+    } else {
+        inWriteTransaction(db, add);
     }
 }
 

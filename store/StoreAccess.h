@@ -4,9 +4,11 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/Database.h"
+#include "platform/Recordset.h"
 #include "platform/Value.h"
 
 namespace stervan::store {
@@ -102,13 +104,39 @@ struct NewModel {
     qint16 groupPosition = 0;
 };
 
-// Appends the models to table Stervan through the whole-table query, the
-// group position as District. Index numbers the new rows on from the highest
-// whole-number Index in the table (from 1 when none is above 0), the way a
-// counter field would. The highest is read inside the write transaction the
-// rows are added in, so two processes adding at once never share a number:
-// the caller's transaction when it holds one (begun before it read what the
-// rows depend on), else one of its own, committed here.
+// Adds models to table Stervan one at a time, the group position as District,
+// inside the caller's write transaction (begun before it read what the rows
+// depend on). Index numbers the new rows on from the highest whole-number
+// Index in the table (from 1 when none is above 0), the way a counter field
+// would; it is read here, inside that transaction, so two processes adding
+// at once never share a number. Memory does not grow with the table or with
+// the rows added (but for a fixed 8 MiB when duplicates are looked for).
+class ModelAppender {
+public:
+    // Reads the table once, a row at a time: the highest Index and, with
+    // `findDuplicates`, which groups hold which names (for holdsModel).
+    ModelAppender(Database& db, bool findDuplicates);
+    ~ModelAppender();
+    ModelAppender(const ModelAppender&) = delete;
+    ModelAppender& operator=(const ModelAppender&) = delete;
+
+    // Whether the group at `position` holds a model named `name` as the store
+    // compares names (its Name field's own collation), the models added so
+    // far included. Needs `findDuplicates`.
+    bool holdsModel(qint16 position, const QString& name);
+    // Adds the row. Throws a Failure when no Index is left to number it.
+    void append(const NewModel& model);
+
+private:
+    struct Filter;
+    Database& db_;
+    qint64 next_ = 1;
+    std::unique_ptr<Filter> filter_;
+    std::unique_ptr<Recordset> rs_;  // the rows are added through it
+};
+
+// The same for a few models: in the caller's transaction when it holds one,
+// else in one of its own, committed here.
 void appendModels(Database& db, const std::vector<NewModel>& models);
 
 // Runs `steps` in a read transaction of their own (one state of the store for

@@ -20,10 +20,13 @@ struct ProcessRun {
     QString err;
 };
 
-// Runs the built stervan-store as a process of its own.
-ProcessRun runExecutable(const QStringList& arguments) {
+// Runs the built stervan-store as a process of its own, `input` on its
+// standard input.
+ProcessRun runExecutable(const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
     process.start(QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     ProcessRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "stervan-store did not finish normally: "
@@ -55,6 +58,23 @@ TEST_F(ExecutableTest, VersionIsTheProjects) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, asWritten(QStringLiteral("stervan-store %1\n").arg(STERVAN_VERSION)));
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+TEST_F(ExecutableTest, ImportCsvReadsStandardInputAsWritten) {
+    const QString store = path("Stervan.mdb");
+    testing::buildStore(store, {{{1, "Cars"}}, {}});
+    // CR LF inside a quoted field reaches the store as it is, on Windows too.
+    ProcessRun run = runExecutable({"import-csv", store, "-"},
+                                            "group,name,path\r\nCars,\"Two\r\nlines\",/t.cat\r\n");
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("from standard input")) << run.out.toStdString();
+    EXPECT_EQ(testing::readModels(store),
+              (std::vector<testing::ModelRow>{{1, "Two\r\nlines", "/t.cat", 0}}));
+    // The same name in other letter case: refused, told with the line.
+    run = runExecutable({"import-csv", store, "-"}, "group,name,path\nCars,\"TWO\r\nLINES\",\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("standard input line 2: group 0 \"Cars\" holds a model named"))
+        << run.err.toStdString();
 }
 
 TEST_F(ExecutableTest, HelpListsTheCommands) {
