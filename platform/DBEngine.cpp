@@ -2,25 +2,16 @@
 
 #include <sqlite3.h>
 
-#include <QFile>
 
 #include "Database.h"
 #include "DbError.h"
+#include "FileKind.h"
 #include "NativePaths.h"
 #include "SqliteFile.h"
 #include "SystemNames.h"
+#include "Transaction.h"
 
 namespace stervan {
-
-// A 4-byte version, then the format's name. Read only once SQLite has refused
-// the file, so that no lock of a connection to it can be dropped by this
-// handle's closing.
-bool isJetDatabaseFile(const QString& file) {
-    QFile f;
-    QString reason;
-    return openFile(f, file, QIODevice::ReadOnly, &reason) &&
-           f.read(19).mid(4) == "Standard Jet DB";
-}
 
 DBEngine& DBEngine::instance() {
     static DBEngine engine;
@@ -67,8 +58,9 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
         (kNativeStyle == PathStyle::Posix && !fileStatus(folderOf(name)).ownerMayWrite);
     SqliteOpened opened = openSqliteFile(
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
-    std::unique_ptr<Database> db(new Database(opened.db.release(), name));
-    // Opening reads the schema, so a file that is not a database fails here.
+    std::unique_ptr<Database> db(new Database(std::move(opened.db), name));
+    // Opening reads the schema, so a file that is not a database fails here;
+    // only then is the file read for a Jet header (see isJetDatabaseFile).
     if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(absoluteName(name))) {
         throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
                                              "does not read (it reads SQLite databases "
@@ -76,6 +68,33 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                       SQLITE_NOTADB);
     }
     if (!opened.ok()) throw db->failure(QStringLiteral("Could not open the database"), opened.rc);
+    // Taken once the file is open: what every later read and write checks.
+    db->opened_ = fileIdentity(name);
+    return db;
+}
+
+std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name, const char* schemaSql) {
+    if (name.isEmpty()) {
+        throw DbError(QStringLiteral("Could not make a database: no file name was given."));
+    }
+    const QString doing =
+        QStringLiteral("Could not make the database \"%1\"").arg(readableName(name));
+    SqliteOpened made = createSqliteFile(name);
+    if (!made.ok()) {
+        throw DbError(QStringLiteral("%1: %2.").arg(doing, made.reason), made.rc & 0xff, made.rc);
+    }
+    std::unique_ptr<Database> db(new Database(std::move(made.db), name));
+    try {
+        // One transaction: a failure leaves no table made, and the file goes.
+        Transaction transaction(*db);
+        db->runScript(schemaSql, QStringLiteral("Could not write the tables of a new database"));
+        transaction.commit();
+    } catch (const DbError&) {
+        db.reset();
+        removeFile(name + QStringLiteral("-journal"));
+        removeFile(name);
+        throw;
+    }
     return db;
 }
 

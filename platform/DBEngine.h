@@ -7,11 +7,6 @@ namespace stervan {
 
 class Database;
 
-// Whether the file starts as a Jet database file does. Call it only on a file
-// no connection of this process has open: closing the handle it reads
-// through would drop that connection's locks (POSIX).
-bool isJetDatabaseFile(const QString& file);
-
 // The one database engine of the process, created at its first use and kept
 // until the process ends.
 class DBEngine {
@@ -27,6 +22,13 @@ public:
     // write to it then fails with a DbError that says it is write-protected.
     std::unique_ptr<Database> OpenDatabase(const QString& name, bool options = false,
                                            bool readOnly = false, const QString& connect = {});
+
+    // Makes a new database file at `name` (nothing may exist there: an
+    // existing file is never written into) and runs `schemaSql`, SQL
+    // statements separated by ';', in one write transaction; the database is
+    // then open for reading and writing. A DbError when it cannot, naming the
+    // file and the cause; nothing it made is left behind then.
+    std::unique_ptr<Database> CreateDatabase(const QString& name, const char* schemaSql);
 
     DBEngine(const DBEngine&) = delete;
     DBEngine& operator=(const DBEngine&) = delete;

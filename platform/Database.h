@@ -10,6 +10,7 @@
 #include "DbError.h"
 #include "Recordset.h"
 #include "SqliteFile.h"
+#include "SystemNames.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,6 +51,14 @@ public:
     bool isOpen() const { return db_ != nullptr; }
     const QString& fileName() const { return fileName_; }
 
+    // Whether the file at fileName() is still the one this database opened:
+    // false once another program has removed it or put another file in its
+    // place (renamed one over it, say). Each opening of a recordset, each
+    // statement and each transaction asks first, and fails with a DbError
+    // whose extended code is SQLITE_READONLY_DBMOVED when it is not, having
+    // read and written nothing.
+    bool stillTheFileOpened() const;
+
     // How long a lock held by another program is waited for before a read or
     // write fails (5000 ms unless set otherwise).
     void setBusyTimeout(int milliseconds);
@@ -60,6 +69,11 @@ private:
     // through these; no other layer does.
     friend class DBEngine;
     friend class Recordset;
+    // The recordset's parts: its query texts, its row table, its keyset fetch.
+    friend struct RecordsetQuery;
+    friend struct RowTable;
+    friend struct KeysetFetch;
+    friend class ForwardRows;
     // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
     // what only SQLite can tell: the statements run, the rows written.
     friend struct DatabaseSeam;
@@ -67,10 +81,7 @@ private:
     sqlite3* handle() const;
 
     // A prepared statement, finalized when it goes.
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const noexcept;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    using Statement = SqliteStatement;
 
     // Prepares `sql`; on failure a DbError saying `doing`. Fails on a closed
     // database.
@@ -126,12 +137,17 @@ private:
     // Shared with the recordsets: refers to this database while it exists.
     std::shared_ptr<Database* const> link() const { return link_; }
 
-    Database(sqlite3* db, const QString& fileName);
+    Database(SqliteHandle db, const QString& fileName);
     void requireOpen(const QString& doing) const;
+    // requireOpen, then the check of stillTheFileOpened.
+    void requireSameFile(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);
+    // Runs every statement of `sql` (separated by ';'): a new database's schema.
+    void runScript(const char* sql, const QString& doing);
 
-    sqlite3* db_;
+    SqliteHandle db_;  // empty once closed
     QString fileName_;
+    FileIdentity opened_;  // the file's identity when it was opened
     int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;
     struct Kept {

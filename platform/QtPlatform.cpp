@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "platform/Failure.h"
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
+#include "platform/ProcessMemory.h"
 #include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"
@@ -94,9 +96,18 @@ int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
 }
 
 void QtPlatform::RunTimeError(const QString& message) {
-    std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toLocal8Bit().constData());
+    // The report may follow a lack of memory: what was set aside for it is
+    // handed back first, and what it still cannot make ends the program
+    // all the same.
+    handBackMemoryForReport();
+    try {
+        std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toLocal8Bit().constData());
+    } catch (const std::bad_alloc&) {
+        std::fputs("Stervan: run-time error: Out of memory.\n", stderr);
+    }
     std::fflush(stderr);
-    if (hasGuiApplication()) {
+    if (!hasGuiApplication()) endProcessNow(1);
+    try {
         QMessageBox box(owner());
         box.setIcon(QMessageBox::Critical);
         box.setTextFormat(Qt::PlainText);
@@ -108,6 +119,7 @@ void QtPlatform::RunTimeError(const QString& message) {
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.exec();
+    } catch (const std::bad_alloc&) {
     }
     endProcessNow(1);
 }
@@ -116,8 +128,7 @@ void QtPlatform::End(int status) { endProcessNow(status); }
 
 void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     const auto fail = [&program](const QString& reason) {
-        throw Failure(
-            QStringLiteral("Cannot start %1: %2").arg(shownName(program), reason));
+        throw Failure(QStringLiteral("Cannot start %1: %2").arg(shownName(program), reason));
     };
 
     // Checked here first so that the message says what is wrong.

@@ -10,7 +10,6 @@
 namespace stervan {
 
 class Database;
-class QueryText;
 class Recordset;
 
 // How a recordset reads its rows (the type OpenRecordset is given).
@@ -98,11 +97,6 @@ private:
     // fields read at the opening).
     static std::unique_ptr<Recordset> open(Database& db, const QString& text,
                                            RecordsetType type = RecordsetType::Dynaset);
-    // The forward-only strategy's opening and its next row.
-    static std::unique_ptr<Recordset> openForward(Database& db, const QString& text,
-                                                  std::unique_ptr<Impl> impl,
-                                                  const QueryText& query);
-    void stepForward(const QString& doing);
     Value read(int index) const;
     void write(int index, const Value& v);
     std::unique_ptr<Impl> impl_;

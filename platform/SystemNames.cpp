@@ -215,6 +215,24 @@ FileStatus fileStatus(const QString& name) {
     return status;
 }
 
+FileIdentity fileIdentity(const QString& name) {
+    // No access asked and every sharing allowed: a handle that stands in no
+    // other program's way, for the time of the question.
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(name).utf16()),
+                                 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileIdentity identity;
+    if (h == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        identity.known = true;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.file = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return identity;
+}
+
 QString absoluteName(const QString& name) { return QFileInfo(name).absoluteFilePath(); }
 
 QString folderOf(const QString& name) { return QFileInfo(name).absolutePath(); }
@@ -236,6 +254,8 @@ bool makeFolder(const QString& name, QString* reason) {
     if (reason != nullptr) *reason = QStringLiteral("the folder could not be made");
     return false;
 }
+
+bool syncFolder(const QString&, QString*) { return true; }
 
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
@@ -316,6 +336,18 @@ FileStatus fileStatus(const QString& name) {
     return status;
 }
 
+FileIdentity fileIdentity(const QString& name) {
+    // A question about the name only: no handle is opened, which on POSIX
+    // would drop the locks SQLite holds on the file.
+    struct stat info;
+    FileIdentity identity;
+    if (::stat(toSystemName(name).constData(), &info) != 0) return identity;
+    identity.known = true;
+    identity.volume = quint64(info.st_dev);
+    identity.file = quint64(info.st_ino);
+    return identity;
+}
+
 QString absoluteName(const QString& name) {
     if (name.startsWith(u'/')) return QDir::cleanPath(name);
     return QDir::cleanPath(currentFolder() + u'/' + name);
@@ -342,6 +374,17 @@ bool removeFile(const QString& name, QString* reason) {
 bool makeFolder(const QString& name, QString* reason) {
     if (::mkdir(toSystemName(name).constData(), 0777) == 0) return true;
     if (reason != nullptr) *reason = systemReason(errno);
+    return false;
+}
+
+bool syncFolder(const QString& folder, QString* reason) {
+    const int fd = ::open(toSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::fsync(fd) == 0) {
+        ::close(fd);
+        return true;
+    }
+    if (reason != nullptr) *reason = systemReason(errno);
+    if (fd >= 0) ::close(fd);
     return false;
 }
 

@@ -61,6 +61,19 @@ struct FileStatus {
 
 FileStatus fileStatus(const QString& name);
 
+// What tells one file from every other, whatever names it has now: its device
+// and inode (POSIX), its volume's serial number and its file index (Windows).
+// `known` is false when nothing is found at the name.
+struct FileIdentity {
+    bool known = false;
+    quint64 volume = 0;
+    quint64 file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `name` names now (a symbolic link followed).
+FileIdentity fileIdentity(const QString& name);
+
 // The entry exists, or is a link (dangling or not).
 bool entryExists(const QString& name);
 
@@ -84,6 +97,12 @@ bool removeFile(const QString& name, QString* reason = nullptr);
 // Makes the folder `name` (its parent must exist). False, with the system's
 // reason, when it cannot.
 bool makeFolder(const QString& name, QString* reason = nullptr);
+
+// Makes the entries of `folder` durable: a file just made, renamed or
+// removed there keeps its new name after a crash (POSIX: fsync on the
+// folder). False, with the system's reason, when the system refuses. On
+// Windows a rename is made durable by the rename itself: nothing to do.
+bool syncFolder(const QString& folder, QString* reason = nullptr);
 
 // The names of a folder's entries (not "." and ".."), hidden ones included,
 // in the order the system gives them.

@@ -1,7 +1,5 @@
 #include "store/BackupCopy.h"
 
-#include <sqlite3.h>
-
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QThread>
@@ -9,14 +7,14 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/SqliteFile.h"
+#include "platform/SqliteConnection.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <QDir>
 #include <QFileInfo>
-#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,7 +52,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr int kRetryPauseMs = 100;
-constexpr int kBusyTimeoutMs = 5000;
 constexpr qint64 kChunkSize = 1 << 20;
 
 QString native(const QString& file) { return shownName(file); }
@@ -96,22 +93,47 @@ bool lockTemporary(QFileDevice&, QString*) { return true; }
 // renamed over, so the old default copy is let go just before.
 constexpr bool kReplaceWhileHeld = false;
 
+// Whether another program has `file` open without letting it be removed or
+// renamed over (a sharing violation), which the rename tells only as "access
+// denied".
+bool heldOpenElsewhere(const QString& file) {
+    const HANDLE h = CreateFileW(wide(QDir::toNativeSeparators(file)), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // The rename needs the temporary file with no handle open on it: the object
-// goes first, and with it the handle it keeps.
-bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason) {
+// goes first, and with it the handle it keeps. A default copy another program
+// has open is waited for as a lock is; `heldOpen` says it was still open.
+bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason,
+                 bool* heldOpen) {
     const QString from = QDir::toNativeSeparators(temp->fileName());
     temp->keep();
     temp.reset();
-    if (MoveFileExW(wide(from), wide(QDir::toNativeSeparators(target)),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (MoveFileExW(wide(from), wide(QDir::toNativeSeparators(target)),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        *heldOpen = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                    heldOpenElsewhere(target);
+        if (!*heldOpen || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+            *reason = systemErrorText(error);
+            break;
+        }
+        QThread::msleep(kRetryPauseMs);
     }
-    *reason = systemErrorText(GetLastError());
     DeleteFileW(wide(from));
     return false;
 }
-
-bool syncFolder(const QString&, QString*) { return true; }
 
 // A folder's read-only attribute does not keep files from being made in it.
 bool folderTakesNoNewFile(const QString&) { return false; }
@@ -156,10 +178,13 @@ bool lockTemporary(QFileDevice& temp, QString* reason) {
 // The old default copy stays locked while the new one takes its name.
 constexpr bool kReplaceWhileHeld = true;
 
-// The temporary file stays open (and locked) until it has its new name.
-bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason) {
-    if (std::rename(toSystemName(temp->fileName()).constData(),
-                    toSystemName(target).constData()) == 0) {
+// The temporary file stays open (and locked) until it has its new name. An
+// open file never stands in the way of a rename here.
+bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason,
+                 bool* heldOpen) {
+    *heldOpen = false;
+    if (std::rename(toSystemName(temp->fileName()).constData(), toSystemName(target).constData()) ==
+        0) {
         temp->keep();
         temp.reset();
         return true;
@@ -170,9 +195,7 @@ bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QS
 
 // Judged by the folder's own permission bits, as the default copy's are: a
 // privileged user would be let through by a trial.
-bool folderTakesNoNewFile(const QString& folder) {
-    return !fileStatus(folder).ownerMayWrite;
-}
+bool folderTakesNoNewFile(const QString& folder) { return !fileStatus(folder).ownerMayWrite; }
 
 // The new copy takes the old one's mode, and its owner and group where the
 // process may give them (only a privileged one may give a file away; any
@@ -194,64 +217,9 @@ bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
     return false;
 }
 
-// Makes the new name itself durable.
-bool syncFolder(const QString& folder, QString* reason) {
-    const int fd =
-        ::open(toSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 #endif
 
-// ---- SQLite. ----
-
-using SqlitePtr = SqliteHandle;
-
-QString sqliteMessage(sqlite3* db, int rc) {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-}
-
-SqlitePtr openSqlite(const QString& file, SqliteAccess access, QString* reason,
-                     int* code = nullptr) {
-    SqliteOpened opened = openSqliteFile(file, access);
-    if (!opened.ok()) {
-        *reason = opened.reason;
-        if (code != nullptr) *code = opened.rc;
-        opened.db.reset();
-    }
-    return std::move(opened.db);
-}
-
-// Runs `sql` and returns the first column of its first row (empty when none).
-// On failure `code`, when given, receives SQLite's result.
-bool queryText(sqlite3* db, const char* sql, QString* result, QString* reason,
-               int* code = nullptr) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            *result =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-            rc = SQLITE_OK;
-        } else if (rc == SQLITE_DONE) {
-            result->clear();
-            rc = SQLITE_OK;
-        }
-    }
-    if (rc != SQLITE_OK) {
-        *reason = sqliteMessage(db, rc);
-        if (code != nullptr) *code = rc;
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_OK;
-}
+// ---- The store and its copy, read through SQLite. ----
 
 // What a database file's first 100 bytes say about it.
 struct Header {
@@ -285,64 +253,50 @@ Header readHeader(const QByteArray& bytes) {
 class StoreReader {
 public:
     explicit StoreReader(const QString& source) : source_(source) {
-        QString reason;
         // Read-write, never create: a left-over journal of a writer that died
         // is rolled back on the first read, so the copy is of a committed state.
-        db_ = openSqlite(source, SqliteAccess::ReadWrite, &reason, &code_);
-        if (!db_) fail(reason);
-        sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+        check(db_.open(source, SqliteAccess::ReadWrite));
         QString value;
-        if (!queryText(db_.get(), "PRAGMA journal_mode", &value, &reason, &code_)) fail(reason);
+        check(db_.query("PRAGMA journal_mode", &value));
         const bool walMode = value.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         if (walMode) {
-            // Everything committed goes into the file itself first.
-            sqlite3_stmt* stmt = nullptr;
-            int rc = sqlite3_prepare_v2(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt,
-                                        nullptr);
-            if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-            // The checkpoint's first column says whether another program's
-            // reader or writer kept it from finishing (a row, not a failure).
-            const bool blocked = rc == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
-            const QString why =
-                rc == SQLITE_ROW || rc == SQLITE_DONE ? QString() : sqliteMessage(db_.get(), rc);
-            sqlite3_finalize(stmt);
-            if (blocked) {
-                fail(QStringLiteral("its log could not be written into it: another program was "
-                                    "reading or writing it"));
+            // Everything committed goes into the file itself first. The
+            // checkpoint's first field says whether another program's reader
+            // or writer kept it from finishing (a row, not a failure).
+            const SqliteResult checkpoint = db_.query("PRAGMA wal_checkpoint(TRUNCATE)", &value);
+            if (!checkpoint.ok()) {
+                fail(QStringLiteral("its log could not be written into it (%1)")
+                         .arg(checkpoint.reason()));
             }
-            if (!why.isEmpty()) {
-                fail(QStringLiteral("its log could not be written into it (%1)").arg(why));
+            if (value != QLatin1String("0")) {
+                // The checkpoint waited for that program once already: another
+                // attempt would only wait as long again.
+                throw BackupRefused(
+                    QStringLiteral("Another program is reading the store %1 (or writing to it), "
+                                   "which keeps the store's log from being written into it "
+                                   "(waited %2 s), so the store cannot be copied. Close that "
+                                   "program or let it finish, then try again.")
+                        .arg(native(source_))
+                        .arg(kSqliteBusyTimeoutMs / 1000.0));
             }
         }
-        if (!queryText(db_.get(), "BEGIN", &value, &reason, &code_)) fail(reason);
-        inTransaction_ = true;
+        check(db_.query("BEGIN"));
         // The first read takes the shared lock and reads the schema, which
         // also fails for a file that is not a database.
-        if (!queryText(db_.get(), "SELECT count(*) FROM sqlite_master", &value, &reason, &code_) ||
-            !queryText(db_.get(), "PRAGMA page_count", &value, &reason, &code_)) {
-            fail(reason);
-        }
+        check(db_.query("SELECT count(*) FROM sqlite_master"));
+        check(db_.query("PRAGMA page_count", &value));
         // In WAL mode the file itself holds everything only while the log is
         // still empty: then this reader's snapshot keeps every checkpoint out.
         if (walMode && fileStatus(source + QStringLiteral("-wal")).size > 0) {
             fail(QStringLiteral("another program wrote to it while it was being read"));
         }
         pageCount_ = value.toLongLong();
-        if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file_) !=
-                SQLITE_OK ||
-            !file_ || !file_->pMethods) {
-            fail(QStringLiteral("its file cannot be reached"));
+        if (const SqliteResult sized = db_.fileSize(&size_); !sized.ok()) {
+            fail(QStringLiteral("its size cannot be read (%1)").arg(sized.reason()));
         }
-        sqlite3_int64 size = 0;
-        if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK) {
-            fail(QStringLiteral("its size cannot be read"));
-        }
-        size_ = size;
     }
 
-    ~StoreReader() {
-        if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    ~StoreReader() { db_.rollbackQuietly(); }
 
     StoreReader(const StoreReader&) = delete;
     StoreReader& operator=(const StoreReader&) = delete;
@@ -352,34 +306,36 @@ public:
 
     // Reads `length` bytes at `offset` through the store's own file handle.
     void read(char* buffer, qint64 length, qint64 offset) {
-        const int rc = file_->pMethods->xRead(file_, buffer, int(length), offset);
-        if (rc != SQLITE_OK) {
-            fail(QStringLiteral("reading it failed (%1)")
-                     .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        if (const SqliteResult read = db_.readFile(buffer, length, offset); !read.ok()) {
+            fail(QStringLiteral("reading it failed (%1)").arg(read.reason()));
         }
     }
 
 private:
+    void check(const SqliteResult& result) {
+        if (result.ok()) return;
+        busy_ = result.busy();
+        fail(result.reason());
+    }
+
     [[noreturn]] void fail(const QString& reason) const {
         // A lock held by another program was waited for already: another
         // attempt would only wait as long again.
-        if ((code_ & 0xff) == SQLITE_BUSY) {
-            throw BackupError(
+        if (busy_) {
+            throw BackupRefused(
                 QStringLiteral("The store %1 cannot be copied: it is locked by another program "
                                "(waited %2 s). Close that program or let it finish, then try "
                                "again.")
                     .arg(native(source_))
-                    .arg(kBusyTimeoutMs / 1000.0));
+                    .arg(kSqliteBusyTimeoutMs / 1000.0));
         }
         throw AttemptFailed(QStringLiteral("The store %1 cannot be read as a database: %2.")
                                 .arg(native(source_), reason));
     }
 
     QString source_;
-    SqlitePtr db_;
-    int code_ = SQLITE_OK;  // SQLite's result of the query that failed
-    bool inTransaction_ = false;
-    sqlite3_file* file_ = nullptr;
+    SqliteConnection db_;
+    bool busy_ = false;  // the query that failed waited for a lock in vain
     qint64 size_ = 0;
     qint64 pageCount_ = 0;
 };
@@ -401,17 +357,16 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
                  .arg(storePages)
                  .arg(header.pageSize));
     }
-    QString reason;
     // Opened as any later reader opens the default copy (no immutable open,
     // which would overlook a journal or log beside it). A copy in WAL mode
     // gets a log and its index beside it while it is open; the close of this
     // last connection removes them again.
-    SqlitePtr db = openSqlite(temp, SqliteAccess::ReadWrite, &reason);
+    SqliteConnection db;
     QString value;
-    if (!db || !queryText(db.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
-        !queryText(db.get(), "PRAGMA page_count", &value, &reason)) {
-        fail(reason);
-    }
+    SqliteResult result = db.open(temp, SqliteAccess::ReadWrite);
+    if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
+    if (result.ok()) result = db.query("PRAGMA page_count", &value);
+    if (!result.ok()) fail(result.reason());
     if (value.toLongLong() != storePages) {
         fail(QStringLiteral("it reads as %1 pages, the store as %2").arg(value).arg(storePages));
     }
@@ -459,13 +414,16 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
 //
 // A journal or log beside the old default copy belongs to its bytes: left
 // there, the next open of the new copy would apply it to the new bytes (a
-// journal rolled back over them, a log's pages read in their place). When any
-// such file is there, the old copy is opened through SQLite first, which rolls
-// back a journal that a program dying mid-write left, and takes everything
-// committed in a log into the file and leaves WAL mode (which also removes
-// the log and its index). Then an exclusive lock is held on it until the new
-// copy has its name, so that no program starts a journal meanwhile, and what
-// is still there is removed. A kill at any moment leaves the old copy with a
+// journal rolled back over them, a log's pages read in their place). So the
+// old copy is opened through SQLite first, which rolls back a journal that a
+// program dying mid-write left, and takes everything committed in a log into
+// the file and leaves WAL mode (which also removes the log and its index).
+// Then the exclusive lock any writer takes is held on it until the new copy
+// has its name, so that no program starts a journal meanwhile, and what is
+// still there is removed. The lock is taken even with nothing beside the old
+// copy: a program may be in the middle of a change that has no journal yet
+// (it holds a lock only), and its later writes would go to the replaced file
+// and its journal beside the new one. A kill at any moment leaves the old copy with a
 // journal SQLite still rolls back, the old copy whole without one, or the new
 // copy alone.
 //
@@ -476,48 +434,48 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
 class OldCopyHold {
 public:
     OldCopyHold(const QString& target, const QString& source) : target_(target), source_(source) {
-        bool sides = false;
-        for (const QString& side : sideFiles(target)) sides = sides || entryExists(side);
-        if (!sides) return;
+        for (const QString& side : sideFiles(target)) sides_ = sides_ || entryExists(side);
         if (!fileStatus(target).exists) {
-            removeSides();
+            if (sides_) removeSides();
             return;
         }
         QElapsedTimer waited;
         waited.start();
         // The open reads the schema: a journal left by a dead writer is
         // rolled back here.
-        SqliteOpened opened = openSqliteFile(target, SqliteAccess::ReadWrite);
-        if (!opened.ok()) {
-            settleFailed(opened.rc, opened.reason);
+        SqliteResult result = db_.open(target, SqliteAccess::ReadWrite);
+        if (!result.ok()) {
+            settleFailed(result, false);
             return;
         }
-        db_ = std::move(opened.db);
+        const auto isWal = [](const QString& mode) {
+            return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        };
         QString mode;
         for (;;) {
-            int rc = step("PRAGMA journal_mode", &mode);
-            if (rc == SQLITE_OK && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            bool stillWal = false;
+            result = db_.query("PRAGMA journal_mode", &mode);
+            if (result.ok() && isWal(mode)) {
                 // Leaving WAL mode needs every other connection gone: retried
                 // for as long as a lock is waited for.
-                rc = step("PRAGMA journal_mode = DELETE", &mode);
-                if (rc == SQLITE_OK &&
-                    mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
-                    rc = SQLITE_BUSY;
-                }
+                result = db_.query("PRAGMA journal_mode = DELETE", &mode);
+                stillWal = result.ok() && isWal(mode);
             }
-            if (rc == SQLITE_OK) break;
-            if ((rc & 0xff) != SQLITE_BUSY || waited.elapsed() >= kSqliteBusyTimeoutMs) {
-                settleFailed(rc, sqliteMessage(db_.get(), rc));
+            if (result.ok() && !stillWal) break;
+            if (!(stillWal || result.busy()) || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+                settleFailed(result, stillWal);
                 return;
             }
             QThread::msleep(50);
         }
-        const int rc = step("BEGIN EXCLUSIVE", &mode);
-        if (rc != SQLITE_OK) {
-            settleFailed(rc, sqliteMessage(db_.get(), rc));
+        // The lock any writer takes before it writes; a program that holds one
+        // (in the middle of a change, its journal perhaps not made yet) is
+        // waited for, for what is left of the one wait.
+        result = db_.beginExclusive(std::max<int>(0, kSqliteBusyTimeoutMs - int(waited.elapsed())));
+        if (!result.ok()) {
+            settleFailed(result, false);
             return;
         }
-        inTransaction_ = true;
         removeSides();
     }
 
@@ -525,28 +483,23 @@ public:
 
     // Lets the old copy go (nothing was written to it in the hold).
     void release() {
-        if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        inTransaction_ = false;
-        db_.reset();
+        db_.rollbackQuietly();
+        db_.close();
     }
 
     OldCopyHold(const OldCopyHold&) = delete;
     OldCopyHold& operator=(const OldCopyHold&) = delete;
 
 private:
-    int step(const char* sql, QString* result) {
-        QString reason;
-        if (queryText(db_.get(), sql, result, &reason)) return SQLITE_OK;
-        return sqlite3_extended_errcode(db_.get());
-    }
-
     // The old copy could not be held: locked by a live program (a failure),
-    // or no database (nothing to roll back: what lies beside it goes).
-    void settleFailed(int rc, const QString& reason) {
-        db_.reset();
-        const int primary = rc & 0xff;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-            throw BackupError(
+    // or no database (nothing to roll back: what lies beside it goes). With
+    // nothing beside it, an old copy SQLite cannot open (held open without
+    // sharing, on Windows) is left to the replacement, which says why.
+    // `inUse`: another program's connection kept it in WAL mode.
+    void settleFailed(const SqliteResult& result, bool inUse) {
+        db_.close();
+        if (inUse || result.busy() || result.locked()) {
+            throw BackupRefused(
                 QStringLiteral("The default copy %1 is in use by another program, which holds "
                                "a lock on it (waited %2 s): the store %3 was not copied over it. "
                                "Close that program or let it finish, then try again.")
@@ -554,20 +507,21 @@ private:
                     .arg(kSqliteBusyTimeoutMs / 1000.0)
                     .arg(native(source_)));
         }
-        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
-            removeSides();
+        if (result.notADatabase()) {
+            if (sides_) removeSides();
             return;
         }
+        if (!sides_) return;
         throw BackupError(QStringLiteral("The default copy %1 cannot be opened to settle the "
                                          "journal or log beside it (%2): the store %3 was not "
                                          "copied over it.")
-                              .arg(native(target_), reason, native(source_)));
+                              .arg(native(target_), result.reason(), native(source_)));
     }
 
     void removeSides() const {
         for (const QString& side : sideFiles(target_)) {
             if (entryExists(side) && !removeFile(side)) {
-                throw BackupError(
+                throw BackupRefused(
                     QStringLiteral("The file %1 beside the default copy %2 cannot be removed: "
                                    "the store %3 was not copied over it, since the next open "
                                    "of the new copy would apply that file to it. Remove it, "
@@ -579,17 +533,20 @@ private:
 
     QString target_;
     QString source_;
-    SqlitePtr db_;
-    bool inTransaction_ = false;
+    SqliteConnection db_;
+    bool sides_ = false;  // a journal or log lay beside the old copy
 };
 
 // Why a write of `remaining` more bytes into a file of `folder` failed: a full
-// disk told as such (Qt has no word for it of its own), otherwise `reason`.
-QString writeFailure(const QString& reason, const QString& folder, qint64 remaining) {
+// disk told as such (Qt has no word for it of its own; `full` then set),
+// otherwise `reason`.
+QString writeFailure(const QString& reason, const QString& folder, qint64 remaining, bool* full) {
     const DiskSpace disk = diskSpace(folder);
-    if (disk.known && disk.bytesFree < std::max(remaining, kChunkSize)) {
-        return QStringLiteral("the disk is full (%1 bytes free on %2). Make room on it, then "
-                              "try again")
+    *full = disk.known && disk.bytesFree < std::max(remaining, kChunkSize);
+    if (*full) {
+        return QStringLiteral(
+                   "the disk is full (%1 bytes free on %2). Make room on it, then "
+                   "try again")
             .arg(disk.bytesFree)
             .arg(native(disk.root));
     }
@@ -608,14 +565,19 @@ struct Written {
 // store is held for reading only while its bytes are read.
 Written writeStore(const QString& source, const QString& target, QFileDevice& out,
                    const QString& outName, const QString& folder, bool inPlace) {
+    // A full disk is the user's to mend; the next copy writes a copy made in
+    // place whole again.
     const auto writeFailed = [&](const QString& what, const QString& reason, qint64 remaining) {
-        return BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
-                               .arg(native(source), native(outName), what,
-                                    writeFailure(reason, folder, remaining),
-                                    inPlace ? QStringLiteral(" It was being written in place "
-                                                             "(its folder is write-protected), "
-                                                             "so it may now be damaged.")
-                                            : QString()));
+        bool full = false;
+        const QString message =
+            QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
+                .arg(native(source), native(outName), what,
+                     writeFailure(reason, folder, remaining, &full),
+                     inPlace ? QStringLiteral(" It was being written in place (its folder is "
+                                              "write-protected), so it may now be damaged.")
+                             : QString());
+        if (full) throw BackupRefused(message);
+        throw BackupError(message);
     };
     Written w;
     {
@@ -633,19 +595,18 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
             store.read(buffer.data(), length, w.bytes);
             if (w.bytes == 0) w.head = buffer.left(100);
             if (out.write(buffer.constData(), length) != length) {
-                throw writeFailed(QStringLiteral("writing failed"), out.errorString(),
-                                  w.storeSize - w.bytes);
+                writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                            w.storeSize - w.bytes);
             }
             w.bytes += length;
         }
     }
     if (inPlace && !out.resize(w.bytes)) {
-        throw writeFailed(QStringLiteral("cutting it to the store's size failed"),
-                          out.errorString(), 0);
+        writeFailed(QStringLiteral("cutting it to the store's size failed"), out.errorString(), 0);
     }
     QString reason;
     if (!syncFile(out, &reason)) {
-        throw writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+        writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
     }
     return w;
 }
@@ -659,9 +620,9 @@ std::unique_ptr<TemporaryFile> copyToTemporary(const QString& source, const QStr
                             targetName + QStringLiteral(".XXXXXX.tmp");
     QString reason;
     if (!temp->open(pattern, &reason)) {
-        throw BackupError(QStringLiteral("The store %1 cannot be copied: a temporary file in %2 "
-                                         "cannot be created (%3).")
-                              .arg(native(source), native(folder), reason));
+        throw BackupRefused(QStringLiteral("The store %1 cannot be copied: a temporary file in %2 "
+                                           "cannot be created (%3).")
+                                .arg(native(source), native(folder), reason));
     }
     if (!lockTemporary(temp->device(), &reason)) {
         throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
@@ -672,10 +633,10 @@ std::unique_ptr<TemporaryFile> copyToTemporary(const QString& source, const QStr
     // one it replaces.
     const QString model = fileStatus(target).exists ? target : source;
     if (!keepIdentity(temp->device(), model, &reason)) {
-        throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
-                                         "cannot take the permissions of %3 (%4).")
-                              .arg(native(source), native(temp->fileName()), native(model),
-                                   reason));
+        throw BackupError(
+            QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
+                           "cannot take the permissions of %3 (%4).")
+                .arg(native(source), native(temp->fileName()), native(model), reason));
     }
     const Written w = writeStore(source, target, temp->device(), temp->fileName(), folder, false);
     checkCopy(temp->fileName(), w.head, w.bytes, w.storeSize, w.storePages);
@@ -690,10 +651,10 @@ void copyInPlace(const QString& source, const QString& target, const QString& fo
     QFile out;
     QString reason;
     if (!openFile(out, target, QIODevice::ReadWrite, &reason)) {
-        throw BackupError(QStringLiteral("The store %1 cannot be copied into %2 (%3): its folder "
-                                         "is write-protected, so it can only be written in "
-                                         "place.")
-                              .arg(native(source), native(target), reason));
+        throw BackupRefused(QStringLiteral("The store %1 cannot be copied into %2 (%3): its folder "
+                                           "is write-protected, so it can only be written in "
+                                           "place.")
+                                .arg(native(source), native(target), reason));
     }
     const Written w = writeStore(source, target, out, target, folder, true);
     out.close();
@@ -718,22 +679,30 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
     const FileStatus targetInfo = fileStatus(target);
     const QString folder = folderOf(target);
     const QString targetName = lastElement(target);
-    if (!fileStatus(folder).isFolder) {
-        throw BackupError(QStringLiteral("The folder %1 does not exist: the store %2 cannot be "
-                                         "copied to %3.")
-                              .arg(native(folder), native(source), native(target)));
+    const FileStatus folderInfo = fileStatus(folder);
+    if (folderInfo.exists && !folderInfo.isFolder) {
+        throw BackupRefused(QStringLiteral("%1 is a file, not a folder: the store %2 cannot be "
+                                           "copied to %3. Move that file away and make a folder "
+                                           "of that name, then try again.")
+                                .arg(native(folder), native(source), native(target)));
+    }
+    if (!folderInfo.isFolder) {
+        throw BackupRefused(QStringLiteral("The folder %1 does not exist: the store %2 cannot be "
+                                           "copied to %3.")
+                                .arg(native(folder), native(source), native(target)));
     }
     if (targetInfo.isFolder) {
-        throw BackupError(QStringLiteral("The default copy %1 is a folder: the store %2 cannot be "
-                                         "copied over it.")
-                              .arg(native(target), native(source)));
+        throw BackupRefused(
+            QStringLiteral("The default copy %1 is a folder: the store %2 cannot be "
+                           "copied over it.")
+                .arg(native(target), native(source)));
     }
     // Judged by the file's own permission bits (the Windows read-only attribute),
     // since a privileged user would be let through by a trial open.
     if (targetInfo.exists && !targetInfo.ownerMayWrite) {
-        throw BackupError(QStringLiteral("The default copy %1 is write-protected: the store %2 "
-                                         "was not copied over it.")
-                              .arg(native(target), native(source)));
+        throw BackupRefused(QStringLiteral("The default copy %1 is write-protected: the store %2 "
+                                           "was not copied over it.")
+                                .arg(native(target), native(source)));
     }
     if (!fileStatus(source).isFile) {
         throw BackupError(QStringLiteral("The store %1 does not exist: the default copy %2 was "
@@ -774,10 +743,20 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
     OldCopyHold hold(target, source);
     if constexpr (!kReplaceWhileHeld) hold.release();
     QString reason;
-    if (!replaceFile(temp, target, &reason)) {
-        throw BackupError(QStringLiteral("The default copy %1 cannot be replaced by the store %2: "
-                                         "%3.")
-                              .arg(native(target), native(source), reason));
+    bool heldOpen = false;
+    if (!replaceFile(temp, target, &reason, &heldOpen)) {
+        if (heldOpen) {
+            throw BackupRefused(
+                QStringLiteral("Another program has the default copy %1 open, so it cannot be "
+                               "replaced (waited %2 s): the store %3 was not copied over it. "
+                               "Close that program, then try again.")
+                    .arg(native(target))
+                    .arg(kSqliteBusyTimeoutMs / 1000.0)
+                    .arg(native(source)));
+        }
+        throw BackupRefused(QStringLiteral("The default copy %1 cannot be replaced by the store "
+                                           "%2: %3.")
+                                .arg(native(target), native(source), reason));
     }
     if (!syncFolder(folder, &reason)) {
         throw BackupError(QStringLiteral("The store %1 was copied to %2, but the folder %3 could "

@@ -1,11 +1,14 @@
 #include "store/FirstRun.h"
 
 #include <QStringList>
+#include <optional>
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/QueryText.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/Queries.h"
 
 namespace stervan::store {
@@ -34,10 +37,12 @@ const char* const kCopiedFields[] = {"Index", "Name", "Path", "District"};
 // Fails unless the recordset has every copied field (names in any case), so
 // that a default copy lacking one is refused even when it holds no rows.
 void requireFields(const Recordset& rs, const QString& what) {
-    QStringList names;
-    for (int i = 0; i < rs.fieldCount(); ++i) names << rs.fieldName(i);
     for (const char* field : kCopiedFields) {
-        if (!names.contains(QLatin1String(field), Qt::CaseInsensitive)) {
+        bool found = false;
+        for (int i = 0; i < rs.fieldCount() && !found; ++i) {
+            found = QueryText::sameName(rs.fieldName(i), QLatin1String(field));
+        }
+        if (!found) {
             throw DbError(QStringLiteral("%1 has no field %2 in table Stervan.")
                               .arg(what, QLatin1String(field)));
         }
@@ -67,7 +72,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
     std::unique_ptr<Database> copyDb;
     RecordsetPtr source;
     RecordsetPtr target;
-    bool began = false;
+    std::optional<Transaction> transaction;
     bool committed = false;
     try {
         // The application folder is the one above the default copy's folder.
@@ -78,8 +83,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
 
         // The clearing and the copy are one transaction: a failure anywhere
         // leaves the store's rows as they were.
-        pathDb.BeginTrans();
-        began = true;
+        transaction.emplace(pathDb);
         pathDb.Execute(QLatin1String(kClearingStatement));
         target = pathDb.OpenRecordset(QLatin1String(kWholeTableQuery));
         requireFields(*target, QStringLiteral("The store %1").arg(readableName(pathDb.fileName())));
@@ -92,7 +96,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
             target->Update();
             source->MoveNext();
         }
-        pathDb.CommitTrans();
+        transaction->commit();
         committed = true;
         target->Close();
         source->Close();
@@ -103,9 +107,9 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         target.reset();
         QString rolledBack =
             committed ? QString() : QStringLiteral(" The store's models were left as they were.");
-        if (began && !committed && pathDb.inTransaction()) {
+        if (transaction && !committed) {
             try {
-                pathDb.Rollback();
+                transaction->rollback();
             } catch (const std::exception& rollbackError) {
                 rolledBack = QStringLiteral(" Undoing the import failed as well: %1")
                                  .arg(messageOf(rollbackError));

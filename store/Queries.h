@@ -11,8 +11,7 @@ inline const char kWholeTableQuery[] = "Select * from Stervan";
 // The pass before models are added: the highest Index, and which names each
 // group holds.
 inline const char kAppendScanQuery[] = "select Index, District, Name from Stervan";
-// The tool's edits of the groups: every row of table Category.
-inline const char kGroupTableQuery[] = "select * from Category";
+inline const char kCategoryTableQuery[] = "Select * from Category";
 inline const char kClearingStatement[] = "Delete * from Stervan";
 // The tool's listing: every row, each group's rows together in the order of
 // that group's models query.

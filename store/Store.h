@@ -27,6 +27,12 @@ DatabasePtr openStore(const QString& file);
 // may still hold, fails with a DbError that names the command converting it.
 DatabasePtr openSuiteFile(const QString& file, const QString& appFolder);
 
+// Makes a new store file at `file` with the store's tables (schema.sql: no
+// group, no model, the first-run flag off), open for reading and writing.
+// Nothing may exist at that name. A DbError naming the file and the cause when
+// it cannot; no half-made file is left then.
+DatabasePtr createStore(const QString& file);
+
 // Closes the store and releases it; `pathDb` then refers to no database.
 void closeStore(DatabasePtr& pathDb);
 
@@ -77,5 +83,14 @@ enum class RowFound { Yes, No };
 // window as it is: the store locked by another program, write-protected, or
 // on a full disk. Any other failure is one the program cannot go on from.
 bool userCanMend(const DbError& failure);
+
+// Whether a failed read by a click is one the user can try again after, with
+// the window as it was before the click: the store locked by another program.
+bool lockedByAnotherProgram(const DbError& failure);
+
+// Whether the failure is the store's file found replaced or removed by
+// another program since it was opened (see Database::stillTheFileOpened):
+// nothing was read or written, and only a new start reaches the new file.
+bool storeReplaced(const DbError& failure);
 
 }  // namespace stervan::store

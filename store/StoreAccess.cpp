@@ -5,7 +5,9 @@
 
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/QueryText.h"
 #include "platform/Recordset.h"
+#include "platform/Transaction.h"
 #include "platform/SystemNames.h"
 #include "store/Queries.h"
 #include "store/Store.h"
@@ -40,10 +42,10 @@ namespace {
 
 void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&)>& each);
 
-// The field's number in the recordset, by name in any letter case.
+// The field's number in the recordset, by name as SQLite matches it.
 int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
     for (int f = 0; f < rs.fieldCount(); ++f) {
-        if (rs.fieldName(f).compare(name, Qt::CaseInsensitive) == 0) return f;
+        if (QueryText::sameName(rs.fieldName(f), name)) return f;
     }
     throw Failure(
         QStringLiteral("%1: table Stervan has no field %2").arg(readableName(file), name));
@@ -305,37 +307,20 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
     }
 }
 
-namespace {
-
-void runInTransaction(Database& db, const std::function<void()>& steps) {
-    try {
-        steps();
-        db.CommitTrans();
-    } catch (...) {
-        // A failed statement may have ended the transaction already; what a
-        // failing rollback leaves goes with the connection.
-        try {
-            if (db.inTransaction()) db.Rollback();
-        } catch (const DbError&) {
-        }
-        throw;
-    }
-}
-
-}  // namespace
-
 void inReadTransaction(Database& db, const std::function<void()>& steps) {
     if (db.inTransaction()) {
         steps();
         return;
     }
-    db.BeginRead();
-    runInTransaction(db, steps);
+    Transaction transaction(db, Transaction::Kind::Read);
+    steps();
+    transaction.commit();
 }
 
 void inWriteTransaction(Database& db, const std::function<void()>& steps) {
-    db.BeginTrans();
-    runInTransaction(db, steps);
+    Transaction transaction(db);
+    steps();
+    transaction.commit();
 }
 
 }  // namespace stervan::store

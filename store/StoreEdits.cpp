@@ -159,7 +159,7 @@ qint16 addGroup(Database& db, const QString& name) {
                                   .arg(storeName(db))
                                   .arg(groups.size()));
         }
-        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kGroupTableQuery));
+        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kCategoryTableQuery));
         qint64 highest = 0;
         const FieldRef id = rs->Fields(QStringLiteral("ID"));
         for (; !rs->Eof(); rs->MoveNext()) {
