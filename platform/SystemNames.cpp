@@ -561,7 +561,12 @@ bool openStandardInput(QFile& file, QString* reason) {
     // A CR LF must reach the CSV reader as it was written.
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    if (file.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered)) return true;
+    // Through its descriptor: read(2) and the Windows runtime's _read both
+    // take the end of a pipe for the end of the input.
+    if (file.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                  QFileDevice::DontCloseHandle)) {
+        return true;
+    }
     *reason = file.errorString();
     return false;
 }

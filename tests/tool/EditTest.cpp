@@ -30,7 +30,9 @@ protected:
 
 TEST_F(EditTest, SetPathStoresThePathAsTheEditorSavesIt) {
     // Relative, with spaces at the ends: read against the suite folder, stored whole.
-    ToolRun run = runTool({"set-path", store_, "Trucks", "Rig", "  cats/rig.cat "});
+    // (Typed with the platform's separator: the editor keeps a typed "/" as it is.)
+    ToolRun run = runTool(
+        {"set-path", store_, "Trucks", "Rig", "  " + QDir::toNativeSeparators("cats/rig.cat") + " "});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("was: /old.cat")) << run.out.toStdString();
     const QString saved = QDir::toNativeSeparators(dir_.path()) + QDir::separator() +
