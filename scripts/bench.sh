@@ -159,6 +159,9 @@ cmp "$work/list.tool.csv" "$work/list.sqlite3.csv" ||
     done
 )
 
+echo "== the tool's peak memory at 1,000,000 models, beside the sqlite3 shell"
+bash bench/tool-memory.sh "$build" "$results" "$out/tool-memory-work" 1000000 3 >/dev/null
+
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [[ -n $(git status --porcelain 2>/dev/null) ]]; then commit="$commit (with uncommitted changes)"; fi
 {
