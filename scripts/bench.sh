@@ -32,7 +32,7 @@ results=$out/results
 bash scripts/setup.sh
 
 targets=(stervan-bench-stores stervan-bench-window-floor stervan-bench-floors
-         stervan-bench-program stervan-bench-start stervan-store)
+         stervan-bench-program stervan-bench-start stervan-bench-jet-read stervan-store)
 echo "== build ($build)"
 if [[ $build == "$root/build/default" ]]; then
     cmake --preset default >/dev/null
@@ -161,6 +161,9 @@ cmp "$work/list.tool.csv" "$work/list.sqlite3.csv" ||
 
 echo "== the tool's peak memory at 1,000,000 models, beside the sqlite3 shell"
 bash bench/tool-memory.sh "$build" "$results" "$out/tool-memory-work" 1000000 3 >/dev/null
+
+echo "== the Jet reader beside mdb-export, and the migration"
+bash bench/jet-bench.sh "$build" "$results" "$out/jet-work" "$tool_rounds" "$runs"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [[ -n $(git status --porcelain 2>/dev/null) ]]; then commit="$commit (with uncommitted changes)"; fi

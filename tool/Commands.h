@@ -23,7 +23,7 @@ int addGroupCommand(const QStringList& words, Io& io);
 int renameGroupCommand(const QStringList& words, Io& io);
 int diffCommand(const QStringList& words, Io& io);
 int revertCommand(const QStringList& words, Io& io);
-// Jet conversion; in a build without the Jet reader they say so and fail.
+// Jet conversion.
 int migrateCommand(const QStringList& words, Io& io);
 int importJetCommand(const QStringList& words, Io& io);
 
