@@ -23,8 +23,8 @@ Commands:
   list STORE [--csv | --json]         every group and its models, as the editor
                                       shows them
   add-model STORE GROUP NAME [PATH]   add one model to a group
-  import-csv STORE FILE               add the models of a CSV file, all or none
-  check STORE [--base FOLDER]         find the paths that name no file
+  import-csv STORE FILE|-             add the models of a CSV file, all or none
+  check STORE [--csv | --json]        find the paths that name no file
   first-run STORE on|off              set or clear the first-run flag
   relink STORE --from OLD --to NEW    rewrite the paths under a moved folder
   relink STORE --search FOLDER        find the files of broken paths anew
