@@ -91,6 +91,22 @@ TEST_F(RelinkTest, ASearchLeavesRelativePathsThatNameTheirFileAndStoresFoundOnes
                                      {4, "Nowhere", "cats/nowhere.cat", 1}}));
 }
 
+// A prefix is text as stored: a relative prefix rewrites relative paths,
+// which stay relative (read against the suite folder as before).
+TEST_F(RelinkTest, ARelativePrefixRewritesRelativePathsAndKeepsThemRelative) {
+    touch("old/catalogs/x.cat");
+    const QString rel = QDir::toNativeSeparators("VORLAK Catlog Files/x.cat");
+    const QString store = makeSuite({{1, "X", rel, 0}, {2, "Other", "Elsewhere/y.cat", 0}});
+    const ToolRun run =
+        runTool({"relink", store, "--from", "VORLAK Catlog Files", "--to", "catalogs", "--apply"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();  // Other stays broken
+    const std::vector<ModelRow> rows = testing::readModels(store);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].path, Value(QDir::toNativeSeparators("catalogs/x.cat")));
+    EXPECT_EQ(rows[1].path, Value("Elsewhere/y.cat"));
+    EXPECT_TRUE(runTool({"check", store}).out.endsWith("1 of 2 paths name no file\n"));
+}
+
 TEST_F(RelinkTest, TwoCandidatesOfOneNameAreListedNotGuessed) {
     touch("new/cats/one/twin.cat");
     touch("new/cats/two/twin.cat");
