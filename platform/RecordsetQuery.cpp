@@ -143,9 +143,10 @@ void RecordsetQuery::writeTexts(const QStringList& conditionFields,
     for (qsizetype i = 0; i < conditionFields.size(); ++i) {
         const QByteArray field = QueryText::quoted(conditionFields[i]);
         const auto n = static_cast<size_t>(i);
-        selectSql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(n + 1);
+        whereSql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(n + 1);
         fetchWhere += " AND " + field + " = " + mark(n + 2);
     }
+    selectSql += whereSql;
     if (!lazy.empty()) {
         // The row by its rowid, only while it is still one of the query's
         // rows, with the fields read at the opening to compare: SQLite may
