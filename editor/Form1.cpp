@@ -291,7 +291,8 @@ bool Form1::Form_Load() {
     guarded([this, &completed] {
         pathChanged = false;
         const QString appFolder = platform_.AppPath();
-        const QString found = platform_.Dir(store::storeFile(appFolder));
+        // The store is the store whatever its hidden or system attribute.
+        const QString found = platform_.Dir(store::storeFile(appFolder), vbHidden | vbSystem);
         baseFolder = parentFolder(appFolder);
         if (found.isEmpty()) {
             platform_.MsgBox(kStoreMissing, vbOKOnly);
@@ -323,7 +324,7 @@ bool Form1::Form_Load() {
 
 void Form1::LoadDefaultPaths() {
     const QString defaultCopy = store::defaultCopyFile(platform_.AppPath());
-    if (platform_.Dir(defaultCopy).isEmpty()) return;
+    if (platform_.Dir(defaultCopy, vbHidden | vbSystem).isEmpty()) return;
     store::importDefaultCopy(database(), defaultCopy);
 }
 

@@ -64,7 +64,9 @@ QString QtPlatform::AppPath() const {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
-QString QtPlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
+QString QtPlatform::Dir(const QString& pathName, int attributes) const {
+    return findFirstFile(pathName, attributes);
+}
 
 int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     if (style != vbOKOnly && style != vbYesNo) {

@@ -116,10 +116,25 @@ bool syncFolder(const QString&, QString*) { return true; }
 // A folder's read-only attribute does not keep files from being made in it.
 bool folderTakesNoNewFile(const QString&) { return false; }
 
-// The new copy takes the old one's attributes (read-only is refused before).
+// The new copy takes the old one's attributes (read-only is refused before):
+// its permissions, and its hidden and system attributes, which the new file
+// would otherwise lose.
 bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
-    if (temp.setPermissions(QFileInfo(old).permissions())) return true;
-    *reason = temp.errorString();
+    if (!temp.setPermissions(QFileInfo(old).permissions())) {
+        *reason = temp.errorString();
+        return false;
+    }
+    const DWORD oldAttributes = GetFileAttributesW(wide(QDir::toNativeSeparators(old)));
+    if (oldAttributes == INVALID_FILE_ATTRIBUTES) return true;  // no old copy
+    const DWORD kept = oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (kept == 0) return true;
+    const QString name = QDir::toNativeSeparators(temp.fileName());
+    const DWORD tempAttributes = GetFileAttributesW(wide(name));
+    if (tempAttributes != INVALID_FILE_ATTRIBUTES &&
+        SetFileAttributesW(wide(name), (tempAttributes & ~FILE_ATTRIBUTE_NORMAL) | kept)) {
+        return true;
+    }
+    *reason = systemErrorText(GetLastError());
     return false;
 }
 
