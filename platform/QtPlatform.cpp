@@ -96,7 +96,8 @@ int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
 }
 
 void QtPlatform::RunTimeError(const QString& message) {
-    std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toLocal8Bit().constData());
+    // UTF-8, as the tool writes to a file or a pipe, whatever the code page.
+    std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toUtf8().constData());
     std::fflush(stderr);
     if (hasGuiApplication()) {
         QMessageBox box(owner());
