@@ -12,10 +12,12 @@ mark shows no arguments, the application folder as its working folder and the
 show-window mode 2 (minimised).
 
     wine_e2e.py --wine-run WRAPPER --deps DIR|- --prefix DIR --artifacts DIR
-                --companion EXE (--exe EXE | --app-files DIR)
+                --companion EXE (--exe EXE | --app-files DIR | --zip ZIP)
 
 --deps - runs with no DLL folders added: the program must bring its own (the
-unpacked zip). The prefix is made on first use.
+unpacked zip). --zip unpacks the Windows zip as its README says: into the
+application folder that already holds Stervan.mdb and grevask.exe. The prefix
+is made on first use.
 """
 
 import argparse
@@ -23,6 +25,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -67,14 +70,20 @@ def lay_out(root, args):
         shutil.rmtree(root)
     app = root / "app"
     app.mkdir(parents=True)
-    if args.app_files:
-        shutil.copytree(args.app_files, app, dirs_exist_ok=True)
-    else:
-        shutil.copy2(args.exe, app / "stervan.exe")
-    check((app / "stervan.exe").is_file(), f"no stervan.exe in {app}")
     shutil.copy2(args.companion, app / "grevask.exe")
     (app / "Default").mkdir()
     ms.build_store(app / "Stervan.mdb", StoreContent(groups=GROUPS, models=MODELS, flag=0))
+    if args.zip:
+        with zipfile.ZipFile(args.zip) as z:
+            z.extractall(app)
+    elif args.app_files:
+        shutil.copytree(args.app_files, app, dirs_exist_ok=True)
+    else:
+        shutil.copy2(args.exe, app / "stervan.exe")
+    check(
+        (app / "stervan.exe").is_file(),
+        f"no stervan.exe in {app} beside Stervan.mdb; it holds {sorted(p.name for p in app.iterdir())}",
+    )
     catalog = root / "catalogs" / "cars" / "roadster.cat"
     catalog.parent.mkdir(parents=True)
     catalog.write_text("catalog roadster\n")
@@ -181,6 +190,7 @@ def main(argv=None):
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--exe")
     source.add_argument("--app-files")
+    source.add_argument("--zip")
     args = parser.parse_args(argv)
 
     prefix_env = dict(os.environ, WINEPREFIX=str(Path(args.prefix).resolve()))
