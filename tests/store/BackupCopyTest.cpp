@@ -705,9 +705,9 @@ TEST_F(WindowsBackup, ReadOnlyAttributeProtectsTheDefaultCopy) {
 // store's own attributes do not pass to it.
 TEST_F(WindowsBackup, HiddenAndSystemDefaultCopyIsReplacedAndKeepsItsAttributes) {
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    testing::buildStore(source_, smallStore("new.cat"));
     for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM), kept}) {
         SCOPED_TRACE(attributes);
-        testing::buildStore(source_, smallStore("new.cat"));
         testing::buildStore(target_, smallStore("old.cat"));
         ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), attributes));
         backupCopy(source_, target_);
