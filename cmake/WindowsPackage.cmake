@@ -33,7 +33,7 @@ install(CODE "
         if(NOT _file MATCHES [[\\.(exe|dll)$]])
             continue()
         endif()
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${_file}\"
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${_file}\"
                         RESULT_VARIABLE _failed)
         if(_failed)
             message(FATAL_ERROR \"Stripping \${_file} failed\")

@@ -201,11 +201,16 @@ for f in stervan.exe stervan-store.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll pla
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.md; do
     [[ -f $unpacked/$f ]] || { echo "windows: the zip has no $f at its top level" >&2; exit 1; }
 done
-# Every program file in it is stripped: no symbol table, no debug sections
-# (the build keeps the debug files beside its own programs).
+# Every program file in it is stripped: no COFF symbol table, no debug
+# sections (the build keeps the debug files beside its own programs).
+coff_symbols() {
+    python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read(4096)
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+print(struct.unpack_from("<I", data, pe + 4 + 12)[0])' "$1"
+}
 while IFS= read -r -d '' f; do
-    if x86_64-w64-mingw32-objdump -h "$f" | grep -q ' \.debug_' ||
-        [[ -n $(x86_64-w64-mingw32-nm "$f" 2>/dev/null | head -n 1) ]]; then
+    if x86_64-w64-mingw32-objdump -h "$f" | grep -q ' \.debug_' || [[ $(coff_symbols "$f") != 0 ]]; then
         echo "windows: ${f#"$unpacked"/} in the zip is not stripped" >&2
         exit 1
     fi
