@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -9,15 +10,15 @@
 
 namespace stervan::jet {
 
-// A failure to read a Jet file: the message names the file and the cause and
-// is meant for the user.
+// A failure to read a Jet file: the message names the file and the cause (and
+// the page, where one is to blame) and is meant for the user.
 class JetError : public Failure {
 public:
     using Failure::Failure;
 };
 
 // The kinds of field a Jet table has, as far as a conversion cares.
-enum class FieldKind { Boolean, Integer, Text, Other };
+enum class FieldKind { Boolean, Integer, Real, Text, Other };
 
 struct JetField {
     QString name;
@@ -25,11 +26,13 @@ struct JetField {
     QString typeName;  // the format's own name of the type ("Long Integer", "Date/Time")
 };
 
-// One value: Null, a whole number (a boolean as 1 or 0) or text.
+// One value: Null, a whole number (a boolean as 1 or 0), a real number
+// (Single or Double) or text. A field of kind Other reads as Null.
 struct JetValue {
-    enum class Kind { Null, Integer, Text };
+    enum class Kind { Null, Integer, Real, Text };
     Kind kind = Kind::Null;
     qint64 integer = 0;
+    double real = 0;
     QString text;
 
     friend bool operator==(const JetValue&, const JetValue&) = default;
@@ -54,26 +57,31 @@ struct JetRequest {
     std::vector<Wanted> tables;
     // Jet 3 text is decoded from the code page its header names, or this one.
     std::optional<int> codePage;
-    // The reading runs in a child process held to these limits.
-    int timeLimitMs = 20000;
-    qint64 memoryLimitBytes = qint64{512} << 20;
 };
 
 struct JetContents {
     int version = 0;           // 3 or 4
     int codePage = 0;          // the one text was decoded from (Jet 3), as the header says (Jet 4)
     int headerCodePage = 0;    // as the header says
+    bool hasPassword = false;  // the header holds a database password
     QStringList userTables;    // every table of the file that is not a system table
     std::vector<JetTable> tables;  // the tables asked for that the file has
     QStringList missing;           // the tables asked for that it lacks
+    // What a reader of the converted values should know: the password that is
+    // not carried over, each value whose text held a lone surrogate.
+    QStringList notes;
 };
 
-// Whether the file starts as a Jet database does. Reads 20 bytes.
+// Whether the file starts as a Jet (or later ACE) database does. Reads 20 bytes.
 bool looksLikeJet(const QString& file);
 
-// Reads the tables asked for from a Jet 3 or Jet 4 file. The library that
-// reads the format runs in a child process with a time and memory limit, so a
-// damaged file ends in a JetError, never a hang or a crash of the caller.
+// Reads the tables asked for from a Jet 3 or Jet 4 file, in this process.
+// Every read is checked against the file's bounds and the work is bounded by
+// the file's size, so a damaged file ends in a JetError, never a hang or a
+// crash.
 JetContents readJetFile(const JetRequest& request);
+
+// The same on a file's bytes; `request.file` only names it in messages.
+JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request);
 
 }  // namespace stervan::jet

@@ -9,6 +9,7 @@
 #include "NativePaths.h"
 #include "SqliteFile.h"
 #include "SystemNames.h"
+#include "Transaction.h"
 
 namespace stervan {
 
@@ -67,7 +68,7 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
         (kNativeStyle == PathStyle::Posix && !fileStatus(folderOf(name)).ownerMayWrite);
     SqliteOpened opened = openSqliteFile(
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
-    std::unique_ptr<Database> db(new Database(opened.db.release(), name));
+    std::unique_ptr<Database> db(new Database(std::move(opened.db), name));
     // Opening reads the schema, so a file that is not a database fails here.
     if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(absoluteName(name))) {
         throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
@@ -76,6 +77,31 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                       SQLITE_NOTADB);
     }
     if (!opened.ok()) throw db->failure(QStringLiteral("Could not open the database"), opened.rc);
+    return db;
+}
+
+std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name, const char* schemaSql) {
+    if (name.isEmpty()) {
+        throw DbError(QStringLiteral("Could not make a database: no file name was given."));
+    }
+    const QString doing =
+        QStringLiteral("Could not make the database \"%1\"").arg(readableName(name));
+    SqliteOpened made = createSqliteFile(name);
+    if (!made.ok()) {
+        throw DbError(QStringLiteral("%1: %2.").arg(doing, made.reason), made.rc & 0xff, made.rc);
+    }
+    std::unique_ptr<Database> db(new Database(std::move(made.db), name));
+    try {
+        // One transaction: a failure leaves no table made, and the file goes.
+        Transaction transaction(*db);
+        db->runScript(schemaSql, QStringLiteral("Could not write the tables of a new database"));
+        transaction.commit();
+    } catch (const DbError&) {
+        db.reset();
+        removeFile(name + QStringLiteral("-journal"));
+        removeFile(name);
+        throw;
+    }
     return db;
 }
 

@@ -28,6 +28,13 @@ public:
     std::unique_ptr<Database> OpenDatabase(const QString& name, bool options = false,
                                            bool readOnly = false, const QString& connect = {});
 
+    // Makes a new database file at `name` (nothing may exist there: an
+    // existing file is never written into) and runs `schemaSql`, SQL
+    // statements separated by ';', in one write transaction; the database is
+    // then open for reading and writing. A DbError when it cannot, naming the
+    // file and the cause; nothing it made is left behind then.
+    std::unique_ptr<Database> CreateDatabase(const QString& name, const char* schemaSql);
+
     DBEngine(const DBEngine&) = delete;
     DBEngine& operator=(const DBEngine&) = delete;
 

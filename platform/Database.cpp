@@ -10,31 +10,26 @@
 
 namespace stervan {
 
-Database::Database(sqlite3* db, const QString& fileName)
-    : db_(db), fileName_(fileName), link_(std::make_shared<Database*>(this)) {}
+Database::Database(SqliteHandle db, const QString& fileName)
+    : db_(std::move(db)), fileName_(fileName), link_(std::make_shared<Database*>(this)) {}
 
 Database::~Database() {
     *link_ = nullptr;
+    // The kept statements go before the connection they belong to.
     kept_.clear();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-void Database::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept {
-    sqlite3_finalize(statement);
-}
-
-sqlite3* Database::handle() const { return db_; }
+sqlite3* Database::handle() const { return db_.get(); }
 
 DbError Database::failure(const QString& doing, int rc) const {
     const int primary = rc & 0xff;
     // The extended code tells a failed sync from a failed write; the
     // connection keeps it when the result itself carries only the primary one.
     int extended = rc;
-    if (rc == primary && db_ != nullptr && (sqlite3_extended_errcode(db_) & 0xff) == primary) {
-        extended = sqlite3_extended_errcode(db_);
+    if (rc == primary && db_ != nullptr && (sqlite3_extended_errcode(db_.get()) & 0xff) == primary) {
+        extended = sqlite3_extended_errcode(db_.get());
     }
-    const QString said =
-        QString::fromUtf8(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    const QString said = sqliteMessage(db_.get(), rc);
     QString why;
     switch (primary) {
         case SQLITE_BUSY:
@@ -97,7 +92,7 @@ Database::Statement Database::prepare(const QByteArray& sql, const QString& doin
     requireOpen(doing);
     sqlite3_stmt* raw = nullptr;
     const int rc =
-        sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &raw, nullptr);
+        sqlite3_prepare_v2(db_.get(), sql.constData(), static_cast<int>(sql.size()), &raw, nullptr);
     Statement statement(raw);
     if (rc != SQLITE_OK) throw failure(doing, rc);
     return statement;
@@ -137,6 +132,14 @@ void Database::run(const QByteArray& sql, const QString& doing) {
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) throw failure(doing, rc);
+}
+
+void Database::runScript(const char* sql, const QString& doing) {
+    requireOpen(doing);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
+    sqlite3_free(message);  // the connection's own message says the same
+    if (rc != SQLITE_OK) throw failure(doing, rc);
 }
 
 QString Database::resolveTable(const QString& name, const QString& doing) const {
@@ -231,7 +234,7 @@ const Database::TableSchema& Database::tableSchema(const QString& name,
     const QByteArray table = schema.table.toUtf8();
     for (const QString& field : schema.fields) {
         const char* declared = nullptr;
-        sqlite3_table_column_metadata(db_, "main", table.constData(), field.toUtf8().constData(),
+        sqlite3_table_column_metadata(db_.get(), "main", table.constData(), field.toUtf8().constData(),
                                       &declared, nullptr, nullptr, nullptr, nullptr);
         // SQLite's first affinity rule: a declared type holding "INT".
         schema.wholeNumbers.push_back(declared != nullptr &&
@@ -273,11 +276,11 @@ void Database::Rollback() {
     run("ROLLBACK", QStringLiteral("Could not roll back the transaction"));
 }
 
-bool Database::inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+bool Database::inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_.get()) == 0; }
 
 void Database::setBusyTimeout(int milliseconds) {
     requireOpen(QStringLiteral("Could not set how long a lock is waited for"));
-    sqlite3_busy_timeout(db_, milliseconds);
+    sqlite3_busy_timeout(db_.get(), milliseconds);
     busyTimeoutMs_ = milliseconds;
 }
 
@@ -287,9 +290,9 @@ void Database::Close() {
     // statements go first; every other statement of the layer is finalized
     // before its operation returns, so the file is closed at once.
     kept_.clear();
-    const int rc = sqlite3_close_v2(db_);
+    const int rc = sqlite3_close_v2(db_.get());
     if (rc != SQLITE_OK) throw failure(QStringLiteral("Could not close the database"), rc);
-    db_ = nullptr;
+    (void)db_.release();
 }
 
 }  // namespace stervan

@@ -66,10 +66,7 @@ private:
     sqlite3* handle() const;
 
     // A prepared statement, finalized when it goes.
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const noexcept;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    using Statement = SqliteStatement;
 
     // Prepares `sql`; on failure a DbError saying `doing`. Fails on a closed
     // database.
@@ -125,11 +122,13 @@ private:
     // Shared with the recordsets: refers to this database while it exists.
     std::shared_ptr<Database* const> link() const { return link_; }
 
-    Database(sqlite3* db, const QString& fileName);
+    Database(SqliteHandle db, const QString& fileName);
     void requireOpen(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);
+    // Runs every statement of `sql` (separated by ';'): a new database's schema.
+    void runScript(const char* sql, const QString& doing);
 
-    sqlite3* db_;
+    SqliteHandle db_;  // empty once closed
     QString fileName_;
     int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;

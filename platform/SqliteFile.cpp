@@ -13,10 +13,6 @@ namespace stervan {
 
 namespace {
 
-QString messageOf(sqlite3* db, int rc) {
-    return QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-}
-
 // The URI of an immutable open: the absolute path, every character a URI
 // gives a meaning to escaped, so the name is read as nothing but a path.
 QByteArray immutableUri(const QString& file) {
@@ -48,13 +44,21 @@ SqliteOpened open(const QString& file, SqliteAccess access, int createFlag, int 
         sqlite3_busy_timeout(raw, busyTimeoutMs);
         opened.rc = sqlite3_exec(raw, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     }
-    if (opened.rc != SQLITE_OK) opened.reason = messageOf(raw, opened.rc);
+    if (opened.rc != SQLITE_OK) opened.reason = sqliteMessage(raw, opened.rc);
     return opened;
 }
 
 }  // namespace
 
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+
+void SqliteStatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
+    sqlite3_finalize(statement);
+}
+
+QString sqliteMessage(sqlite3* db, int rc) {
+    return QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
 
 bool SqliteOpened::ok() const { return rc == SQLITE_OK; }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace stervan {
 
@@ -29,6 +30,16 @@ struct SqliteCloser {
     void operator()(sqlite3* db) const noexcept;
 };
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// Finalizes a prepared statement when it goes.
+struct SqliteStatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
+
+// SQLite's own words for a failure: the connection's message when there is a
+// connection, otherwise the text of the result `rc`.
+QString sqliteMessage(sqlite3* db, int rc);
 
 enum class SqliteAccess {
     ReadWrite,

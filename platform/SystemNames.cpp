@@ -228,6 +228,8 @@ bool removeFile(const QString& name, QString* reason) {
     return false;
 }
 
+bool syncFolder(const QString&, QString*) { return true; }
+
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
@@ -327,6 +329,17 @@ QString symLinkTarget(const QString& name) {
 bool removeFile(const QString& name, QString* reason) {
     if (::unlink(toSystemName(name).constData()) == 0) return true;
     if (reason != nullptr) *reason = systemReason(errno);
+    return false;
+}
+
+bool syncFolder(const QString& folder, QString* reason) {
+    const int fd = ::open(toSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::fsync(fd) == 0) {
+        ::close(fd);
+        return true;
+    }
+    if (reason != nullptr) *reason = systemReason(errno);
+    if (fd >= 0) ::close(fd);
     return false;
 }
 

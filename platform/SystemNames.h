@@ -81,6 +81,12 @@ QString symLinkTarget(const QString& name);
 // cannot.
 bool removeFile(const QString& name, QString* reason = nullptr);
 
+// Makes the entries of `folder` durable: a file just made, renamed or
+// removed there keeps its new name after a crash (POSIX: fsync on the
+// folder). False, with the system's reason, when the system refuses. On
+// Windows a rename is made durable by the rename itself: nothing to do.
+bool syncFolder(const QString& folder, QString* reason = nullptr);
+
 // The names of a folder's entries (not "." and ".."), hidden ones included,
 // in the order the system gives them.
 QStringList folderEntries(const QString& folder);

@@ -17,7 +17,7 @@ fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/fuzz
 sources=$root/tests/faults/fuzz
-targets=(query_text pattern)
+targets=(query_text pattern jet_reader)
 
 bash "$root/scripts/setup.sh"
 
@@ -43,7 +43,10 @@ fuzz_target() {
     local work=$build/work/$target findings=$build/findings/$target logs=$build/logs/$target
     rm -rf "$work" "$findings" "$logs"
     mkdir -p "$work" "$findings" "$logs"
-    local options=(-max_total_time="$seconds" -jobs=1 -max_len=1024 -timeout=10
+    # A Jet file is pages of 2 or 4 KiB: its inputs are whole small files.
+    local max_len=1024
+    if [[ $target == jet_reader ]]; then max_len=65536; fi
+    local options=(-max_total_time="$seconds" -jobs=1 -max_len="$max_len" -timeout=10
         -print_final_stats=1 -artifact_prefix="$findings/")
     if [[ -f $sources/$target.dict ]]; then options+=(-dict="$sources/$target.dict"); fi
     # With -jobs the fuzzer's own output goes to fuzz-0.log in the folder it

@@ -11,7 +11,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick python3 python3-xlib
     dbus dbus-bin dbus-daemon at-spi2-core python3-pyatspi desktop-file-utils
     hyperfine gnuplot-nox
-    mdbtools-dev nodejs
+    mdbtools-dev mdbtools nodejs
 )
 
 missing=()

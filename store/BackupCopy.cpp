@@ -1,7 +1,5 @@
 #include "store/BackupCopy.h"
 
-#include <sqlite3.h>
-
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QThread>
@@ -9,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/SqliteFile.h"
+#include "platform/SqliteConnection.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 
@@ -54,7 +52,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr int kRetryPauseMs = 100;
-constexpr int kBusyTimeoutMs = 5000;
 constexpr qint64 kChunkSize = 1 << 20;
 
 QString native(const QString& file) { return shownName(file); }
@@ -110,8 +107,6 @@ bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QS
     DeleteFileW(wide(from));
     return false;
 }
-
-bool syncFolder(const QString&, QString*) { return true; }
 
 // A folder's read-only attribute does not keep files from being made in it.
 bool folderTakesNoNewFile(const QString&) { return false; }
@@ -209,64 +204,9 @@ bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
     return false;
 }
 
-// Makes the new name itself durable.
-bool syncFolder(const QString& folder, QString* reason) {
-    const int fd =
-        ::open(toSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 #endif
 
-// ---- SQLite. ----
-
-using SqlitePtr = SqliteHandle;
-
-QString sqliteMessage(sqlite3* db, int rc) {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-}
-
-SqlitePtr openSqlite(const QString& file, SqliteAccess access, QString* reason,
-                     int* code = nullptr) {
-    SqliteOpened opened = openSqliteFile(file, access);
-    if (!opened.ok()) {
-        *reason = opened.reason;
-        if (code != nullptr) *code = opened.rc;
-        opened.db.reset();
-    }
-    return std::move(opened.db);
-}
-
-// Runs `sql` and returns the first column of its first row (empty when none).
-// On failure `code`, when given, receives SQLite's result.
-bool queryText(sqlite3* db, const char* sql, QString* result, QString* reason,
-               int* code = nullptr) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            *result =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-            rc = SQLITE_OK;
-        } else if (rc == SQLITE_DONE) {
-            result->clear();
-            rc = SQLITE_OK;
-        }
-    }
-    if (rc != SQLITE_OK) {
-        *reason = sqliteMessage(db, rc);
-        if (code != nullptr) *code = rc;
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_OK;
-}
+// ---- The store and its copy, read through SQLite. ----
 
 // What a database file's first 100 bytes say about it.
 struct Header {
@@ -300,64 +240,43 @@ Header readHeader(const QByteArray& bytes) {
 class StoreReader {
 public:
     explicit StoreReader(const QString& source) : source_(source) {
-        QString reason;
         // Read-write, never create: a left-over journal of a writer that died
         // is rolled back on the first read, so the copy is of a committed state.
-        db_ = openSqlite(source, SqliteAccess::ReadWrite, &reason, &code_);
-        if (!db_) fail(reason);
-        sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+        check(db_.open(source, SqliteAccess::ReadWrite));
         QString value;
-        if (!queryText(db_.get(), "PRAGMA journal_mode", &value, &reason, &code_)) fail(reason);
+        check(db_.query("PRAGMA journal_mode", &value));
         const bool walMode = value.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         if (walMode) {
-            // Everything committed goes into the file itself first.
-            sqlite3_stmt* stmt = nullptr;
-            int rc = sqlite3_prepare_v2(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt,
-                                        nullptr);
-            if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-            // The checkpoint's first column says whether another program's
-            // reader or writer kept it from finishing (a row, not a failure).
-            const bool blocked = rc == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
-            const QString why =
-                rc == SQLITE_ROW || rc == SQLITE_DONE ? QString() : sqliteMessage(db_.get(), rc);
-            sqlite3_finalize(stmt);
-            if (blocked) {
+            // Everything committed goes into the file itself first. The
+            // checkpoint's first field says whether another program's reader
+            // or writer kept it from finishing (a row, not a failure).
+            const SqliteResult checkpoint = db_.query("PRAGMA wal_checkpoint(TRUNCATE)", &value);
+            if (!checkpoint.ok()) {
+                fail(QStringLiteral("its log could not be written into it (%1)")
+                         .arg(checkpoint.reason()));
+            }
+            if (value != QLatin1String("0")) {
                 fail(QStringLiteral("its log could not be written into it: another program was "
                                     "reading or writing it"));
             }
-            if (!why.isEmpty()) {
-                fail(QStringLiteral("its log could not be written into it (%1)").arg(why));
-            }
         }
-        if (!queryText(db_.get(), "BEGIN", &value, &reason, &code_)) fail(reason);
-        inTransaction_ = true;
+        check(db_.query("BEGIN"));
         // The first read takes the shared lock and reads the schema, which
         // also fails for a file that is not a database.
-        if (!queryText(db_.get(), "SELECT count(*) FROM sqlite_master", &value, &reason, &code_) ||
-            !queryText(db_.get(), "PRAGMA page_count", &value, &reason, &code_)) {
-            fail(reason);
-        }
+        check(db_.query("SELECT count(*) FROM sqlite_master"));
+        check(db_.query("PRAGMA page_count", &value));
         // In WAL mode the file itself holds everything only while the log is
         // still empty: then this reader's snapshot keeps every checkpoint out.
         if (walMode && fileStatus(source + QStringLiteral("-wal")).size > 0) {
             fail(QStringLiteral("another program wrote to it while it was being read"));
         }
         pageCount_ = value.toLongLong();
-        if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file_) !=
-                SQLITE_OK ||
-            !file_ || !file_->pMethods) {
-            fail(QStringLiteral("its file cannot be reached"));
+        if (const SqliteResult sized = db_.fileSize(&size_); !sized.ok()) {
+            fail(QStringLiteral("its size cannot be read (%1)").arg(sized.reason()));
         }
-        sqlite3_int64 size = 0;
-        if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK) {
-            fail(QStringLiteral("its size cannot be read"));
-        }
-        size_ = size;
     }
 
-    ~StoreReader() {
-        if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    ~StoreReader() { db_.rollbackQuietly(); }
 
     StoreReader(const StoreReader&) = delete;
     StoreReader& operator=(const StoreReader&) = delete;
@@ -367,34 +286,36 @@ public:
 
     // Reads `length` bytes at `offset` through the store's own file handle.
     void read(char* buffer, qint64 length, qint64 offset) {
-        const int rc = file_->pMethods->xRead(file_, buffer, int(length), offset);
-        if (rc != SQLITE_OK) {
-            fail(QStringLiteral("reading it failed (%1)")
-                     .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        if (const SqliteResult read = db_.readFile(buffer, length, offset); !read.ok()) {
+            fail(QStringLiteral("reading it failed (%1)").arg(read.reason()));
         }
     }
 
 private:
+    void check(const SqliteResult& result) {
+        if (result.ok()) return;
+        busy_ = result.busy();
+        fail(result.reason());
+    }
+
     [[noreturn]] void fail(const QString& reason) const {
         // A lock held by another program was waited for already: another
         // attempt would only wait as long again.
-        if ((code_ & 0xff) == SQLITE_BUSY) {
+        if (busy_) {
             throw BackupError(
                 QStringLiteral("The store %1 cannot be copied: it is locked by another program "
                                "(waited %2 s). Close that program or let it finish, then try "
                                "again.")
                     .arg(native(source_))
-                    .arg(kBusyTimeoutMs / 1000.0));
+                    .arg(kSqliteBusyTimeoutMs / 1000.0));
         }
         throw AttemptFailed(QStringLiteral("The store %1 cannot be read as a database: %2.")
                                 .arg(native(source_), reason));
     }
 
     QString source_;
-    SqlitePtr db_;
-    int code_ = SQLITE_OK;  // SQLite's result of the query that failed
-    bool inTransaction_ = false;
-    sqlite3_file* file_ = nullptr;
+    SqliteConnection db_;
+    bool busy_ = false;  // the query that failed waited for a lock in vain
     qint64 size_ = 0;
     qint64 pageCount_ = 0;
 };
@@ -416,17 +337,16 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
                  .arg(storePages)
                  .arg(header.pageSize));
     }
-    QString reason;
     // Opened as any later reader opens the default copy (no immutable open,
     // which would overlook a journal or log beside it). A copy in WAL mode
     // gets a log and its index beside it while it is open; the close of this
     // last connection removes them again.
-    SqlitePtr db = openSqlite(temp, SqliteAccess::ReadWrite, &reason);
+    SqliteConnection db;
     QString value;
-    if (!db || !queryText(db.get(), "SELECT count(*) FROM sqlite_master", &value, &reason) ||
-        !queryText(db.get(), "PRAGMA page_count", &value, &reason)) {
-        fail(reason);
-    }
+    SqliteResult result = db.open(temp, SqliteAccess::ReadWrite);
+    if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
+    if (result.ok()) result = db.query("PRAGMA page_count", &value);
+    if (!result.ok()) fail(result.reason());
     if (value.toLongLong() != storePages) {
         fail(QStringLiteral("it reads as %1 pages, the store as %2").arg(value).arg(storePages));
     }
@@ -502,37 +422,36 @@ public:
         waited.start();
         // The open reads the schema: a journal left by a dead writer is
         // rolled back here.
-        SqliteOpened opened = openSqliteFile(target, SqliteAccess::ReadWrite);
-        if (!opened.ok()) {
-            settleFailed(opened.rc, opened.reason);
+        SqliteResult result = db_.open(target, SqliteAccess::ReadWrite);
+        if (!result.ok()) {
+            settleFailed(result, false);
             return;
         }
-        db_ = std::move(opened.db);
+        const auto isWal = [](const QString& mode) {
+            return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        };
         QString mode;
         for (;;) {
-            int rc = step("PRAGMA journal_mode", &mode);
-            if (rc == SQLITE_OK && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            bool stillWal = false;
+            result = db_.query("PRAGMA journal_mode", &mode);
+            if (result.ok() && isWal(mode)) {
                 // Leaving WAL mode needs every other connection gone: retried
                 // for as long as a lock is waited for.
-                rc = step("PRAGMA journal_mode = DELETE", &mode);
-                if (rc == SQLITE_OK &&
-                    mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
-                    rc = SQLITE_BUSY;
-                }
+                result = db_.query("PRAGMA journal_mode = DELETE", &mode);
+                stillWal = result.ok() && isWal(mode);
             }
-            if (rc == SQLITE_OK) break;
-            if ((rc & 0xff) != SQLITE_BUSY || waited.elapsed() >= kSqliteBusyTimeoutMs) {
-                settleFailed(rc, sqliteMessage(db_.get(), rc));
+            if (result.ok() && !stillWal) break;
+            if (!(stillWal || result.busy()) || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+                settleFailed(result, stillWal);
                 return;
             }
             QThread::msleep(50);
         }
-        const int rc = step("BEGIN EXCLUSIVE", &mode);
-        if (rc != SQLITE_OK) {
-            settleFailed(rc, sqliteMessage(db_.get(), rc));
+        result = db_.query("BEGIN EXCLUSIVE");
+        if (!result.ok()) {
+            settleFailed(result, false);
             return;
         }
-        inTransaction_ = true;
         removeSides();
     }
 
@@ -540,27 +459,20 @@ public:
 
     // Lets the old copy go (nothing was written to it in the hold).
     void release() {
-        if (inTransaction_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        inTransaction_ = false;
-        db_.reset();
+        db_.rollbackQuietly();
+        db_.close();
     }
 
     OldCopyHold(const OldCopyHold&) = delete;
     OldCopyHold& operator=(const OldCopyHold&) = delete;
 
 private:
-    int step(const char* sql, QString* result) {
-        QString reason;
-        if (queryText(db_.get(), sql, result, &reason)) return SQLITE_OK;
-        return sqlite3_extended_errcode(db_.get());
-    }
-
     // The old copy could not be held: locked by a live program (a failure),
     // or no database (nothing to roll back: what lies beside it goes).
-    void settleFailed(int rc, const QString& reason) {
-        db_.reset();
-        const int primary = rc & 0xff;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    // `inUse`: another program's connection kept it in WAL mode.
+    void settleFailed(const SqliteResult& result, bool inUse) {
+        db_.close();
+        if (inUse || result.busy() || result.locked()) {
             throw BackupError(
                 QStringLiteral("The default copy %1 is in use by another program, which holds "
                                "a lock on it (waited %2 s): the store %3 was not copied over it. "
@@ -569,14 +481,14 @@ private:
                     .arg(kSqliteBusyTimeoutMs / 1000.0)
                     .arg(native(source_)));
         }
-        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        if (result.notADatabase()) {
             removeSides();
             return;
         }
         throw BackupError(QStringLiteral("The default copy %1 cannot be opened to settle the "
                                          "journal or log beside it (%2): the store %3 was not "
                                          "copied over it.")
-                              .arg(native(target_), reason, native(source_)));
+                              .arg(native(target_), result.reason(), native(source_)));
     }
 
     void removeSides() const {
@@ -594,8 +506,7 @@ private:
 
     QString target_;
     QString source_;
-    SqlitePtr db_;
-    bool inTransaction_ = false;
+    SqliteConnection db_;
 };
 
 // Why a write of `remaining` more bytes into a file of `folder` failed: a full

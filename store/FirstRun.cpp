@@ -1,11 +1,13 @@
 #include "store/FirstRun.h"
 
 #include <QStringList>
+#include <optional>
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/Queries.h"
 
 namespace stervan::store {
@@ -67,7 +69,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
     std::unique_ptr<Database> copyDb;
     RecordsetPtr source;
     RecordsetPtr target;
-    bool began = false;
+    std::optional<Transaction> transaction;
     bool committed = false;
     try {
         // The application folder is the one above the default copy's folder.
@@ -78,8 +80,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
 
         // The clearing and the copy are one transaction: a failure anywhere
         // leaves the store's rows as they were.
-        pathDb.BeginTrans();
-        began = true;
+        transaction.emplace(pathDb);
         pathDb.Execute(QLatin1String(kClearingStatement));
         target = pathDb.OpenRecordset(QLatin1String(kWholeTableQuery));
         requireFields(*target, QStringLiteral("The store %1").arg(readableName(pathDb.fileName())));
@@ -92,7 +93,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
             target->Update();
             source->MoveNext();
         }
-        pathDb.CommitTrans();
+        transaction->commit();
         committed = true;
         target->Close();
         source->Close();
@@ -103,9 +104,9 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         target.reset();
         QString rolledBack =
             committed ? QString() : QStringLiteral(" The store's models were left as they were.");
-        if (began && !committed && pathDb.inTransaction()) {
+        if (transaction && !committed) {
             try {
-                pathDb.Rollback();
+                transaction->rollback();
             } catch (const std::exception& rollbackError) {
                 rolledBack = QStringLiteral(" Undoing the import failed as well: %1")
                                  .arg(messageOf(rollbackError));

@@ -8,6 +8,7 @@ namespace stervan::store {
 inline const char kFlagQuery[] = "select firstflag from trace";
 inline const char kGroupsQuery[] = "select name from Category order by ID";
 inline const char kWholeTableQuery[] = "Select * from Stervan";
+inline const char kCategoryTableQuery[] = "Select * from Category";
 inline const char kClearingStatement[] = "Delete * from Stervan";
 // The tool's listing: every row, each group's rows together in the order of
 // that group's models query.

@@ -1,12 +1,11 @@
 #include "store/Store.h"
 
-#include <sqlite3.h>
-
-
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/Queries.h"
+#include "store/Schema.h"
 
 namespace stervan::store {
 
@@ -49,33 +48,6 @@ RowFound readListed(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition
     return checkListed(*pathRs, groupPosition, modelPosition, listed, &name);
 }
 
-// Rolls back the transaction unless it was committed.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(Database& db) : db_(db) { db_.BeginTrans(); }
-    ~WriteTransaction() {
-        // A failed statement may have ended the transaction already; a failing
-        // rollback has nothing left to undo.
-        if (!committed_ && db_.inTransaction()) {
-            try {
-                db_.Rollback();
-            } catch (const DbError&) {
-            }
-        }
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-    void commit() {
-        db_.CommitTrans();
-        committed_ = true;
-    }
-
-private:
-    Database& db_;
-    bool committed_ = false;
-};
-
 }  // namespace
 
 DatabasePtr openStore(const QString& file) {
@@ -92,6 +64,10 @@ DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
                           .arg(shownName(file), shownName(appFolder)),
                       e.code());
     }
+}
+
+DatabasePtr createStore(const QString& file) {
+    return DBEngine::instance().CreateDatabase(file, kSchemaSql);
 }
 
 void closeStore(DatabasePtr& pathDb) {
@@ -128,7 +104,7 @@ RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosi
 RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,
                    qint32 groupPosition, qint32 modelPosition, const ModelListing& listed) {
     if (groupPosition < 0 || modelPosition < 0) return RowFound::No;
-    WriteTransaction transaction(pathDb);
+    Transaction transaction(pathDb);
     // The path query reads no name: the models query checks it first.
     if (readListed(pathDb, pathRs, groupPosition, modelPosition, listed) == RowFound::No) {
         return RowFound::No;
@@ -148,14 +124,7 @@ RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,
 }
 
 bool userCanMend(const DbError& failure) {
-    switch (failure.code()) {
-        case SQLITE_BUSY:
-        case SQLITE_READONLY:
-        case SQLITE_FULL:
-            return true;
-        default:
-            return false;
-    }
+    return failure.lockedElsewhere() || failure.writeProtected() || failure.diskFull();
 }
 
 }  // namespace stervan::store

@@ -27,6 +27,12 @@ DatabasePtr openStore(const QString& file);
 // may still hold, fails with a DbError that names the command converting it.
 DatabasePtr openSuiteFile(const QString& file, const QString& appFolder);
 
+// Makes a new store file at `file` with the store's tables (schema.sql: no
+// group, no model, the first-run flag off), open for reading and writing.
+// Nothing may exist at that name. A DbError naming the file and the cause when
+// it cannot; no half-made file is left then.
+DatabasePtr createStore(const QString& file);
+
 // Closes the store and releases it; `pathDb` then refers to no database.
 void closeStore(DatabasePtr& pathDb);
 

@@ -1,3 +1,4 @@
+#include "platform/Transaction.h"
 #include "store/Store.h"
 #include "tool/Commands.h"
 #include "tool/StoreAccess.h"
@@ -52,11 +53,11 @@ int addModelCommand(const QStringList& words, Io& io) {
     store::DatabasePtr db = store::openStore(file);
     // The groups and the highest Index are read inside the write transaction
     // the row is added in: another process adding at the same moment waits.
-    db->BeginTrans();
+    Transaction transaction(*db);
     const std::vector<Value> groups = readGroupNames(*db);
     const GroupChoice choice = chooseGroup(groups, groupWord, how);
     if (!choice.error.isEmpty()) {
-        db->Rollback();
+        transaction.rollback();
         tellFailure(io, kCommand,
                     QStringLiteral("%1: %2%3")
                         .arg(shown(file), choice.error,
@@ -66,7 +67,7 @@ int addModelCommand(const QStringList& words, Io& io) {
         return kExitFailure;
     }
     appendModels(*db, {{name, path, choice.position}});
-    db->CommitTrans();
+    transaction.commit();
     store::closeStore(db);
 
     io.out << QStringLiteral("Added \"%1\" to group %2 \"%3\" in %4.\n")

@@ -6,6 +6,7 @@
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/Store.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
@@ -162,8 +163,8 @@ int importCsvCommand(const QStringList& words, Io& io) {
     store::DatabasePtr db = store::openStore(file);
     // The groups are read inside the transaction, so the positions the lines
     // are checked against are the ones the rows are written with.
-    db->BeginTrans();
     try {
+        Transaction transaction(*db);
         const std::vector<Value> groups = readGroupNames(*db);
         const GroupLookup lookup(groups);
         std::vector<NewModel> models;
@@ -216,7 +217,7 @@ int importCsvCommand(const QStringList& words, Io& io) {
                 {record.fields[nameField], path.isEmpty() ? Value() : Value(path), choice.position});
         }
         if (!faults.isEmpty()) {
-            db->Rollback();
+            transaction.rollback();
             for (qsizetype i = 0; i < faults.size() && i < kMaxToldLines; ++i) {
                 tellFailure(io, kCommand, faults[i]);
             }
@@ -229,7 +230,7 @@ int importCsvCommand(const QStringList& words, Io& io) {
             return kExitFailure;
         }
         appendModels(*db, models);
-        db->CommitTrans();
+        transaction.commit();
         store::closeStore(db);
         io.out << QStringLiteral("Added %1 model(s) from %2 to %3")
                       .arg(models.size())
@@ -240,12 +241,8 @@ int importCsvCommand(const QStringList& words, Io& io) {
         io.out << ".\n";
         return kExitOk;
     } catch (const Failure& e) {
-        // A transaction not committed is dropped with the connection, should
-        // the rollback fail as well.
-        try {
-            if (db->inTransaction()) db->Rollback();
-        } catch (const DbError&) {
-        }
+        // The transaction was rolled back by its guard on the way here (or, should
+        // that fail as well, is dropped with the connection).
         tellFailure(io, kCommand, e.message());
         tellFailure(io, kCommand, QStringLiteral("nothing was added to %1").arg(shown(file)));
         return kExitFailure;

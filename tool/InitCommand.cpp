@@ -1,13 +1,10 @@
-#include <sqlite3.h>
-
-#include <QFile>
 #include <QSet>
-#include <memory>
-#include <utility>
 
-#include "platform/SqliteFile.h"
+#include "platform/DbError.h"
 #include "platform/SystemNames.h"
-#include "store/Schema.h"
+#include "platform/Transaction.h"
+#include "store/Queries.h"
+#include "store/Store.h"
 #include "tool/Commands.h"
 #include "tool/StoreAccess.h"
 
@@ -30,51 +27,18 @@ Options:
                    empty or given twice
 )help";
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-QString sqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
-
-// Writes the schema and the groups into the new file just made. Returns what
-// failed, or empty text.
-QString writeNewStore(SqliteHandle db, const QStringList& groups) {
-    const auto exec = [&db](const char* sql) -> QString {
-        char* message = nullptr;
-        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
-        const QString why = QString::fromUtf8(message ? message : sqlite3_errmsg(db.get()));
-        sqlite3_free(message);
-        return why;
-    };
-
-    if (QString why = exec("BEGIN IMMEDIATE"); !why.isEmpty()) return why;
-    if (QString why = exec(store::kSchemaSql); !why.isEmpty()) return why;
-    // Exactly one flag row, off, whatever the schema's own rows are.
-    if (QString why = exec("DELETE FROM trace; INSERT INTO trace (firstflag) VALUES (0)");
-        !why.isEmpty()) {
-        return why;
-    }
-
-    sqlite3_stmt* rawStatement = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "INSERT INTO Category (ID, name) VALUES (?1, ?2)", -1,
-                           &rawStatement, nullptr) != SQLITE_OK) {
-        return sqliteMessage(db.get());
-    }
-    StatementPtr insert(rawStatement);
+// Writes the groups into the store just made, in one transaction.
+void writeGroups(Database& db, const QStringList& groups) {
+    Transaction transaction(db);
+    const store::RecordsetPtr rs = db.OpenRecordset(QLatin1String(store::kCategoryTableQuery));
     for (qsizetype i = 0; i < groups.size(); ++i) {
-        const QByteArray name = groups[i].toUtf8();
-        sqlite3_reset(insert.get());
-        sqlite3_bind_int64(insert.get(), 1, i + 1);
-        sqlite3_bind_text(insert.get(), 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE) return sqliteMessage(db.get());
+        rs->AddNew();
+        rs->Fields(QStringLiteral("ID")) = Value(qint64{i + 1});
+        rs->Fields(QStringLiteral("name")) = Value(groups[i]);
+        rs->Update();
     }
-    insert.reset();
-
-    if (QString why = exec("COMMIT"); !why.isEmpty()) return why;
-    if (sqlite3_close(db.get()) != SQLITE_OK) return sqliteMessage(db.get());
-    (void)db.release();
-    return {};
+    rs->Close();
+    transaction.commit();
 }
 
 }  // namespace
@@ -118,20 +82,23 @@ int initCommand(const QStringList& words, Io& io) {
             QStringLiteral("%1 already exists; init never overwrites a file").arg(shown(file)));
         return kExitFailure;
     }
-    SqliteOpened made = createSqliteFile(file);
-    if (!made.ok()) {
-        tellFailure(io, kCommand,
-                    QStringLiteral("cannot create %1: %2").arg(shown(file), made.reason));
+    store::DatabasePtr db;
+    try {
+        db = store::createStore(file);
+    } catch (const DbError& e) {
+        tellFailure(io, kCommand, e.message());
         return kExitFailure;
     }
-
-    const QString why = writeNewStore(std::move(made.db), groups);
-    if (!why.isEmpty()) {
+    try {
+        writeGroups(*db, groups);
+        store::closeStore(db);
+    } catch (const Failure& e) {
+        db.reset();
         removeFile(file + QStringLiteral("-journal"));
         const bool removed = removeFile(file);
         tellFailure(io, kCommand,
                     QStringLiteral("cannot make the store %1: %2%3")
-                        .arg(shown(file), why,
+                        .arg(shown(file), e.message(),
                              removed ? QStringLiteral("; the half-made file was removed")
                                      : QStringLiteral("; the half-made file could not be "
                                                       "removed")));

@@ -1,26 +1,25 @@
 #include "tool/JetMigration.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "jet/JetReader.h"
-#include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/Recordset.h"
-#include "platform/SqliteFile.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "platform/Value.h"
-#include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreFiles.h"
 #include "tool/ToolFailure.h"
 
@@ -71,7 +70,7 @@ QString describe(Takes takes) {
 
 bool fits(Takes takes, FieldKind kind) {
     switch (takes) {
-    case Takes::WholeNumber: return kind == FieldKind::Integer;
+    case Takes::WholeNumber: return kind == FieldKind::Integer || kind == FieldKind::Real;
     case Takes::Text: return kind == FieldKind::Text;
     case Takes::Flag: return kind == FieldKind::Boolean || kind == FieldKind::Integer;
     }
@@ -85,6 +84,7 @@ struct ConvertedStore {
     int codePage = 0;
     std::vector<std::vector<std::vector<Value>>> rows;  // per table of storeTables()
     QStringList leftBehind;
+    QStringList notes;  // the reader's, on values and on what is not carried over
 };
 
 // A Jet Yes/No value comes as 1 or 0 and is stored as the store's -1 or 0.
@@ -93,6 +93,7 @@ Value toValue(const JetValue& v, bool yesNo) {
     case JetValue::Kind::Null: return Value();
     case JetValue::Kind::Integer: return Value(yesNo && v.integer != 0 ? qint64{-1} : v.integer);
     case JetValue::Kind::Text: return Value(v.text);
+    case JetValue::Kind::Real: return Value(qint64(v.real));  // checked whole before
     }
     return Value();
 }
@@ -128,6 +129,7 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     store.source = file;
     store.version = contents.version;
     store.codePage = contents.codePage;
+    store.notes = contents.notes;
     for (const QString& name : contents.userTables) {
         bool ours = false;
         for (const TableSpec& t : storeTables()) ours = ours || sameName(name, QLatin1String(t.name));
@@ -183,7 +185,19 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
             }
             std::vector<Value> row;
             for (size_t i = 0; i < spec.fields.size(); ++i) {
-                row.push_back(toValue(jetRow[i], yesNo[i]));
+                // A whole number stored as a real one converts; a fraction cannot.
+                const JetValue& v = jetRow[i];
+                if (v.kind == JetValue::Kind::Real &&
+                    !(std::isfinite(v.real) && v.real == std::floor(v.real) &&
+                      std::fabs(v.real) < 9e15)) {
+                    throw ToolFailure(QStringLiteral("%1: field %2.%3 holds %4 in row %5, which "
+                                                     "is not a whole number as the store takes "
+                                                     "there; nothing was converted")
+                                          .arg(shownFile, table->name, table->read[qsizetype(i)])
+                                          .arg(v.real, 0, 'g', 17)
+                                          .arg(rows.size() + 1));
+                }
+                row.push_back(toValue(v, yesNo[i]));
             }
             rows.push_back(std::move(row));
         }
@@ -192,28 +206,11 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     return store;
 }
 
-// Makes the new file `file` (nothing may be there) with the store's tables.
-void createStoreFile(const QString& file) {
-    SqliteOpened opened = createSqliteFile(file);
-    char* message = nullptr;
-    if (!opened.ok() ||
-        sqlite3_exec(opened.db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(opened.db.get(), store::kSchemaSql, nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(opened.db.get(), "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString why = message ? QString::fromUtf8(message)
-                            : !opened.ok() ? opened.reason
-                                           : QString::fromUtf8(sqlite3_errmsg(opened.db.get()));
-        sqlite3_free(message);
-        throw ToolFailure(QStringLiteral("cannot make a new store in %1: %2").arg(shown(file), why));
-    }
-}
-
 // Writes the converted rows into the new file through the engine layer, in
 // one transaction.
 void writeStore(const QString& file, const ConvertedStore& converted) {
-    createStoreFile(file);
-    std::unique_ptr<Database> db = DBEngine::instance().OpenDatabase(file);
-    db->BeginTrans();
+    std::unique_ptr<Database> db = store::createStore(file);
+    Transaction transaction(*db);
     db->Execute(QStringLiteral("Delete * from trace"));
     for (size_t t = 0; t < storeTables().size(); ++t) {
         const TableSpec& spec = storeTables()[t];
@@ -228,7 +225,7 @@ void writeStore(const QString& file, const ConvertedStore& converted) {
         }
         rs->Close();
     }
-    db->CommitTrans();
+    transaction.commit();
     db->Close();
 }
 
@@ -290,6 +287,7 @@ QString summary(const ConvertedStore& s) {
 }
 
 void tellLeftBehind(Io& io, const ConvertedStore& s) {
+    for (const QString& note : s.notes) io.out << QStringLiteral("  Note on %1: %2\n").arg(shown(s.source), note);
     if (s.leftBehind.isEmpty()) return;
     io.out << QStringLiteral("  Left behind in %1 (the store has no place for them): %2\n")
                   .arg(shown(s.source), s.leftBehind.join(QStringLiteral(", ")));

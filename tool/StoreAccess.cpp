@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "platform/DbError.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/Queries.h"
 #include "store/Store.h"
 #include "tool/ToolFailure.h"
@@ -69,19 +71,10 @@ StoreListing readListing(Database& db) {
     // One state of the store for the groups and their rows, and one taking of
     // its lock for every read (a row's path is read by its rowid).
     if (db.inTransaction()) return readListingIn(db);
-    db.BeginRead();
-    try {
-        StoreListing listing = readListingIn(db);
-        db.CommitTrans();
-        return listing;
-    } catch (...) {
-        try {
-            db.Rollback();
-        } catch (const DbError&) {
-            // Ended with the connection.
-        }
-        throw;
-    }
+    Transaction transaction(db, Transaction::Kind::Read);
+    StoreListing listing = readListingIn(db);
+    transaction.commit();
+    return listing;
 }
 
 namespace {
@@ -201,9 +194,10 @@ GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& giv
 }
 
 void appendModels(Database& db, const std::vector<NewModel>& models) {
-    const bool ownTransaction = !db.inTransaction();
-    if (ownTransaction) db.BeginTrans();
-    try {
+    // Inside the caller's transaction when there is one, else in one of its own.
+    std::optional<Transaction> own;
+    if (!db.inTransaction()) own.emplace(db);
+    {
         store::RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(store::kWholeTableQuery));
         qint64 highest = 0;
         while (!rs->Eof()) {
@@ -227,17 +221,8 @@ void appendModels(Database& db, const std::vector<NewModel>& models) {
             rs->Update();
         }
         rs->Close();
-        if (ownTransaction) db.CommitTrans();
-    } catch (...) {
-        if (ownTransaction && db.inTransaction()) {
-            try {
-                db.Rollback();
-            } catch (const DbError&) {
-                // Dropped with the connection.
-            }
-        }
-        throw;
     }
+    if (own) own->commit();
 }
 
 }  // namespace stervan::tool

@@ -247,10 +247,13 @@ TEST_F(EngineTest, OpenRecordsetLeavesNoLockBehind) {
 }
 
 // Steps that have no row to work on, or come in the wrong order: each is a
-// DbError, and nothing is written.
+// DbError that says what was tried and why it could not be, and nothing is
+// written.
 struct MisuseCase {
     const char* name;
     std::function<void(std::unique_ptr<Database>&)> steps;
+    const char* doing;  // the message's start
+    const char* why;    // and its cause
 };
 
 void PrintTo(const MisuseCase& c, std::ostream* os) { *os << c.name; }
@@ -261,7 +264,14 @@ TEST_P(Misuse, FailsWithDbErrorAndWritesNothing) {
     makeStore(QString::fromUtf8(kModels));
     const Rows before = wholeTable(storeFile());
     auto db = open();
-    EXPECT_THROW(GetParam().steps(db), DbError);
+    QString message;
+    try {
+        GetParam().steps(db);
+    } catch (const DbError& e) {
+        message = e.message();
+    }
+    EXPECT_TRUE(message.startsWith(QString::fromUtf8(GetParam().doing))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().why))) << message.toStdString();
     EXPECT_EQ(wholeTable(storeFile()), before);
 }
 
@@ -271,25 +281,32 @@ const char kOneRow[] = "select path from Stervan where district=-1 order by name
 INSTANTIATE_TEST_SUITE_P(
     Steps, Misuse,
     ::testing::Values(
-        MisuseCase{"EditWithNoRows", [](auto& db) { db->OpenRecordset(kNoRows)->Edit(); }},
+        MisuseCase{"EditWithNoRows", [](auto& db) { db->OpenRecordset(kNoRows)->Edit(); },
+                   "Could not edit the current row", "there is no current row"},
         MisuseCase{"EditPastTheEnd",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kOneRow);
                        rs->MoveNext();
                        rs->Edit();
-                   }},
+                   },
+                   "Could not edit the current row", "there is no current row"},
         MisuseCase{"MoveNextPastTheEnd",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kOneRow);
                        rs->MoveNext();
                        EXPECT_TRUE(rs->Eof());
                        rs->MoveNext();
-                   }},
-        MisuseCase{"MoveNextWithNoRows", [](auto& db) { db->OpenRecordset(kNoRows)->MoveNext(); }},
-        MisuseCase{"ReadAtTheEnd", [](auto& db) { db->OpenRecordset(kNoRows)->Fields(0).value(); }},
+                   },
+                   "Could not move to the next row", "already past its last row"},
+        MisuseCase{"MoveNextWithNoRows", [](auto& db) { db->OpenRecordset(kNoRows)->MoveNext(); },
+                   "Could not move to the next row", "already past its last row"},
+        MisuseCase{"ReadAtTheEnd", [](auto& db) { db->OpenRecordset(kNoRows)->Fields(0).value(); },
+                   "Could not read", "there is no current row"},
         MisuseCase{"WriteWithoutEdit",
-                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields(0) = Value("x"); }},
-        MisuseCase{"UpdateWithoutEdit", [](auto& db) { db->OpenRecordset(kOneRow)->Update(); }},
+                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields(0) = Value("x"); },
+                   "Could not set field Path", "no Edit or AddNew is in progress"},
+        MisuseCase{"UpdateWithoutEdit", [](auto& db) { db->OpenRecordset(kOneRow)->Update(); },
+                   "Could not update the row", "no Edit or AddNew is in progress"},
         MisuseCase{"UpdateAfterTheEditWasMovedAway",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kCarsPaths);
@@ -297,24 +314,30 @@ INSTANTIATE_TEST_SUITE_P(
                        rs->Fields(0) = Value("x");
                        rs->MoveNext();
                        rs->Update();
-                   }},
+                   },
+                   "Could not update the row", "no Edit or AddNew is in progress"},
         MisuseCase{"UnknownFieldName",
-                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields("Name"); }},
-        MisuseCase{"FieldNumberTooHigh", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(1); }},
-        MisuseCase{"NegativeFieldNumber", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(-1); }},
+                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields("Name"); },
+                   "Could not find field \"Name\"", "has no field of that name (it has Path)"},
+        MisuseCase{"FieldNumberTooHigh", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(1); },
+                   "Could not find field number 1", "has 1 fields, numbered from 0"},
+        MisuseCase{"NegativeFieldNumber", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(-1); },
+                   "Could not find field number -1", "has 1 fields, numbered from 0"},
         MisuseCase{"ReadAfterRecordsetClose",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kOneRow);
                        rs->Close();
                        rs->Close();  // a second close is no failure
                        rs->Fields(0).value();
-                   }},
+                   },
+                   "Could not find field number 0", "the recordset is closed"},
         MisuseCase{"EditAfterRecordsetClose",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kOneRow);
                        rs->Close();
                        rs->Edit();
-                   }},
+                   },
+                   "Could not edit the current row", "the recordset is closed"},
         MisuseCase{"UpdateAfterDatabaseClose",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kOneRow);
@@ -322,24 +345,28 @@ INSTANTIATE_TEST_SUITE_P(
                        rs->Fields(0) = Value("x");
                        db->Close();
                        rs->Update();
-                   }},
+                   },
+                   "Could not write the changed row of table Stervan", "its database is closed"},
         MisuseCase{"ReadAfterDatabaseIsGone",
                    [](auto& db) {
                        const auto rs = db->OpenRecordset(kOneRow);
                        db.reset();
                        rs->Eof();
-                   }},
+                   },
+                   "Could not test for the end of the rows", "its database is closed"},
         MisuseCase{"QueryAfterDatabaseClose",
                    [](auto& db) {
                        db->Close();
                        db->Close();  // a second close is no failure
                        db->OpenRecordset(kOneRow);
-                   }},
+                   },
+                   "Could not run \"select path", "the database is closed"},
         MisuseCase{"ExecuteAfterDatabaseClose",
                    [](auto& db) {
                        db->Close();
                        db->Execute("Delete * from Stervan");
-                   }}),
+                   },
+                   "Could not run \"Delete * from Stervan\"", "the database is closed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -83,7 +83,7 @@ QString ChildProcess::readLine(int timeoutMs) {
 }
 
 int ChildProcess::kill() {
-    if (pid_ <= 0) return 0;
+    if (pid_ <= 0) return endStatus_;
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -92,8 +92,24 @@ int ChildProcess::kill() {
     return status;
 }
 
+bool ChildProcess::stop() {
+    if (pid_ <= 0) return false;
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) return true;
+    endStatus_ = status;
+    pid_ = -1;
+    return false;
+}
+
+void ChildProcess::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 int ChildProcess::wait(int timeoutMs) {
-    if (pid_ <= 0) return 0;
+    if (pid_ <= 0) return endStatus_;
     QElapsedTimer timer;
     timer.start();
     int status = 0;

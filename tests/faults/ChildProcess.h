@@ -23,8 +23,15 @@ public:
     // child closed its output or `timeoutMs` passed.
     QString readLine(int timeoutMs);
 
-    // SIGKILL, then reaps it. Returns the wait status.
+    // SIGKILL, then reaps it. Returns the wait status (the one it ended with
+    // when it had ended already).
     int kill();
+    // SIGSTOP, and waits until the child has stopped: true when it is stopped
+    // there, false when it had ended before (it is then reaped). What it was
+    // doing stays as it was until `resume()` or `kill()`.
+    bool stop();
+    // SIGCONT for a stopped child.
+    void resume();
     // Waits for the child to end (at most `timeoutMs`, then kills it). Returns
     // the wait status.
     int wait(int timeoutMs);
@@ -34,6 +41,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int endStatus_ = 0;
     int out_ = -1;
     QByteArray pending_;
     QString error_;

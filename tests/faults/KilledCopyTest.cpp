@@ -6,6 +6,7 @@
 // rows or the store's, never the journal applied to the new copy. And a
 // journal that a live program still uses stops the copy and stays.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -35,17 +37,37 @@ constexpr int kMaxRuns = 4 * kRuns;
 
 // Whether the process has a file of `folder` open: the copy's temporary file
 // (which may have no name yet) is open from its creation until the rename.
+// Asked of a stopped process, so that the answer holds at the moment of the
+// kill that follows.
 bool writesInto(pid_t pid, const QString& folder) {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QString prefix = QFileInfo(folder).canonicalFilePath() + u'/';
-    for (const QString& fd :
-         QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    DIR* dir = ::opendir(fds.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
         char target[4096];
-        const QByteArray link = QFile::encodeName(fds + u'/' + fd);
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
-        if (n > 0 && QFile::decodeName(QByteArray(target, n)).startsWith(prefix)) return true;
+        const std::string link = fds + '/' + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n > 0 && QByteArray(target, n).startsWith(prefix)) {
+            found = true;
+            break;
+        }
     }
-    return false;
+    ::closedir(dir);
+    return found;
+}
+
+// Steps a stopped child forward a little at a time until it writes into
+// `folder`: true when it is stopped there, false when it ended first.
+bool stepUntilWriting(ChildProcess& child, const QString& folder) {
+    for (;;) {
+        if (writesInto(child.pid(), folder)) return true;
+        child.resume();
+        ::usleep(200);
+        if (!child.stop()) return false;
+    }
 }
 constexpr int kStoreMegabytes = 24;
 
@@ -139,7 +161,18 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         // The delay counts from the start of the copy, not of the process.
         ASSERT_EQ(child.readLine(30000), "go");
         ::usleep(useconds_t(std::uniform_int_distribution<qint64>(0, spread)(random)));
-        midCopy += writesInto(child.pid(), suite.defaultFolder()) ? 1 : 0;
+        // The child is stopped where the delay ended, so what it was doing
+        // then is what the kill interrupts, however long the look takes.
+        // When too few kills have landed in the copy by the last planned
+        // run, the remaining runs step the child on until it writes, so
+        // that the kill surely lands in the middle of the write.
+        const bool hunting = runs >= kRuns && landed() < kRuns / 4;
+        bool writing = false;
+        if (child.stop()) {
+            writing = hunting ? stepUntilWriting(child, suite.defaultFolder())
+                              : writesInto(child.pid(), suite.defaultFolder());
+        }
+        midCopy += writing ? 1 : 0;
         const int status = child.kill();
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "the copy failed on its own";

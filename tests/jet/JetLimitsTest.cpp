@@ -1,11 +1,10 @@
-// The Jet reader's child process held to its limits, and a migration that
-// fails between its two files: both need a hand inside the process.
+// A migration that fails between its two files: it needs a hand inside the
+// process.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,52 +31,6 @@ void writeJet(const QString& file, int version, int models, bool flag = false) {
     ASSERT_TRUE(writer.waitForFinished(60000));
     ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
 }
-
-jet::JetRequest storeRequest(const QString& file) {
-    jet::JetRequest request;
-    request.file = file;
-    request.tables = {{"Category", {"ID", "name"}}, {"Stervan", {"Index", "Name", "Path", "District"}}};
-    return request;
-}
-
-struct LimitCase {
-    const char* name;
-    int timeLimitMs;
-    qint64 memoryLimitBytes;
-    const char* message;  // a part of what the user is told
-};
-
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
-
-class ReaderLimitTest : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(ReaderLimitTest, AReaderPastItsLimitEndsWithAMessage) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("big.mdb");
-    writeJet(file, 4, 20000);
-    // Within its limits the same file is read whole.
-    EXPECT_EQ(jet::readJetFile(storeRequest(file)).tables.at(1).rows.size(), 20000u);
-
-    jet::JetRequest request = storeRequest(file);
-    request.timeLimitMs = GetParam().timeLimitMs;
-    request.memoryLimitBytes = GetParam().memoryLimitBytes;
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        jet::readJetFile(request);
-        FAIL() << "read within the limit";
-    } catch (const jet::JetError& e) {
-        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(file))) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(GetParam().message)) << e.message().toStdString();
-    }
-    EXPECT_LT(clock.elapsed(), 20000);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReaderLimitTest,
-    ::testing::Values(LimitCase{"Time", 1, qint64{512} << 20, "took longer than"},
-                      LimitCase{"Memory", 20000, qint64{1} << 20, "memory"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A suite whose store and default copy are Jet files.
 class BetweenFilesTest : public ::testing::Test {

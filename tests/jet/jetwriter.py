@@ -4,17 +4,20 @@
 Nothing on the test machines writes Jet files, so the migration's fixtures are
 made here, from the format notes that ship with the reader library
 (/usr/share/doc/libmdb3/HACKING.md.gz): the header page, the system catalog
-(table MSysObjects on page 2), one table-definition page per table, data pages
-with rows stored from the page's end, the Null bitmap, text as UCS-2 and in its
-compressed form (Jet 4) or in the header's code page (Jet 3), the jump table of
-a long Jet 3 row, and as many data pages as the rows need.
+(table MSysObjects on page 2), a table definition over as many pages as it
+needs, data pages with rows stored from the page's end (deleted rows among
+them, when asked), the Null bitmap, text as UCS-2 and in its compressed form
+(Jet 4) or in the header's code page (Jet 3), the jump table of a long Jet 3
+row, memos in the row, on a long-value page of their own or chained over
+several, as many data pages as the rows need, and, when asked, a database
+password and pages encrypted with the header's key.
 
     from jetwriter import Column, Table, write_jet
     write_jet(path, version=4, tables=[Table("Category", [Column("ID", "long"),
               Column("name", "text")], rows=[(1, "Cars")])])
 
-Only what the tests need is written: no indexes, no long-value pages, no
-properties. A value of None is Null.
+Only what the tests need is written: no indexes, no properties. A value of
+None is Null.
 """
 
 import struct
@@ -53,6 +56,8 @@ class Table:
     columns: list
     rows: list = field(default_factory=list)
     system: bool = False
+    # Rows stored as deleted: (position among the rows, the row's values).
+    deleted: list = field(default_factory=list)
 
 
 @dataclass
@@ -139,7 +144,77 @@ def encode_fixed(column, value):
     }[column.kind](value)
 
 
-def encode_var(fmt, column, value, code_page, compress):
+class LongValues:
+    """Long-value (LVAL) pages from page `first` on: rows packed from each
+    page's end, the page naming 'LVAL' where a data page names its table."""
+
+    def __init__(self, fmt, first):
+        self.fmt = fmt
+        self.first = first
+        self.pages = []  # per page: a list of row bodies
+
+    def room(self):
+        return self.fmt.page_size - self.fmt.data_header - 2
+
+    def place(self, size):
+        """A (page, row) for a row of `size` bytes; the body is set later."""
+        if size > self.room():
+            raise ValueError("long-value row of %d bytes does not fit a page" % size)
+        for n, rows in enumerate(self.pages):
+            used = self.fmt.data_header + sum(len(r) + 2 for r in rows)
+            if used + size + 2 <= self.fmt.page_size:
+                rows.append(bytes(size))
+                return self.first + n, len(rows) - 1
+        self.pages.append([bytes(size)])
+        return self.first + len(self.pages) - 1, 0
+
+    def set(self, where, body):
+        page, row = where
+        assert len(self.pages[page - self.first][row]) == len(body)
+        self.pages[page - self.first][row] = body
+
+    def bodies(self):
+        out = []
+        for rows in self.pages:
+            page = bytearray(self.fmt.page_size)
+            page[0] = 0x01
+            page[1] = 0x01
+            page[4:8] = b"LVAL"
+            struct.pack_into("<H", page, self.fmt.row_count_at, len(rows))
+            end = self.fmt.page_size
+            for i, r in enumerate(rows):
+                start = end - len(r)
+                page[start:end] = r
+                struct.pack_into("<H", page, self.fmt.row_count_at + 2 + 2 * i, start)
+                end = start
+            out.append(bytes(page))
+        return out
+
+
+def pointer(where):
+    page, row = where
+    return (page << 8) | row
+
+
+def encode_memo(data, long_values, inline_max):
+    """A memo's 12-byte head and, in the row, its bytes when short: longer
+    ones go to one long-value row (flag 0x40) or a chain of them (flag 0)."""
+    if long_values is None or len(data) <= inline_max:
+        return struct.pack("<I", len(data))[:3] + b"\x80" + bytes(8) + data
+    room = long_values.room()
+    if len(data) <= room:
+        where = long_values.place(len(data))
+        long_values.set(where, data)
+        return struct.pack("<I", len(data) | 0x40000000) + struct.pack("<I", pointer(where)) + bytes(4)
+    parts = [data[i : i + room - 4] for i in range(0, len(data), room - 4)]
+    places = [long_values.place(len(part) + 4) for part in parts]
+    for k, (part, where) in enumerate(zip(parts, places)):
+        following = pointer(places[k + 1]) if k + 1 < len(places) else 0
+        long_values.set(where, struct.pack("<I", following) + part)
+    return struct.pack("<I", len(data)) + struct.pack("<I", pointer(places[0])) + bytes(4)
+
+
+def encode_var(fmt, column, value, code_page, compress, long_values=None, inline_max=64):
     if value is None:
         return b""
     if isinstance(value, (bytes, bytearray)):
@@ -148,8 +223,7 @@ def encode_var(fmt, column, value, code_page, compress):
         value = str(value)
         data = value.encode(python_codec(code_page)) if fmt.jet3 else jet4_text(value, compress)
         if column.kind == "memo":
-            # A memo kept in the row itself: 3-byte length, flag 0x80, 8 more.
-            return struct.pack("<I", len(data))[:3] + b"\x80" + bytes(8) + data
+            return encode_memo(data, long_values, inline_max)
         return data
     raise ValueError("no variable encoding for %s" % column.kind)
 
@@ -160,7 +234,7 @@ def is_null(column, value):
     return value is None
 
 
-def encode_row(fmt, table, row, code_page, compress):
+def encode_row(fmt, table, row, code_page, compress, long_values=None, inline_max=64):
     cols = table.columns
     n = len(cols)
     out = bytearray(struct.pack("<B" if fmt.jet3 else "<H", n))
@@ -171,7 +245,7 @@ def encode_row(fmt, table, row, code_page, compress):
     offsets = []
     for col, value in var_cols:
         offsets.append(len(out))
-        out += encode_var(fmt, col, value, code_page, compress)
+        out += encode_var(fmt, col, value, code_page, compress, long_values, inline_max)
     eod = len(out)
     mask = bytearray((n + 7) // 8)
     for i, (col, value) in enumerate(zip(cols, row)):
@@ -206,7 +280,8 @@ def encode_row(fmt, table, row, code_page, compress):
 
 
 def data_pages(fmt, tdef_page, rows):
-    """Rows packed into data pages from each page's end; returns page bodies."""
+    """Rows packed into data pages from each page's end; returns page bodies.
+    A row is its bytes, or (bytes, flags) for the flag bits of its offset."""
     pages = []
     current = []
     used = fmt.data_header
@@ -218,22 +293,23 @@ def data_pages(fmt, tdef_page, rows):
         struct.pack_into("<I", page, 4, tdef_page)
         struct.pack_into("<H", page, fmt.row_count_at, len(current))
         end = fmt.page_size
-        for i, r in enumerate(current):
+        for i, (r, flags) in enumerate(current):
             start = end - len(r)
             page[start:end] = r
-            struct.pack_into("<H", page, fmt.row_count_at + 2 + 2 * i, start)
+            struct.pack_into("<H", page, fmt.row_count_at + 2 + 2 * i, start | flags)
             end = start
         struct.pack_into("<H", page, 2, end - (fmt.row_count_at + 2 + 2 * len(current)))
         pages.append(bytes(page))
 
-    for r in rows:
+    for item in rows:
+        r, flags = item if isinstance(item, tuple) else (item, 0)
         if len(r) + 2 > fmt.page_size - fmt.data_header:
             raise ValueError("row of %d bytes does not fit a page" % len(r))
         if used + len(r) + 2 > fmt.page_size:
             flush()
             current = []
             used = fmt.data_header
-        current.append(r)
+        current.append((r, flags))
         used += len(r) + 2
     if current or not pages:
         if current:
@@ -249,9 +325,8 @@ def usage_map(fmt, pages):
 
 
 def table_definition(fmt, table, used_map, free_map, code_page):
-    page = bytearray(fmt.page_size)
-    page[0] = 0x02
-    page[1] = 0x01
+    """The definition's pages: the first, then as many more as its bytes need
+    (each with the 8-byte head whose next-page field write_jet fills in)."""
     cols = table.columns
     var_index = 0
     fixed_offset = 0
@@ -280,23 +355,31 @@ def table_definition(fmt, table, used_map, free_map, code_page):
     n_var = sum(1 for c in cols if not c.fixed)
     table_type = 0x53 if table.system else 0x4E
     if fmt.jet3:
-        page[2:4] = b"VC"
         head = struct.pack("<IIIBHHHIIII", 0, len(table.rows), 0, table_type, len(cols), n_var,
                            len(cols), 0, 0, used_map, free_map)
     else:
         head = struct.pack("<IIIIB3sI8sBHHHIIII", 0, 0, len(table.rows), 0, 1, bytes(3), 0,
                            bytes(8), table_type, len(cols), n_var, len(cols), 0, 0, used_map,
                            free_map)
-    body = head + entries + names + b"\xff\xff"
-    page[8 : 8 + len(body)] = body
-    length = 8 + len(body)
-    struct.pack_into("<I", page, 8, length)
-    if not fmt.jet3:
-        struct.pack_into("<H", page, 2, fmt.page_size - length - 8)
-    return bytes(page)
+    body = bytearray(head + entries + names + b"\xff\xff")
+    struct.pack_into("<I", body, 0, 8 + len(body))
+    room = fmt.page_size - 8
+    pages = []
+    for at in range(0, len(body), room):
+        chunk = body[at : at + room]
+        page = bytearray(fmt.page_size)
+        page[0] = 0x02
+        page[1] = 0x01
+        if fmt.jet3:
+            page[2:4] = b"VC"
+        else:
+            struct.pack_into("<H", page, 2, room - len(chunk))
+        page[8 : 8 + len(chunk)] = chunk
+        pages.append(page)
+    return pages
 
 
-def header_page(fmt, code_page, header_code_page=None):
+def header_page(fmt, code_page, header_code_page=None, page_key=0, password=None):
     page = bytearray(fmt.page_size)
     page[0:4] = b"\x00\x01\x00\x00"
     page[4:20] = b"Standard Jet DB\x00"
@@ -308,17 +391,31 @@ def header_page(fmt, code_page, header_code_page=None):
 
     put(0x3A, "<H", 0x409)  # sort order (Jet 3)
     put(0x3C, "<H", header_code_page if header_code_page is not None else code_page)
-    put(0x3E, "<I", 0)  # no page encryption
+    put(0x3E, "<I", page_key)  # 0: the pages are not encrypted
     if not fmt.jet3:
         put(0x6E, "<I", 0x409)
+        put(0x72, "<d", 45123.75)  # the creation date, which masks the password
+    size = 20 if fmt.jet3 else 40
+    if password or not fmt.jet3:
+        password = password or ""
+        raw = password.encode(python_codec(code_page)) if fmt.jet3 else ucs2(password)
+        raw = raw[:size].ljust(size, b"\x00")
+        if not fmt.jet3:  # no password at all is the mask alone
+            mask = struct.pack("<i", 45123) * 10
+            raw = bytes(a ^ b for a, b in zip(raw, mask))
+        clear[0x42 - 0x18 : 0x42 - 0x18 + size] = raw
     page[0x18 : 0x18 + len(clear)] = rc4(HEADER_KEY, bytes(clear))
     return bytes(page)
 
 
-def write_jet(path, version, tables, code_page=1252, header_code_page=None, compress=True):
+def write_jet(path, version, tables, code_page=1252, header_code_page=None, compress=True,
+              page_key=0, password=None, memo_inline_max=64):
     """Writes `tables` (their rows given as tuples, in column order) as a Jet
     file of `version` 3 or 4. Jet 3 text is encoded in `code_page`; the header
-    says `header_code_page` when given (a header that lies)."""
+    says `header_code_page` when given (a header that lies). A memo of more
+    than `memo_inline_max` bytes goes to long-value pages. A `page_key` other
+    than 0 encrypts every page after the header; a `password` is kept in the
+    header as the format masks it."""
     fmt = JET3 if version == 3 else JET4
     catalog_columns = [
         Column("Id", "long"),
@@ -328,19 +425,29 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
         Column("Flags", "long"),
         Column("LvProp", "ole"),
     ]
-    # Page 0 header, 1 the usage maps, 2 the catalog's definition, then one
-    # definition page per table, then the data pages.
+    # Page 0 header, 1 the usage maps, 2 the catalog's definition, then the
+    # first definition page of each table, the long-value pages, the data
+    # pages, and the further pages of long definitions.
     tdef_pages = {t.name: 3 + i for i, t in enumerate(tables)}
+    long_values = LongValues(fmt, 3 + len(tables))
     catalog = Table("MSysObjects", catalog_columns, system=True)
     catalog.rows = [(2, 0, "MSysObjects", 1, 0x80000002 - (1 << 32), None)] + [
         (tdef_pages[t.name], 0, t.name, 1, 0, None) for t in tables
     ]
     all_tables = [(catalog, 2)] + [(t, tdef_pages[t.name]) for t in tables]
-    next_page = 3 + len(tables)
-    bodies = {}
-    maps = []
+    encoded = []
     for t, tdef in all_tables:
-        rows = [encode_row(fmt, t, r, code_page, compress) for r in t.rows]
+        rows = [encode_row(fmt, t, r, code_page, compress, long_values, memo_inline_max)
+                for r in t.rows]
+        for position, ghost in sorted(t.deleted, key=lambda d: -d[0]):
+            # 0x8000 marks a deleted row; libmdb and mdb-reader take 0x4000
+            # for it instead, so both bits are set, which every reader skips.
+            rows.insert(position, (encode_row(fmt, t, ghost, code_page, compress), 0xC000))
+        encoded.append(rows)
+    next_page = long_values.first + len(long_values.pages)
+    bodies = dict(zip(range(long_values.first, next_page), long_values.bodies()))
+    maps = []
+    for (t, tdef), rows in zip(all_tables, encoded):
         pages = data_pages(fmt, tdef, rows)
         numbers = list(range(next_page, next_page + len(pages)))
         next_page += len(pages)
@@ -357,10 +464,20 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
     if len(map_page) != 1:
         raise ValueError("too many tables for one usage-map page")
     bodies[1] = map_page[0]
-    bodies[0] = header_page(fmt, code_page, header_code_page)
+    bodies[0] = header_page(fmt, code_page, header_code_page, page_key, password)
     for t, tdef, _, _ in maps:
         used_ref, free_ref = refs[t.name]
-        bodies[tdef] = table_definition(fmt, t, used_ref, free_ref, code_page)
+        pages = table_definition(fmt, t, used_ref, free_ref, code_page)
+        numbers = [tdef] + list(range(next_page, next_page + len(pages) - 1))
+        next_page += len(pages) - 1
+        for k, (n, page) in enumerate(zip(numbers, pages)):
+            following = numbers[k + 1] if k + 1 < len(numbers) else 0
+            struct.pack_into("<I", page, 4, following)
+            bodies[n] = bytes(page)
+    if page_key:
+        for n in range(1, next_page):
+            k = page_key ^ n
+            bodies[n] = rc4(struct.pack("<I", k), bodies[n])
     with open(path, "wb") as f:
         for n in range(next_page):
             f.write(bodies[n])

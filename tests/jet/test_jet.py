@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The Jet conversion, run through the real stervan-store on Jet files made at
 test time by jetwriter.py, judged by the stores it leaves (read back with
-Python's sqlite3) and, for the fixtures themselves, by a second reader (npm's
-mdb-reader) that must see what the writer meant to write.
+Python's sqlite3); the fixtures themselves by a second reader (npm's
+mdb-reader) that must see what the writer meant to write; our reader (through
+jet_dump) beside mdb-reader and libmdb (mdbtools' mdb-json) on every fixture
+and sample file; damaged files, each refused or read as if undamaged.
 
-    test_jet.py --tool PATH --cache DIR [unittest options, e.g. -k Refusal]
+    test_jet.py --tool PATH --dump PATH --cache DIR [unittest options]
 
 DIR is where tests/jet/fetch.sh put mdb-reader and the Debian sample files.
 """
@@ -15,6 +17,7 @@ import json
 import os
 import random
 import shutil
+import struct
 import sqlite3
 import subprocess
 import sys
@@ -30,6 +33,7 @@ sys.path.insert(0, str(HERE))
 from jetwriter import Column, Table, suite_tables, write_jet  # noqa: E402
 
 TOOL = None
+DUMP = None
 CACHE = None
 # No case may take longer than this, whatever the file holds.
 SECONDS = 30
@@ -156,12 +160,12 @@ CONVERSIONS = [
         -1,
     ),
     (
-        "jet3_cp932_from_the_header",
+        "jet3_cp1250_from_the_header",
         3,
-        groups(CJK),
-        [(1, CJK, f"{CJK}.cat", 0)],
+        groups("Nákladní", "Łódź"),
+        [(1, "Škoda žlutá", "Katalog/čáp.cat", 0), (2, "Ő ű", None, 1)],
         False,
-        {"code_page": 932},
+        {"code_page": 1250},
         [],
         0,
     ),
@@ -204,6 +208,15 @@ class Base(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
+    def mdb_reader(self, path):
+        """Every user table as npm's mdb-reader reads it."""
+        proc = subprocess.run(
+            ["node", str(HERE / "mdbreader_dump.mjs"), str(Path(CACHE) / "node"), str(path)],
+            capture_output=True, text=True, timeout=SECONDS,
+        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return json.loads(proc.stdout)
+
     def assertRefused(self, proc, *fragments):
         self.assertEqual(proc.returncode, 2, proc.stdout + proc.stderr)
         for fragment in fragments:
@@ -222,6 +235,52 @@ class ConversionTest(Base):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertIn(f"Jet {version}", proc.stdout)
                 self.assertEqual(read_store(store), expected((cats, rows), stored))
+
+    def test_memos_deleted_rows_encryption_and_a_password(self):
+        # Path as a memo: in the row, on one long-value page, chained over
+        # several; deleted rows between the models; encrypted pages.
+        long_path = "Каталог/" + "дорога " * 400 + "конец.cat"
+        rows = [(1, "Short", "s.cat", 0), (2, "One page", "ö" * 300, 1),
+                (3, "Chained", long_path, 2), (4, "Null", None, 0), (5, "Empty", "", 1)]
+        ghost = (99, "deleted", "gone.cat", 0)
+        for version in (3, 4):
+            for name, options, note in (
+                ("plain", {}, None),
+                ("encrypted", {"page_key": 0x5A17C3E9}, None),
+                ("password", {"password": "geheim"}, "password"),
+            ):
+                with self.subTest(f"jet{version}_{name}"):
+                    data = [r if version == 4 else (r[0], r[1], r[2] and r[2].replace("ö", "o"), r[3])
+                            for r in rows]
+                    if version == 3:
+                        options = dict(options, code_page=1251)
+                        data = [(a, b, c.replace("o", "ж") if c else c, d) for a, b, c, d in data]
+                    tables = suite_tables(groups("Cars"), data, True,
+                                          types={"Stervan.Path": "memo"})
+                    tables[1].deleted = [(0, ghost), (3, ghost), (len(data), ghost)]
+                    jet = self.dir / f"{name}{version}.mdb"
+                    write_jet(str(jet), version, tables, **options)
+                    store = self.dir / f"{name}{version}.db"
+                    proc = run_tool("import-jet", str(jet), str(store))
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    self.assertEqual(read_store(store)["Stervan"], data)
+                    if note:
+                        self.assertIn("password, which the new store does not carry over",
+                                      proc.stdout)
+                    else:
+                        self.assertNotIn("password", proc.stdout)
+
+    def test_a_lone_surrogate_reads_as_the_replacement_character_and_is_named(self):
+        lone = "a\ud83db".encode("utf-16-le", "surrogatepass")  # a high half alone
+        rows = [(1, "Fine", "f.cat", 0), (2, lone, "x.cat", 1)]
+        jet = self.dir / "lone.mdb"
+        make_suite_file(jet, 4, groups("Cars"), rows, False)
+        proc = run_tool("import-jet", str(jet), str(self.dir / "lone.db"))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("table Stervan, row 2, field Name: a lone UTF-16 surrogate", proc.stdout)
+        self.assertIn("U+FFFD", proc.stdout)
+        self.assertEqual(read_store(self.dir / "lone.db")["Stervan"],
+                         [(1, "Fine", "f.cat", 0), (2, "a\ufffdb", "x.cat", 1)])
 
     def test_a_lying_header_without_code_page_decodes_from_the_header(self):
         jet = self.dir / "lies.mdb"
@@ -265,20 +324,12 @@ class ConversionTest(Base):
 class SecondReaderTest(Base):
     """The writer is judged by mdb-reader, which shares no code with libmdb."""
 
-    def dump(self, path):
-        proc = subprocess.run(
-            ["node", str(HERE / "mdbreader_dump.mjs"), str(Path(CACHE) / "node"), str(path)],
-            capture_output=True, text=True, timeout=SECONDS,
-        )
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        return json.loads(proc.stdout)
-
     def test_mdb_reader_reads_what_the_writer_wrote(self):
         for name, version, cats, rows, flag, wopts, _, _ in CONVERSIONS:
             with self.subTest(name):
                 jet = self.dir / f"{name}.mdb"
                 make_suite_file(jet, version, cats, rows, flag, wopts)
-                got = self.dump(jet)
+                got = self.mdb_reader(jet)
                 self.assertEqual(sorted(got), ["Category", "Stervan", "trace"])
                 # mdb-reader decodes Jet 3 text as code page 1252, whatever the header.
                 def seen(v, cp=wopts.get("code_page", 1252)):
@@ -292,18 +343,226 @@ class SecondReaderTest(Base):
                 self.assertEqual(got["trace"]["rows"], [[bool(flag)]])
 
 
+def dump_ours(path, code_page=None):
+    """Our reader's view of a file: (exit status, JSON or the refusal)."""
+    args = [DUMP, str(path)] + ([str(code_page)] if code_page else [])
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=SECONDS)
+    for mark in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if mark in proc.stderr:
+            raise AssertionError(f"{path}: {proc.stderr}")
+    return proc.returncode, json.loads(proc.stdout) if proc.returncode == 0 else proc.stderr
+
+
+def reader_fixtures(version):
+    """Files beyond the suites: every kind the reader reads, memos in the row,
+    on one long-value page and chained, deleted rows, uncompressed text,
+    encrypted pages, a password, a definition over several pages. Returns
+    (name, tables, writer options)."""
+    cp = 1251 if version == 3 else 1252
+    cyr = "Ж" if version == 3 else "Ж😀"
+    kinds = Table(
+        "Kinds",
+        [Column("Flag", "bool"), Column("Small", "byte"), Column("Int", "int"),
+         Column("Long", "long"), Column("Real", "double"), Column("Text", "text"),
+         Column("Memo", "memo"), Column("When", "datetime")],
+        [(True, 1, -2, 3, 2.5, "a" + cyr + "b", "short", 45000.5),
+         (False, None, None, None, 0.1, "", "x" * 300, None),
+         (True, 255, 32767, -2147483648, 1e300, None, cyr * 3000, 1.0),
+         (False, 0, 0, 0, None, "q\x00r", None, None),
+         (True, 7, -32768, 2147483647, -1 / 3, "Quote's \"double\"", "", 2.0)],
+        deleted=[(1, (True, 9, 9, 9, 9.0, "gone", "gone too", None)), (5, (False,) * 8)],
+    )
+    wide = Table("Wide", [Column(f"A field with a long name number {i:03d}", "long" if i % 2 else "text")
+                          for i in range(90)],
+                 [tuple(i if i % 2 else f"t{i}" for i in range(90))])
+    return [
+        ("kinds", [kinds], {"code_page": cp}),
+        ("kinds_uncompressed", [kinds], {"code_page": cp, "compress": False}),
+        ("kinds_encrypted", [kinds], {"code_page": cp, "page_key": 0x1234ABCD}),
+        ("kinds_password", [kinds], {"code_page": cp, "password": "s3cret"}),
+        ("long_definition", [wide], {"code_page": cp}),
+    ]
+
+
+class ThreeReadersTest(Base):
+    """Our reader, mdb-reader and libmdb (mdbtools' mdb-json) agree value for
+    value on every fixture and every sample file, in every field of a kind
+    ours reads; the others are listed by all three."""
+
+    def libmdb(self, path, table, code_page):
+        self.assertIsNotNone(shutil.which("mdb-json"), "mdbtools is missing: run scripts/setup.sh")
+        env = dict(os.environ, MDB_JET3_CHARSET=f"CP{code_page}")
+        proc = subprocess.run(["mdb-json", str(path), table], capture_output=True, text=True,
+                              timeout=SECONDS, env=env)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return [json.loads(line) for line in proc.stdout.splitlines() if line.strip()]
+
+    def agree(self, path):
+        status, ours = dump_ours(path)
+        self.assertEqual(status, 0, ours)
+        info = ours.pop("")
+        version, cp = info["version"], info["codePage"] or 1252
+        theirs = self.mdb_reader(path)
+        self.assertEqual(sorted(theirs), sorted(ours))
+        for table, got in ours.items():
+            fields, kinds, rows = got["fields"], got["kinds"], got["rows"]
+            self.assertEqual(theirs[table]["fields"], fields, table)
+            self.assertEqual(len(theirs[table]["rows"]), len(rows), table)
+            lib = self.libmdb(path, table, cp)
+            self.assertEqual(len(lib), len(rows), table)
+            for n, (row, m_row, l_row) in enumerate(zip(rows, theirs[table]["rows"], lib)):
+                for field, kind, ours_v, m_v in zip(fields, kinds, row, m_row):
+                    if kind == "Other":
+                        continue
+                    where = f"{path.name} {table} row {n + 1} {field}"
+                    l_v = l_row.get(field)
+                    if kind == "Boolean":
+                        self.assertEqual(m_v, ours_v, where)
+                        self.assertEqual(l_v, int(ours_v), where)
+                    elif kind == "Text" and ours_v is not None:
+                        if version == 3:
+                            # mdb-reader decodes Jet 3 text as code page 1252, whatever the header.
+                            raw = ours_v.encode(f"cp{cp}")
+                            self.assertEqual(m_v, raw.decode("cp1252", errors="replace"), where)
+                        else:
+                            self.assertEqual(m_v, ours_v, where)
+                        # libmdb (Debian's 1.0) is wrong on characters outside the
+                        # BMP: it turns each into "??" ("a😀b" reads "a??b").
+                        libmdb_sees = "".join("??" if ord(c) > 0xFFFF else c for c in ours_v)
+                        # It ends a text at a NUL, and mdb-json leaves an empty text
+                        # out, as it does a Null.
+                        libmdb_sees = libmdb_sees.split("\x00")[0]
+                        self.assertEqual(l_v, libmdb_sees or None, where)
+                    else:
+                        self.assertEqual(m_v, ours_v, where)
+                        self.assertEqual(l_v, ours_v, where)
+
+    def test_every_fixture(self):
+        for name, version, cats, rows, flag, wopts, _, _ in CONVERSIONS:
+            with self.subTest(name):
+                jet = self.dir / f"{name}.mdb"
+                make_suite_file(jet, version, cats, rows, flag, wopts)
+                self.agree(jet)
+        for version in (3, 4):
+            for name, tables, options in reader_fixtures(version):
+                with self.subTest(f"jet{version}_{name}"):
+                    jet = self.dir / f"{name}{version}.mdb"
+                    write_jet(str(jet), version, tables, **options)
+                    self.agree(jet)
+
+    def test_the_sample_files(self):
+        for name in ("testodbc.mdb", "Monitor.mdb"):
+            with self.subTest(name):
+                sample = Path(CACHE) / "debian" / name
+                self.assertTrue(sample.is_file(), f"{sample} missing: run tests/jet/fetch.sh")
+                self.agree(sample)
+
+
+class DamageTest(Base):
+    """Damaged files: each is refused with the file's name, or read to exactly
+    the values of the undamaged file, in bounded time."""
+
+    def check(self, label, good_dump, data):
+        jet = self.dir / "damaged.mdb"
+        jet.write_bytes(data)
+        status, got = dump_ours(jet)
+        if status == 0:
+            self.assertEqual(got, good_dump, f"{label}: read to other values")
+        else:
+            self.assertEqual(status, 2, f"{label}: {got}")
+            self.assertIn(str(jet), got, label)
+        return status
+
+    def test_truncated_zeroed_random_pages_and_loops(self):
+        rnd = random.Random(22)
+        for version in (3, 4):
+            page = 2048 if version == 3 else 4096
+            name, tables, options = reader_fixtures(version)[0]
+            jet = self.dir / "good.mdb"
+            write_jet(str(jet), version, tables, **options)
+            good = jet.read_bytes()
+            status, good_dump = dump_ours(jet)
+            self.assertEqual(status, 0, good_dump)
+            pages = len(good) // page
+            cases = []
+            for cut in sorted({1, 19, page - 1, page, 2 * page + 7, len(good) // 2,
+                               len(good) - page, len(good) - page // 2, len(good) - 1}):
+                cases.append((f"cut_to_{cut}", good[:cut]))
+            for n in range(pages):
+                for how, body in (("zeroed", bytes(page)),
+                                  ("random", bytes(rnd.randrange(256) for _ in range(page)))):
+                    cases.append((f"page_{n}_{how}",
+                                  good[: n * page] + body + good[(n + 1) * page :]))
+            refused = 0
+            for label, data in cases:
+                with self.subTest(f"jet{version}_{label}"):
+                    refused += self.check(label, good_dump, data) != 0
+            # Every page holds something the values need.
+            self.assertGreaterEqual(refused, 2 * pages)
+
+    def test_chains_that_loop_or_leave_the_file(self):
+        for version in (3, 4):
+            page = 2048 if version == 3 else 4096
+            name, tables, options = reader_fixtures(version)[0]
+            jet = self.dir / "good.mdb"
+            write_jet(str(jet), version, tables, **options)
+            good = bytearray(jet.read_bytes())
+            status, good_dump = dump_ours(jet)
+            self.assertEqual(status, 0, good_dump)
+            # The long-value pages (named "LVAL"): the first row of the
+            # chained memo points to the next; make it point to itself, then
+            # past the file's end.
+            lval = [n for n in range(len(good) // page) if good[n * page + 4 : n * page + 8] == b"LVAL"]
+            self.assertGreaterEqual(len(lval), 2)
+            chained = None
+            for n in lval:
+                rows = struct.unpack_from("<H", good, n * page + (8 if version == 3 else 12))[0]
+                for r in range(rows):
+                    at = n * page + (8 if version == 3 else 12) + 2 + 2 * r
+                    start = struct.unpack_from("<H", good, at)[0] & 0x1FFF
+                    following = struct.unpack_from("<I", good, n * page + start)[0]
+                    if following >> 8 in lval and following != 0:
+                        chained = (n, r, n * page + start)
+            self.assertIsNotNone(chained)
+            n, r, at = chained
+            for label, value, message in (("loop", (n << 8) | r, "loops"),
+                                          ("past_the_end", (len(good) // page + 5) << 8, "cut short")):
+                with self.subTest(f"jet{version}_{label}"):
+                    bad = bytearray(good)
+                    struct.pack_into("<I", bad, at, value)
+                    jet.write_bytes(bytes(bad))
+                    status, got = dump_ours(jet)
+                    self.assertEqual(status, 2, got)
+                    self.assertIn(str(jet), got)
+                    self.assertIn(message, got)
+            # A definition whose next page is itself.
+            with self.subTest(f"jet{version}_definition_loop"):
+                wide = self.dir / "wide.mdb"
+                write_jet(str(wide), version, reader_fixtures(version)[-1][1])
+                bad = bytearray(wide.read_bytes())
+                first = 3 * page  # the table's first definition page
+                struct.pack_into("<I", bad, first + 4, 3)
+                wide.write_bytes(bytes(bad))
+                status, got = dump_ours(wide)
+                self.assertEqual(status, 2, got)
+                self.assertIn(str(wide), got)
+                self.assertIn("page 3", got)
+                self.assertIn("loop", got)
+
+
 class RefusalTest(Base):
-    def suite_jet(self, version=4, **table_options):
+    def suite_jet(self, version=4, options=None, **table_options):
         jet = self.dir / "store.mdb"
-        make_suite_file(jet, version, groups("Cars", "Vans"), models(50), True, **table_options)
+        make_suite_file(jet, version, groups("Cars", "Vans"), models(50), True, options,
+                        **table_options)
         return jet
 
     def test_files_that_are_no_suite_store(self):
         cases = [
             ("no_table", dict(drop=("trace",)), "without the table trace"),
             ("no_field", dict(drop=("Stervan.Path",)), "table Stervan has no field Path"),
-            ("wrong_type", dict(types={"Stervan.District": "double"}),
-             "field Stervan.District is of type Double, which the store cannot hold"),
+            ("wrong_type", dict(types={"Stervan.District": "datetime"}),
+             "field Stervan.District is of type Date/Time, which the store cannot hold"),
             ("text_group_id", dict(types={"Category.ID": "text"}),
              "field Category.ID is of type Text"),
         ]
@@ -316,6 +575,29 @@ class RefusalTest(Base):
                     self.assertRefused(proc, str(jet), message)
                     self.assertFalse(target.exists())
                     self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["store.mdb"])
+
+    def test_a_district_stored_as_double_converts_only_where_whole(self):
+        for version in (3, 4):
+            with self.subTest(f"whole_jet{version}"):
+                rows = [(1, "A", "a.cat", 2.0), (2, "B", "b.cat", None), (3, "C", "c.cat", -7.0)]
+                jet = self.dir / f"whole{version}.mdb"
+                make_suite_file(jet, version, groups("Cars"), rows, True,
+                                types={"Stervan.District": "double"})
+                proc = run_tool("import-jet", str(jet), str(self.dir / f"whole{version}.db"))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(read_store(self.dir / f"whole{version}.db")["Stervan"],
+                                 [(1, "A", "a.cat", 2), (2, "B", "b.cat", None),
+                                  (3, "C", "c.cat", -7)])
+            with self.subTest(f"fraction_jet{version}"):
+                rows = [(1, "A", "a.cat", 2.0), (2, "B", "b.cat", 2.5)]
+                jet = self.dir / f"fraction{version}.mdb"
+                make_suite_file(jet, version, groups("Cars"), rows, True,
+                                types={"Stervan.District": "double"})
+                target = self.dir / f"fraction{version}.db"
+                proc = run_tool("import-jet", str(jet), str(target))
+                self.assertRefused(proc, str(jet), "field Stervan.District holds 2.5 in row 2",
+                                   "not a whole number")
+                self.assertFalse(target.exists())
 
     def test_real_jet_files_from_debian_are_read_and_refused(self):
         for name, version, table in (("testodbc.mdb", 3, "FPdev"),
@@ -380,6 +662,9 @@ class RefusalTest(Base):
              "--code-page takes a code page number"),
             ("unknown_code_page", [str(self.suite_jet(3)), str(self.dir / "n.db"),
                                    "--code-page", "4242"], "code page 4242"),
+            # A double-byte code page has no table here.
+            ("double_byte_code_page", [str(self.suite_jet(3, options={"code_page": 932})),
+                                       str(self.dir / "n.db")], "code page 932"),
             ("no_folder", [str(jet), str(self.dir / "none" / "n.db")], "folder does not exist"),
             ("no_new_store", [str(jet)], "NEW_STORE is missing"),
         ]
@@ -509,12 +794,13 @@ class MigrateTest(Base):
 
 
 def main():
-    global TOOL, CACHE
+    global TOOL, DUMP, CACHE
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--dump", required=True)
     parser.add_argument("--cache", required=True)
     args, rest = parser.parse_known_args()
-    TOOL, CACHE = str(Path(args.tool).resolve()), args.cache
+    TOOL, DUMP, CACHE = str(Path(args.tool).resolve()), str(Path(args.dump).resolve()), args.cache
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

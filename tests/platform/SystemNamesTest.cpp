@@ -147,6 +147,12 @@ TEST_F(ForeignFolder, QueriesReachTheFolderAndItsFiles) {
     EXPECT_FALSE(removeFile(folder_ + "/link.cat", &reason));
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_TRUE(fileStatus(folder_ + "/cars.cat").exists) << "the link's target went too";
+
+    // The folder's removal of the link made durable, by the name's own bytes.
+    EXPECT_TRUE(syncFolder(folder_, &reason)) << reason.toStdString();
+    reason.clear();
+    EXPECT_FALSE(syncFolder(folder_ + "/none", &reason));
+    EXPECT_FALSE(reason.isEmpty());
 }
 
 TEST_F(ForeignFolder, RelativeNamesAreReadAgainstTheCurrentFolder) {
