@@ -19,14 +19,16 @@
 #include <QStyle>
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "editor/CaptionFit.h"
 #include "editor/StervanIcon.h"
-#include "platform/Failure.h"
 #include "platform/DbError.h"
+#include "platform/Failure.h"
 #include "platform/NativePaths.h"
 #include "platform/Platform.h"
+#include "platform/SystemNames.h"
 #include "store/BackupCopy.h"
 #include "store/FirstRun.h"
 #include "store/StoreFiles.h"
@@ -45,8 +47,25 @@ const QString kSaveQuestionTitle = QStringLiteral("Confirmation");
 const QString kListOutdated =
     QStringLiteral("The model list no longer matches the store. Choose the group again.");
 const QString kChooseModel = QStringLiteral("Choose a model before saving.");
-const QString kNotSaved = QStringLiteral("The path was not saved: %1\n\nThe edit is kept: Save "
-                                         "tries again.");
+const QString kNotSaved = QStringLiteral(
+    "The path was not saved: %1\n\nThe edit is kept: Save "
+    "tries again.");
+const QString kGroupNotRead = QStringLiteral(
+    "The group's models were not read: %1\n\nThe window "
+    "is as it was: choose the group again.");
+const QString kModelNotRead = QStringLiteral(
+    "The model's path was not read: %1\n\nThe window is "
+    "as it was: choose the model again.");
+const QString kStoreReplaced = QStringLiteral(
+    "%1 was replaced or removed by another program after this window opened it, "
+    "so nothing was read from it or written to it. Close the window and start the "
+    "program again.");
+const QString kNotRefreshed =
+    QStringLiteral("%1\n\nThe default copy was not refreshed. Close without refreshing it?");
+const QString kStrangerNotCopied = QStringLiteral(
+    "%1 was replaced or removed by another program after this window opened it: "
+    "the default copy %2 was not refreshed, since that would copy the other "
+    "program's file over it.");
 const QString kCatalogFilter = QStringLiteral("VORLAK Catlog Files (*.cat)|*.cat|");
 // What a screen reader calls the path box.
 const QString kPathBoxName = QStringLiteral("Catalog file path");
@@ -152,6 +171,20 @@ Form1::Form1(Platform& platform, QWidget* parent)
       CloseCmd(new QPushButton(this)),
       CommonDialog1(platform),
       platform_(platform) {
+    setUpWindow();
+    setUpControls();
+    nameForAssistiveTechnology();
+    ModelList->installEventFilter(this);
+    DistrictCB->setFocus();
+    // Centred on the screen: the window has no owner.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    }
+    connectHandlers();
+}
+
+void Form1::setUpWindow() {
     // Before anything (the title, a caption) tells assistive technology of a
     // change and so makes the window's accessible interface. Qt keeps one
     // copy of a factory however often it is installed.
@@ -160,7 +193,9 @@ Form1::Form1(Platform& platform, QWidget* parent)
     setWindowTitle(kCaption);
     setWindowIcon(stervanIcon());
     setFixedSize(px(4950), px(4500));
+}
 
+void Form1::setUpControls() {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);
     Label1->setText(QStringLiteral("Select a model group:"));
@@ -219,18 +254,9 @@ Form1::Form1(Platform& platform, QWidget* parent)
     place(SaveCmd, 1350, 4080, 735, 315);
     setUpButton(CloseCmd, "CloseCmd", "Close");
     place(CloseCmd, 2610, 4080, 735, 315);
+}
 
-    nameForAssistiveTechnology();
-    ModelList->installEventFilter(this);
-
-    DistrictCB->setFocus();
-
-    // Centred on the screen: the window has no owner.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
-    }
-
+void Form1::connectHandlers() {
     connect(DistrictCB, &QComboBox::activated, this, &Form1::DistrictCB_Click);
     connect(ModelList, &QListWidget::itemSelectionChanged, this, [this] {
         selectionMovedSincePress_ = true;
@@ -273,6 +299,9 @@ bool Form1::guarded(Steps&& steps) {
     try {
         steps();
         return true;
+    } catch (const std::bad_alloc&) {
+        // Nothing here may need memory: the text exists already.
+        platform_.RunTimeError(outOfMemoryMessage());
     } catch (const std::exception& e) {
         platform_.RunTimeError(messageOf(e));
     } catch (...) {
@@ -281,7 +310,40 @@ bool Form1::guarded(Steps&& steps) {
     return false;
 }
 
+template <typename Reads>
+QString Form1::readForClick(const QString& notRead, Reads&& reads) {
+    const BusyCursor busy;
+    try {
+        reads();
+    } catch (const DbError& e) {
+        if (store::storeReplaced(e)) return storeReplacedText();
+        if (!store::lockedByAnotherProgram(e)) throw;
+        return notRead.arg(e.message());
+    }
+    return {};
+}
+
+QString Form1::storeReplacedText() const {
+    return kStoreReplaced.arg(shownName(store::storeFile(platform_.AppPath())));
+}
+
+void Form1::chooseModelQuietly(int row) {
+    const QSignalBlocker blocker(ModelList);
+    QItemSelectionModel* selection = ModelList->selectionModel();
+    if (row < 0) {
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    } else {
+        selection->setCurrentIndex(ModelList->model()->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect);
+    }
+}
+
 Database& Form1::database() {
+    if (!pathDb && reopenStore_) {
+        pathDb = store::openStore(store::storeFile(platform_.AppPath()));
+        reopenStore_ = false;
+    }
     if (!pathDb) throw Failure(QStringLiteral("The store is not open."));
     return *pathDb;
 }
@@ -291,8 +353,12 @@ bool Form1::Form_Load() {
     guarded([this, &completed] {
         pathChanged = false;
         const QString appFolder = platform_.AppPath();
-        // The store is the store whatever its hidden or system attribute.
-        const QString found = platform_.Dir(store::storeFile(appFolder), vbHidden | vbSystem);
+        QString found;
+        {
+            const BusyCursor busy;
+            // The store is the store whatever its hidden or system attribute.
+            found = platform_.Dir(store::storeFile(appFolder), vbHidden | vbSystem);
+        }
         baseFolder = parentFolder(appFolder);
         if (found.isEmpty()) {
             platform_.MsgBox(kStoreMissing, vbOKOnly);
@@ -300,6 +366,7 @@ bool Form1::Form_Load() {
             return;
         }
 
+        const BusyCursor busy;
         pathDb = store::openStore(store::storeFile(appFolder));
         if (store::firstRunCheck(*pathDb, pathRs)) LoadDefaultPaths();
 
@@ -332,10 +399,22 @@ void Form1::DistrictCB_Click() {
     guarded([this] {
         const int listIndex = DistrictCB->currentIndex();
         if (listIndex == -1) return;
-        store::openModels(database(), pathRs, listIndex);
+        // The query's opening takes the lock to read: a lock another program
+        // holds is met there, before anything in the window has changed.
+        const QString notRead = readForClick(
+            kGroupNotRead, [this, listIndex] { store::openModels(database(), pathRs, listIndex); });
+        if (!notRead.isEmpty()) {
+            // Back to the group the list shows.
+            DistrictCB->setCurrentIndex(listed_.groupPosition);
+            showChosenGroup();
+            platform_.MsgBox(notRead, vbOKOnly);
+            return;
+        }
 
+        const BusyCursor busy;
         ModelList->clear();
         listed_ = {};
+        chosenModel_ = -1;
         // Runs pathTxt_Change when the text changes; the resets below undo it.
         pathTxt->setText(QString());
         SaveCmd->setEnabled(false);
@@ -354,14 +433,30 @@ void Form1::ModelList_Click() {
         const qint32 modelPosition = modelListIndex();
         if (modelPosition == -1) return;
         const qint32 groupPosition = DistrictCB->currentIndex();
-        if (store::positionalRead(database(), pathRs, groupPosition, modelPosition, listed_) ==
-            store::RowFound::No) {
+        store::RowFound found = store::RowFound::No;
+        QString path;
+        const QString notRead = readForClick(kModelNotRead, [&] {
+            found =
+                store::positionalRead(database(), pathRs, groupPosition, modelPosition, listed_);
+            if (found == store::RowFound::No) return;
+            path = pathRs->Fields(QStringLiteral("Path")).value().toText();
+            pathRs->Close();
+        });
+        if (!notRead.isEmpty()) {
+            // Back to the model whose path the box shows, so that a save
+            // writes to that model and no other.
+            pathRs.reset();
+            chooseModelQuietly(chosenModel_);
+            platform_.MsgBox(notRead, vbOKOnly);
+            return;
+        }
+        if (found == store::RowFound::No) {
             platform_.MsgBox(kListOutdated, vbOKOnly);
             return;
         }
         // Runs pathTxt_Change; the resets below undo it.
-        pathTxt->setText(pathRs->Fields(QStringLiteral("Path")).value().toText());
-        pathRs->Close();
+        pathTxt->setText(path);
+        chosenModel_ = modelPosition;
         pathChanged = false;
         SaveCmd->setEnabled(false);
         BrowseCmd->setEnabled(true);
@@ -382,26 +477,36 @@ void Form1::SaveCmd_Click() {
 bool Form1::SavePath() {
     const QString trimmed = trimSpaces(pathTxt->text());
     newPath = resolveSavePath(trimmed, baseFolder);
-    // An empty box, or a folder's name with its separator, names no file.
-    if (!lastPartNamed(newPath) || platform_.Dir(newPath).isEmpty()) {
-        platform_.MsgBox(kBadPath, vbOKOnly);
-        return false;
-    }
-
     const qint32 groupPosition = DistrictCB->currentIndex();
     const qint32 modelPosition = modelListIndex();
+    bool named = false;
     store::RowFound written = store::RowFound::No;
     QString notSaved;
     {
+        // The lookup of the file may take as long as the write on a slow disk.
         const BusyCursor busy;
-        try {
-            written = WritePath(newPath, groupPosition, modelPosition);
-        } catch (const DbError& e) {
-            // A lock, a write protection or a full disk: the user can mend it
-            // and save again. Anything else ends the program.
-            if (!store::userCanMend(e)) throw;
-            notSaved = e.message();
+        // An empty box, or a folder's name with its separator, names no file.
+        named = lastPartNamed(newPath) && !platform_.Dir(newPath).isEmpty();
+        if (named) {
+            try {
+                written = WritePath(newPath, groupPosition, modelPosition);
+            } catch (const DbError& e) {
+                // A lock, a write protection or a full disk: the user can mend
+                // it and save again. A store replaced under the window takes
+                // no more writes. Anything else ends the program.
+                if (store::storeReplaced(e)) {
+                    notSaved = storeReplacedText();
+                } else if (store::userCanMend(e)) {
+                    notSaved = e.message();
+                } else {
+                    throw;
+                }
+            }
         }
+    }
+    if (!named) {
+        platform_.MsgBox(kBadPath, vbOKOnly);
+        return false;
     }
     if (!notSaved.isEmpty()) {
         platform_.MsgBox(kNotSaved.arg(notSaved), vbOKOnly);
@@ -425,7 +530,7 @@ store::RowFound Form1::WritePath(const QString& path, qint32 groupPosition, qint
 
 void Form1::BrowseCmd_Click() {
     // The one handler that traps failures: giving up the dialog, or any other
-    // failure, ends it quietly with nothing changed.
+    // failure but the lack of memory, ends it quietly with nothing changed.
     try {
         CommonDialog1.CancelError = true;
         CommonDialog1.InitDir = baseFolder;
@@ -436,6 +541,8 @@ void Form1::BrowseCmd_Click() {
             CommonDialog1.ShowOpen();
         } while (CommonDialog1.FileName.isEmpty());
         pathTxt->setText(CommonDialog1.FileName);
+    } catch (const std::bad_alloc&) {
+        platform_.RunTimeError(outOfMemoryMessage());
     } catch (...) {
     }
 }
@@ -452,25 +559,56 @@ void Form1::CloseCmd_Click() {
     });
 }
 
-void Form1::Form_Unload() {
-    guarded([this] {
+bool Form1::Form_Unload() {
+    bool keepWindow = false;
+    guarded([this, &keepWindow] {
         const QString appFolder = platform_.AppPath();
+        const QString defaultCopy = store::defaultCopyFile(appFolder);
+        bool replaced = false;
+        QString notRefreshed;
         {
             // The copy waits for a store that another program holds locked.
             const BusyCursor busy;
+            // A file put in the store's place is another program's: it is not
+            // copied over the default copy.
+            replaced = pathDb && !pathDb->stillTheFileOpened();
             pathRs.reset();
             store::closeStore(pathDb);
-            store::backupCopy(store::storeCopySource(appFolder),
-                              store::defaultCopyFile(appFolder));
+            if (!replaced) {
+                try {
+                    store::backupCopy(store::storeCopySource(appFolder), defaultCopy);
+                } catch (const store::BackupRefused& e) {
+                    notRefreshed = e.message();
+                }
+            }
+        }
+        if (replaced) {
+            platform_.MsgBox(kStrangerNotCopied.arg(shownName(store::storeFile(appFolder)),
+                                                    shownName(defaultCopy)),
+                             vbOKOnly);
+        } else if (!notRefreshed.isEmpty() &&
+                   platform_.MsgBox(kNotRefreshed.arg(notRefreshed), vbYesNo) != vbYes) {
+            // The window stays: the user mends the cause and closes again,
+            // which tries the copy again. The store is opened again at the
+            // window's next use of it, not here: when another program holds
+            // it locked, that would be a second wait at this close.
+            reopenStore_ = true;
+            keepWindow = true;
+            return;
         }
         platform_.Shell(store::companionFile(appFolder), appFolder);
     });
+    return !keepWindow;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
     if (!unloaded_) {
         unloaded_ = true;
-        Form_Unload();
+        if (!Form_Unload()) {
+            unloaded_ = false;
+            event->ignore();
+            return;
+        }
     }
     event->accept();
 }

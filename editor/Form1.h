@@ -22,9 +22,18 @@ class Platform;
 // Form_Load until Form_Unload.
 //
 // Failures: every handler that Qt runs catches what its steps throw and hands
-// the message to Platform::RunTimeError, then does nothing more. The real
-// report ends the program; a test's fake records it and returns. Only
-// BrowseCmd_Click ends quietly on a failure.
+// the message to Platform::RunTimeError ("Out of memory." when memory ran
+// out), then does nothing more. The real report ends the program; a test's
+// fake records it and returns. BrowseCmd_Click ends quietly on any other
+// failure. Causes the user can mend are told in a box titled "Stervan" and
+// keep the window: at a group or model click the store locked by another
+// program (the window is then as it was before the click, the previous group
+// and model chosen, the path box and its edit as they were); at a save a
+// lock, a write protection or a full disk (the edit kept); at the close a
+// default copy that cannot be refreshed (the user may close without it, or
+// keep the window and close again later). A store that another program
+// replaced or removed under the window is read and written no more: each
+// handler says so, and the close copies nothing over the default copy.
 //
 // List indexes, read at the moment each handler runs: the group position is
 // DistrictCB->currentIndex(); the model position is the selected row of
@@ -48,7 +57,8 @@ class Platform;
 // - pathTxt_Change: every change of the text, typed or set from code, inside
 //   the setting call. Setting the text it already holds is no change.
 // - Form_Unload: the first close of the window by any means (Close button,
-//   close box, close()).
+//   close box, close()), and again at the next close after the user chose to
+//   keep the window when the default copy could not be refreshed.
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -85,7 +95,9 @@ public slots:
     // failed (the run-time error was reported).
     bool Form_Load();
     // Closes the store, refreshes the default copy, starts the companion.
-    void Form_Unload();
+    // False when the default copy could not be refreshed and the user chose
+    // to keep the window: the store is then open again and the window stays.
+    bool Form_Unload();
 
     void DistrictCB_Click();
     void ModelList_Click();
@@ -99,6 +111,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the constructor: the window itself, its controls in tab
+    // order with their places, and the handlers' connections.
+    void setUpWindow();
+    void setUpControls();
+    void connectHandlers();
+
     // What assistive technology reads: each list named by its caption, the
     // path box by what it holds (the window's role comes from a factory the
     // constructor installs first). Nothing visible.
@@ -122,7 +140,22 @@ private:
     template <typename Steps>
     bool guarded(Steps&& steps);
 
-    // The open store (pathDb); a handler that runs without one fails.
+    // Runs a click's reads of the store under the busy cursor. A failure
+    // the user can try again after (the store locked by another program, or
+    // replaced under the window) is caught: the text to tell, with
+    // `notRead` saying what was not read. Empty text when the reads went
+    // through; any other failure goes on.
+    template <typename Reads>
+    QString readForClick(const QString& notRead, Reads&& reads);
+
+    // What is told when the store was replaced or removed under the window.
+    QString storeReplacedText() const;
+    // Chooses the model at `row` in the list (none for -1) as the program's
+    // own step, running no handler.
+    void chooseModelQuietly(int row);
+
+    // The open store (pathDb), opened again first when a close that kept the
+    // window had closed it; a handler that runs without one fails.
     Database& database();
 
     Platform& platform_;
@@ -136,6 +169,13 @@ private:
     // What the last group click listed: the rows the model list shows.
     store::ModelListing listed_;
 
+    // The model whose path the path box shows (its model position in the
+    // list), -1 when none: what a model click that could not read goes back to.
+    int chosenModel_ = -1;
+
+    // Set when a close kept the window: the store is opened again at its
+    // next use.
+    bool reopenStore_ = false;
     bool unloaded_ = false;
     // Whether the selection of ModelList moved since the last mouse press on
     // it: a click that moved it has run ModelList_Click already.

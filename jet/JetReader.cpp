@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "jet/CodePages.h"
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 
 // The Jet 3 and Jet 4 formats, read from the file's bytes in memory. Every
@@ -200,8 +201,6 @@ void rc4(const uchar* key, int keyLength, uchar* data, qsizetype n) {
     }
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 struct Column {
     QString name;
     quint8 type = 0;
@@ -270,6 +269,7 @@ private:
     JetContents contents_;
     std::set<std::pair<quint32, int>> usedRows_;  // long-value and overflow rows read
     std::vector<quint32> owners_;  // per page: the definition page a data page names, or 0
+    std::vector<qsizetype> offsets_;  // the variable fields' offsets in the row being read
 };
 
 Span Reader::page(quint32 number, const QString& whose) const {
@@ -610,7 +610,9 @@ std::vector<Row> Reader::tableRows(const Definition& def) {
             const int raw = p.u16(f_.rowCountAt + 2 + 2 * i);
             const int start = raw & kRowOffsetMask;
             if (raw & kDeletedRow) {
-                end = start;
+                // A deleted row's bytes are nobody's; its place bounds the next
+                // row only where it lies within the page's rows.
+                if (start >= table && start <= end) end = start;
                 continue;
             }
             if (start < table || start >= end) {
@@ -778,7 +780,8 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
     if (maskSize + f_.rowCountSize > n) bad("its Null mask");
     const qsizetype maskAt = n - maskSize;
     qsizetype trailer = maskAt;  // where the row's tables begin
-    std::vector<qsizetype> offsets;
+    std::vector<qsizetype>& offsets = offsets_;
+    offsets.clear();
     int rowVar = 0;
     if (def.varColumns > 0) {
         if (f_.version == 4) {
@@ -940,13 +943,7 @@ JetContents Reader::read() {
 
 }  // namespace
 
-bool looksLikeJet(const QString& file) {
-    QFile f;
-    QString reason;
-    if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return false;
-    const QByteArray magic = f.read(19).mid(4);
-    return magic == "Standard Jet DB" || magic == "Standard ACE DB";
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request) {
     try {
@@ -968,7 +965,7 @@ JetContents readJetFile(const JetRequest& request) {
     if (!info.isFile) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
     }
-    if (!looksLikeJet(request.file)) {
+    if (!isJetDatabaseFile(request.file)) {
         throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
     }
     QFile f;

@@ -72,8 +72,9 @@ struct JetContents {
     QStringList notes;
 };
 
-// Whether the file starts as a Jet (or later ACE) database does. Reads 20 bytes.
-bool looksLikeJet(const QString& file);
+// Whether two table or field names of a Jet file are the same name: Jet
+// ignores letter case in every letter (not only A to Z, as SQLite does).
+bool sameName(const QString& a, const QString& b);
 
 // Reads the tables asked for from a Jet 3 or Jet 4 file, in this process.
 // Every read is checked against the file's bounds and the work is bounded by

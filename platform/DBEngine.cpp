@@ -2,26 +2,16 @@
 
 #include <sqlite3.h>
 
-#include <QFile>
 
 #include "Database.h"
 #include "DbError.h"
+#include "FileKind.h"
 #include "NativePaths.h"
 #include "SqliteFile.h"
 #include "SystemNames.h"
 #include "Transaction.h"
 
 namespace stervan {
-
-// A 4-byte version, then the format's name. Read only once SQLite has refused
-// the file, so that no lock of a connection to it can be dropped by this
-// handle's closing.
-bool isJetDatabaseFile(const QString& file) {
-    QFile f;
-    QString reason;
-    return openFile(f, file, QIODevice::ReadOnly, &reason) &&
-           f.read(19).mid(4) == "Standard Jet DB";
-}
 
 DBEngine& DBEngine::instance() {
     static DBEngine engine;
@@ -69,7 +59,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     SqliteOpened opened = openSqliteFile(
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
     std::unique_ptr<Database> db(new Database(std::move(opened.db), name));
-    // Opening reads the schema, so a file that is not a database fails here.
+    // Opening reads the schema, so a file that is not a database fails here;
+    // only then is the file read for a Jet header (see isJetDatabaseFile).
     if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(absoluteName(name))) {
         throw DbError(doing + QStringLiteral(": it is a Jet database, a kind this program "
                                              "does not read (it reads SQLite databases "
@@ -77,6 +68,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                       SQLITE_NOTADB);
     }
     if (!opened.ok()) throw db->failure(QStringLiteral("Could not open the database"), opened.rc);
+    // Taken once the file is open: what every later read and write checks.
+    db->opened_ = fileIdentity(name);
     return db;
 }
 

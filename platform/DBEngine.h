@@ -7,11 +7,6 @@ namespace stervan {
 
 class Database;
 
-// Whether the file starts as a Jet database file does. Call it only on a file
-// no connection of this process has open: closing the handle it reads
-// through would drop that connection's locks (POSIX).
-bool isJetDatabaseFile(const QString& file);
-
 // The one database engine of the process, created at its first use and kept
 // until the process ends.
 class DBEngine {

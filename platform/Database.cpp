@@ -10,6 +10,17 @@
 
 namespace stervan {
 
+namespace {
+
+// Why nothing is done on a file that is no longer the one opened.
+QString replacedReason() {
+    return QStringLiteral(
+        "another program replaced or removed the file after it was opened "
+        "here, so nothing was read from it or written to it");
+}
+
+}  // namespace
+
 Database::Database(SqliteHandle db, const QString& fileName)
     : db_(std::move(db)), fileName_(fileName), link_(std::make_shared<Database*>(this)) {}
 
@@ -26,7 +37,8 @@ DbError Database::failure(const QString& doing, int rc) const {
     // The extended code tells a failed sync from a failed write; the
     // connection keeps it when the result itself carries only the primary one.
     int extended = rc;
-    if (rc == primary && db_ != nullptr && (sqlite3_extended_errcode(db_.get()) & 0xff) == primary) {
+    if (rc == primary && db_ != nullptr &&
+        (sqlite3_extended_errcode(db_.get()) & 0xff) == primary) {
         extended = sqlite3_extended_errcode(db_.get());
     }
     const QString said = sqliteMessage(db_.get(), rc);
@@ -54,13 +66,19 @@ DbError Database::failure(const QString& doing, int rc) const {
                           .arg(readableName(fileName_), said);
                 break;
             }
-            why = QStringLiteral("the file is write-protected (or its folder is), so nothing can "
-                                 "be written to it. SQLite says: %1")
+            if (extended == SQLITE_READONLY_DBMOVED) {
+                why = replacedReason();
+                break;
+            }
+            why = QStringLiteral(
+                      "the file is write-protected (or its folder is), so nothing can "
+                      "be written to it. SQLite says: %1")
                       .arg(said);
             break;
         case SQLITE_FULL:
-            why = QStringLiteral("the disk that holds it is full. Make room on it, then try "
-                                 "again. SQLite says: %1")
+            why = QStringLiteral(
+                      "the disk that holds it is full. Make room on it, then try "
+                      "again. SQLite says: %1")
                       .arg(said);
             break;
         case SQLITE_NOTADB:
@@ -86,6 +104,21 @@ DbError Database::refusal(const QString& doing, const QString& why) const {
 
 void Database::requireOpen(const QString& doing) const {
     if (db_ == nullptr) throw refusal(doing, QStringLiteral("the database is closed"));
+}
+
+bool Database::stillTheFileOpened() const {
+    // A file whose identity could not be told at the opening is taken as it is.
+    if (!opened_.known) return true;
+    const FileIdentity now = fileIdentity(fileName_);
+    return now.known && now == opened_;
+}
+
+void Database::requireSameFile(const QString& doing) const {
+    requireOpen(doing);
+    if (stillTheFileOpened()) return;
+    throw DbError(QStringLiteral("%1 (file \"%2\"): %3.")
+                      .arg(doing, readableName(fileName_), replacedReason()),
+                  SQLITE_READONLY, SQLITE_READONLY_DBMOVED);
 }
 
 Database::Statement Database::prepare(const QByteArray& sql, const QString& doing) const {
@@ -234,8 +267,9 @@ const Database::TableSchema& Database::tableSchema(const QString& name,
     const QByteArray table = schema.table.toUtf8();
     for (const QString& field : schema.fields) {
         const char* declared = nullptr;
-        sqlite3_table_column_metadata(db_.get(), "main", table.constData(), field.toUtf8().constData(),
-                                      &declared, nullptr, nullptr, nullptr, nullptr);
+        sqlite3_table_column_metadata(db_.get(), "main", table.constData(),
+                                      field.toUtf8().constData(), &declared, nullptr, nullptr,
+                                      nullptr, nullptr);
         // SQLite's first affinity rule: a declared type holding "INT".
         schema.wholeNumbers.push_back(declared != nullptr &&
                                       QByteArray(declared).toUpper().contains("INT"));
@@ -246,13 +280,13 @@ const Database::TableSchema& Database::tableSchema(const QString& name,
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text) {
-    requireOpen(QStringLiteral("Could not run \"%1\"").arg(text));
+    requireSameFile(QStringLiteral("Could not run \"%1\"").arg(text));
     return Recordset::open(*this, text);
 }
 
 void Database::Execute(const QString& text) {
     const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
-    requireOpen(doing);
+    requireSameFile(doing);
     const QueryText query = QueryText::parse(text);
     if (query.kind != QueryText::Kind::Delete) {
         throw refusal(doing,
@@ -263,11 +297,15 @@ void Database::Execute(const QString& text) {
 }
 
 void Database::BeginTrans() {
-    run("BEGIN IMMEDIATE", QStringLiteral("Could not start a transaction"));
+    const QString doing = QStringLiteral("Could not start a transaction");
+    requireSameFile(doing);
+    run("BEGIN IMMEDIATE", doing);
 }
 
 void Database::BeginRead() {
-    run("BEGIN", QStringLiteral("Could not start a read transaction"));
+    const QString doing = QStringLiteral("Could not start a read transaction");
+    requireSameFile(doing);
+    run("BEGIN", doing);
 }
 
 void Database::CommitTrans() { run("COMMIT", QStringLiteral("Could not commit the transaction")); }
@@ -276,7 +314,9 @@ void Database::Rollback() {
     run("ROLLBACK", QStringLiteral("Could not roll back the transaction"));
 }
 
-bool Database::inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_.get()) == 0; }
+bool Database::inTransaction() const {
+    return db_ != nullptr && sqlite3_get_autocommit(db_.get()) == 0;
+}
 
 void Database::setBusyTimeout(int milliseconds) {
     requireOpen(QStringLiteral("Could not set how long a lock is waited for"));

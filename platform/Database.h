@@ -9,6 +9,7 @@
 
 #include "DbError.h"
 #include "SqliteFile.h"
+#include "SystemNames.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -49,6 +50,14 @@ public:
     bool isOpen() const { return db_ != nullptr; }
     const QString& fileName() const { return fileName_; }
 
+    // Whether the file at fileName() is still the one this database opened:
+    // false once another program has removed it or put another file in its
+    // place (renamed one over it, say). Each opening of a recordset, each
+    // statement and each transaction asks first, and fails with a DbError
+    // whose extended code is SQLITE_READONLY_DBMOVED when it is not, having
+    // read and written nothing.
+    bool stillTheFileOpened() const;
+
     // How long a lock held by another program is waited for before a read or
     // write fails (5000 ms unless set otherwise).
     void setBusyTimeout(int milliseconds);
@@ -59,6 +68,10 @@ private:
     // through these; no other layer does.
     friend class DBEngine;
     friend class Recordset;
+    // The recordset's parts: its query texts, its row table, its keyset fetch.
+    friend struct RecordsetQuery;
+    friend struct RowTable;
+    friend struct KeysetFetch;
     // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
     // what only SQLite can tell: the statements run, the rows written.
     friend struct DatabaseSeam;
@@ -124,12 +137,15 @@ private:
 
     Database(SqliteHandle db, const QString& fileName);
     void requireOpen(const QString& doing) const;
+    // requireOpen, then the check of stillTheFileOpened.
+    void requireSameFile(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);
     // Runs every statement of `sql` (separated by ';'): a new database's schema.
     void runScript(const char* sql, const QString& doing);
 
     SqliteHandle db_;  // empty once closed
     QString fileName_;
+    FileIdentity opened_;  // the file's identity when it was opened
     int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
     std::shared_ptr<Database*> link_;
     struct Kept {

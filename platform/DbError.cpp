@@ -8,6 +8,8 @@ bool DbError::lockedElsewhere() const { return (code() & 0xff) == SQLITE_BUSY; }
 
 bool DbError::writeProtected() const { return (code() & 0xff) == SQLITE_READONLY; }
 
+bool DbError::fileReplaced() const { return extendedCode() == SQLITE_READONLY_DBMOVED; }
+
 bool DbError::diskFull() const { return (code() & 0xff) == SQLITE_FULL; }
 
 bool DbError::notADatabase() const {

@@ -18,6 +18,9 @@ public:
     // The file, or its folder, may not be written; or it was opened for
     // reading only.
     bool writeProtected() const;
+    // The file at the database's name is no longer the one opened: another
+    // program replaced or removed it (counts as writeProtected too).
+    bool fileReplaced() const;
     // The disk that holds the file (or its journal) is full.
     bool diskFull() const;
     // The file is not a database, or is damaged.

@@ -37,6 +37,13 @@ private:
     int extendedCode_;
 };
 
+// The run-time error's text when memory ran out. Made without taking memory,
+// so that it can be told when there is none left.
+inline const QString& outOfMemoryMessage() {
+    static const QString text = QStringLiteral("Out of memory.");
+    return text;
+}
+
 // The message of whatever was thrown: a Failure's whole message, or the text
 // of an exception from elsewhere (the standard library's, Qt's).
 inline QString messageOf(const std::exception& e) {

@@ -8,6 +8,15 @@
 
 namespace stervan {
 
+namespace {
+
+// Room for a message box and its painting with the fonts already loaded.
+constexpr std::size_t kReportReserve = 8 * 1024 * 1024;
+
+void* reportReserve = nullptr;
+
+}  // namespace
+
 void keepFreedMemoryForReuse() {
 #ifdef __GLIBC__
     // glibc hands memory back once 128 KiB lie free at the top of the heap,
@@ -19,5 +28,16 @@ void keepFreedMemoryForReuse() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
+
+void setMemoryAsideForReport() {
+    if (reportReserve == nullptr) reportReserve = std::malloc(kReportReserve);
+}
+
+void handBackMemoryForReport() {
+    std::free(reportReserve);
+    reportReserve = nullptr;
+}
+
+bool memoryForReportHandedBack() { return reportReserve == nullptr; }
 
 }  // namespace stervan

@@ -11,4 +11,18 @@ namespace stervan {
 // nothing where the C library has no such settings.
 void keepFreedMemoryForReuse();
 
+// Sets memory aside for the run-time error report, which may come when memory
+// has run out and must still build its box: the report hands it back first
+// (handBackMemoryForReport). Untouched until then, it takes address space
+// only, no memory the system must provide. Called once by the window's main.
+void setMemoryAsideForReport();
+
+// Frees what setMemoryAsideForReport set aside (once; later calls do
+// nothing). Needs no memory itself.
+void handBackMemoryForReport();
+
+// Whether the memory set aside was handed back (also true when none was set
+// aside): from then on the report's allocations may use it.
+bool memoryForReportHandedBack();
+
 }  // namespace stervan

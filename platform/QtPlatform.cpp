@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "platform/Failure.h"
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
+#include "platform/ProcessMemory.h"
 #include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"
@@ -96,10 +98,19 @@ int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
 }
 
 void QtPlatform::RunTimeError(const QString& message) {
-    // UTF-8, as the tool writes to a file or a pipe, whatever the code page.
-    std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toUtf8().constData());
+    // The report may follow a lack of memory: what was set aside for it is
+    // handed back first, and what it still cannot make ends the program
+    // all the same.
+    handBackMemoryForReport();
+    try {
+        // UTF-8, as the tool writes to a file or a pipe, whatever the code page.
+        std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toUtf8().constData());
+    } catch (const std::bad_alloc&) {
+        std::fputs("Stervan: run-time error: Out of memory.\n", stderr);
+    }
     std::fflush(stderr);
-    if (hasGuiApplication()) {
+    if (!hasGuiApplication()) endProcessNow(1);
+    try {
         QMessageBox box(owner());
         box.setIcon(QMessageBox::Critical);
         box.setTextFormat(Qt::PlainText);
@@ -111,6 +122,7 @@ void QtPlatform::RunTimeError(const QString& message) {
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.exec();
+    } catch (const std::bad_alloc&) {
     }
     endProcessNow(1);
 }
@@ -119,8 +131,7 @@ void QtPlatform::End(int status) { endProcessNow(status); }
 
 void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     const auto fail = [&program](const QString& reason) {
-        throw Failure(
-            QStringLiteral("Cannot start %1: %2").arg(shownName(program), reason));
+        throw Failure(QStringLiteral("Cannot start %1: %2").arg(shownName(program), reason));
     };
 
     // Checked here first so that the message says what is wrong.

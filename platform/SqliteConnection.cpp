@@ -57,6 +57,14 @@ SqliteResult SqliteConnection::query(const char* sql, QString* firstField) {
     return {sqlite3_extended_errcode(db_.get()), sqliteMessage(db_.get(), rc)};
 }
 
+SqliteResult SqliteConnection::beginExclusive(int waitMs) {
+    if (!db_) return {SQLITE_MISUSE, QStringLiteral("the connection is closed")};
+    sqlite3_busy_timeout(db_.get(), waitMs);
+    SqliteResult result = query("BEGIN EXCLUSIVE");
+    sqlite3_busy_timeout(db_.get(), kSqliteBusyTimeoutMs);
+    return result;
+}
+
 void SqliteConnection::rollbackQuietly() noexcept {
     if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -47,6 +47,11 @@ public:
     // Runs the one statement `sql` to its end; the first field of its first
     // row as text into `firstField` when given (empty when there is no row).
     SqliteResult query(const char* sql, QString* firstField = nullptr);
+    // Begins a transaction that holds the file's exclusive lock, the one any
+    // writer takes before it writes (BEGIN EXCLUSIVE): no other connection
+    // reads or writes the file until it ends. A lock another program holds is
+    // waited for at most `waitMs` (then kSqliteBusyTimeoutMs again).
+    SqliteResult beginExclusive(int waitMs);
     // Ends the transaction begun by a query, dropping what it did; a failure
     // to do so ends it with the connection.
     void rollbackQuietly() noexcept;

@@ -212,6 +212,24 @@ FileStatus fileStatus(const QString& name) {
     return status;
 }
 
+FileIdentity fileIdentity(const QString& name) {
+    // No access asked and every sharing allowed: a handle that stands in no
+    // other program's way, for the time of the question.
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(name).utf16()),
+                                 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileIdentity identity;
+    if (h == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        identity.known = true;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.file = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return identity;
+}
+
 QString absoluteName(const QString& name) { return QFileInfo(name).absoluteFilePath(); }
 
 QString folderOf(const QString& name) { return QFileInfo(name).absolutePath(); }
@@ -307,6 +325,18 @@ FileStatus fileStatus(const QString& name) {
     status.ownerMayWrite = (info.st_mode & S_IWUSR) != 0;
     status.mayExecute = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     return status;
+}
+
+FileIdentity fileIdentity(const QString& name) {
+    // A question about the name only: no handle is opened, which on POSIX
+    // would drop the locks SQLite holds on the file.
+    struct stat info;
+    FileIdentity identity;
+    if (::stat(toSystemName(name).constData(), &info) != 0) return identity;
+    identity.known = true;
+    identity.volume = quint64(info.st_dev);
+    identity.file = quint64(info.st_ino);
+    return identity;
 }
 
 QString absoluteName(const QString& name) {

@@ -61,6 +61,19 @@ struct FileStatus {
 
 FileStatus fileStatus(const QString& name);
 
+// What tells one file from every other, whatever names it has now: its device
+// and inode (POSIX), its volume's serial number and its file index (Windows).
+// `known` is false when nothing is found at the name.
+struct FileIdentity {
+    bool known = false;
+    quint64 volume = 0;
+    quint64 file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `name` names now (a symbolic link followed).
+FileIdentity fileIdentity(const QString& name);
+
 // The entry exists, or is a link (dangling or not).
 bool entryExists(const QString& name);
 

@@ -12,9 +12,9 @@
 #include "platform/WindowsApi.h"
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <QDir>
 #include <QFileInfo>
-#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,17 +93,44 @@ bool lockTemporary(QFileDevice&, QString*) { return true; }
 // renamed over, so the old default copy is let go just before.
 constexpr bool kReplaceWhileHeld = false;
 
+// Whether another program has `file` open without letting it be removed or
+// renamed over (a sharing violation), which the rename tells only as "access
+// denied".
+bool heldOpenElsewhere(const QString& file) {
+    const HANDLE h = CreateFileW(wide(QDir::toNativeSeparators(file)), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // The rename needs the temporary file with no handle open on it: the object
-// goes first, and with it the handle it keeps.
-bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason) {
+// goes first, and with it the handle it keeps. A default copy another program
+// has open is waited for as a lock is; `heldOpen` says it was still open.
+bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason,
+                 bool* heldOpen) {
     const QString from = QDir::toNativeSeparators(temp->fileName());
     temp->keep();
     temp.reset();
-    if (MoveFileExW(wide(from), wide(QDir::toNativeSeparators(target)),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (MoveFileExW(wide(from), wide(QDir::toNativeSeparators(target)),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        *heldOpen = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                    heldOpenElsewhere(target);
+        if (!*heldOpen || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+            *reason = systemErrorText(error);
+            break;
+        }
+        QThread::msleep(kRetryPauseMs);
     }
-    *reason = systemErrorText(GetLastError());
     DeleteFileW(wide(from));
     return false;
 }
@@ -166,10 +193,13 @@ bool lockTemporary(QFileDevice& temp, QString* reason) {
 // The old default copy stays locked while the new one takes its name.
 constexpr bool kReplaceWhileHeld = true;
 
-// The temporary file stays open (and locked) until it has its new name.
-bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason) {
-    if (std::rename(toSystemName(temp->fileName()).constData(),
-                    toSystemName(target).constData()) == 0) {
+// The temporary file stays open (and locked) until it has its new name. An
+// open file never stands in the way of a rename here.
+bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QString* reason,
+                 bool* heldOpen) {
+    *heldOpen = false;
+    if (std::rename(toSystemName(temp->fileName()).constData(), toSystemName(target).constData()) ==
+        0) {
         temp->keep();
         temp.reset();
         return true;
@@ -180,9 +210,7 @@ bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QS
 
 // Judged by the folder's own permission bits, as the default copy's are: a
 // privileged user would be let through by a trial.
-bool folderTakesNoNewFile(const QString& folder) {
-    return !fileStatus(folder).ownerMayWrite;
-}
+bool folderTakesNoNewFile(const QString& folder) { return !fileStatus(folder).ownerMayWrite; }
 
 // The new copy takes the old one's mode, and its owner and group where the
 // process may give them (only a privileged one may give a file away; any
@@ -256,8 +284,15 @@ public:
                          .arg(checkpoint.reason()));
             }
             if (value != QLatin1String("0")) {
-                fail(QStringLiteral("its log could not be written into it: another program was "
-                                    "reading or writing it"));
+                // The checkpoint waited for that program once already: another
+                // attempt would only wait as long again.
+                throw BackupRefused(
+                    QStringLiteral("Another program is reading the store %1 (or writing to it), "
+                                   "which keeps the store's log from being written into it "
+                                   "(waited %2 s), so the store cannot be copied. Close that "
+                                   "program or let it finish, then try again.")
+                        .arg(native(source_))
+                        .arg(kSqliteBusyTimeoutMs / 1000.0));
             }
         }
         check(db_.query("BEGIN"));
@@ -302,7 +337,7 @@ private:
         // A lock held by another program was waited for already: another
         // attempt would only wait as long again.
         if (busy_) {
-            throw BackupError(
+            throw BackupRefused(
                 QStringLiteral("The store %1 cannot be copied: it is locked by another program "
                                "(waited %2 s). Close that program or let it finish, then try "
                                "again.")
@@ -394,13 +429,16 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
 //
 // A journal or log beside the old default copy belongs to its bytes: left
 // there, the next open of the new copy would apply it to the new bytes (a
-// journal rolled back over them, a log's pages read in their place). When any
-// such file is there, the old copy is opened through SQLite first, which rolls
-// back a journal that a program dying mid-write left, and takes everything
-// committed in a log into the file and leaves WAL mode (which also removes
-// the log and its index). Then an exclusive lock is held on it until the new
-// copy has its name, so that no program starts a journal meanwhile, and what
-// is still there is removed. A kill at any moment leaves the old copy with a
+// journal rolled back over them, a log's pages read in their place). So the
+// old copy is opened through SQLite first, which rolls back a journal that a
+// program dying mid-write left, and takes everything committed in a log into
+// the file and leaves WAL mode (which also removes the log and its index).
+// Then the exclusive lock any writer takes is held on it until the new copy
+// has its name, so that no program starts a journal meanwhile, and what is
+// still there is removed. The lock is taken even with nothing beside the old
+// copy: a program may be in the middle of a change that has no journal yet
+// (it holds a lock only), and its later writes would go to the replaced file
+// and its journal beside the new one. A kill at any moment leaves the old copy with a
 // journal SQLite still rolls back, the old copy whole without one, or the new
 // copy alone.
 //
@@ -411,11 +449,9 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
 class OldCopyHold {
 public:
     OldCopyHold(const QString& target, const QString& source) : target_(target), source_(source) {
-        bool sides = false;
-        for (const QString& side : sideFiles(target)) sides = sides || entryExists(side);
-        if (!sides) return;
+        for (const QString& side : sideFiles(target)) sides_ = sides_ || entryExists(side);
         if (!fileStatus(target).exists) {
-            removeSides();
+            if (sides_) removeSides();
             return;
         }
         QElapsedTimer waited;
@@ -447,7 +483,10 @@ public:
             }
             QThread::msleep(50);
         }
-        result = db_.query("BEGIN EXCLUSIVE");
+        // The lock any writer takes before it writes; a program that holds one
+        // (in the middle of a change, its journal perhaps not made yet) is
+        // waited for, for what is left of the one wait.
+        result = db_.beginExclusive(std::max<int>(0, kSqliteBusyTimeoutMs - int(waited.elapsed())));
         if (!result.ok()) {
             settleFailed(result, false);
             return;
@@ -468,12 +507,14 @@ public:
 
 private:
     // The old copy could not be held: locked by a live program (a failure),
-    // or no database (nothing to roll back: what lies beside it goes).
+    // or no database (nothing to roll back: what lies beside it goes). With
+    // nothing beside it, an old copy SQLite cannot open (held open without
+    // sharing, on Windows) is left to the replacement, which says why.
     // `inUse`: another program's connection kept it in WAL mode.
     void settleFailed(const SqliteResult& result, bool inUse) {
         db_.close();
         if (inUse || result.busy() || result.locked()) {
-            throw BackupError(
+            throw BackupRefused(
                 QStringLiteral("The default copy %1 is in use by another program, which holds "
                                "a lock on it (waited %2 s): the store %3 was not copied over it. "
                                "Close that program or let it finish, then try again.")
@@ -482,9 +523,10 @@ private:
                     .arg(native(source_)));
         }
         if (result.notADatabase()) {
-            removeSides();
+            if (sides_) removeSides();
             return;
         }
+        if (!sides_) return;
         throw BackupError(QStringLiteral("The default copy %1 cannot be opened to settle the "
                                          "journal or log beside it (%2): the store %3 was not "
                                          "copied over it.")
@@ -494,7 +536,7 @@ private:
     void removeSides() const {
         for (const QString& side : sideFiles(target_)) {
             if (entryExists(side) && !removeFile(side)) {
-                throw BackupError(
+                throw BackupRefused(
                     QStringLiteral("The file %1 beside the default copy %2 cannot be removed: "
                                    "the store %3 was not copied over it, since the next open "
                                    "of the new copy would apply that file to it. Remove it, "
@@ -507,15 +549,19 @@ private:
     QString target_;
     QString source_;
     SqliteConnection db_;
+    bool sides_ = false;  // a journal or log lay beside the old copy
 };
 
 // Why a write of `remaining` more bytes into a file of `folder` failed: a full
-// disk told as such (Qt has no word for it of its own), otherwise `reason`.
-QString writeFailure(const QString& reason, const QString& folder, qint64 remaining) {
+// disk told as such (Qt has no word for it of its own; `full` then set),
+// otherwise `reason`.
+QString writeFailure(const QString& reason, const QString& folder, qint64 remaining, bool* full) {
     const DiskSpace disk = diskSpace(folder);
-    if (disk.known && disk.bytesFree < std::max(remaining, kChunkSize)) {
-        return QStringLiteral("the disk is full (%1 bytes free on %2). Make room on it, then "
-                              "try again")
+    *full = disk.known && disk.bytesFree < std::max(remaining, kChunkSize);
+    if (*full) {
+        return QStringLiteral(
+                   "the disk is full (%1 bytes free on %2). Make room on it, then "
+                   "try again")
             .arg(disk.bytesFree)
             .arg(native(disk.root));
     }
@@ -534,14 +580,19 @@ struct Written {
 // store is held for reading only while its bytes are read.
 Written writeStore(const QString& source, const QString& target, QFileDevice& out,
                    const QString& outName, const QString& folder, bool inPlace) {
+    // A full disk is the user's to mend; the next copy writes a copy made in
+    // place whole again.
     const auto writeFailed = [&](const QString& what, const QString& reason, qint64 remaining) {
-        return BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
-                               .arg(native(source), native(outName), what,
-                                    writeFailure(reason, folder, remaining),
-                                    inPlace ? QStringLiteral(" It was being written in place "
-                                                             "(its folder is write-protected), "
-                                                             "so it may now be damaged.")
-                                            : QString()));
+        bool full = false;
+        const QString message =
+            QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
+                .arg(native(source), native(outName), what,
+                     writeFailure(reason, folder, remaining, &full),
+                     inPlace ? QStringLiteral(" It was being written in place (its folder is "
+                                              "write-protected), so it may now be damaged.")
+                             : QString());
+        if (full) throw BackupRefused(message);
+        throw BackupError(message);
     };
     Written w;
     {
@@ -559,19 +610,18 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
             store.read(buffer.data(), length, w.bytes);
             if (w.bytes == 0) w.head = buffer.left(100);
             if (out.write(buffer.constData(), length) != length) {
-                throw writeFailed(QStringLiteral("writing failed"), out.errorString(),
-                                  w.storeSize - w.bytes);
+                writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                            w.storeSize - w.bytes);
             }
             w.bytes += length;
         }
     }
     if (inPlace && !out.resize(w.bytes)) {
-        throw writeFailed(QStringLiteral("cutting it to the store's size failed"),
-                          out.errorString(), 0);
+        writeFailed(QStringLiteral("cutting it to the store's size failed"), out.errorString(), 0);
     }
     QString reason;
     if (!syncFile(out, &reason)) {
-        throw writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+        writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
     }
     return w;
 }
@@ -585,9 +635,9 @@ std::unique_ptr<TemporaryFile> copyToTemporary(const QString& source, const QStr
                             targetName + QStringLiteral(".XXXXXX.tmp");
     QString reason;
     if (!temp->open(pattern, &reason)) {
-        throw BackupError(QStringLiteral("The store %1 cannot be copied: a temporary file in %2 "
-                                         "cannot be created (%3).")
-                              .arg(native(source), native(folder), reason));
+        throw BackupRefused(QStringLiteral("The store %1 cannot be copied: a temporary file in %2 "
+                                           "cannot be created (%3).")
+                                .arg(native(source), native(folder), reason));
     }
     if (!lockTemporary(temp->device(), &reason)) {
         throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
@@ -598,10 +648,10 @@ std::unique_ptr<TemporaryFile> copyToTemporary(const QString& source, const QStr
     // one it replaces.
     const QString model = fileStatus(target).exists ? target : source;
     if (!keepIdentity(temp->device(), model, &reason)) {
-        throw BackupError(QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
-                                         "cannot take the permissions of %3 (%4).")
-                              .arg(native(source), native(temp->fileName()), native(model),
-                                   reason));
+        throw BackupError(
+            QStringLiteral("The store %1 cannot be copied: the temporary file %2 "
+                           "cannot take the permissions of %3 (%4).")
+                .arg(native(source), native(temp->fileName()), native(model), reason));
     }
     const Written w = writeStore(source, target, temp->device(), temp->fileName(), folder, false);
     checkCopy(temp->fileName(), w.head, w.bytes, w.storeSize, w.storePages);
@@ -616,10 +666,10 @@ void copyInPlace(const QString& source, const QString& target, const QString& fo
     QFile out;
     QString reason;
     if (!openFile(out, target, QIODevice::ReadWrite, &reason)) {
-        throw BackupError(QStringLiteral("The store %1 cannot be copied into %2 (%3): its folder "
-                                         "is write-protected, so it can only be written in "
-                                         "place.")
-                              .arg(native(source), native(target), reason));
+        throw BackupRefused(QStringLiteral("The store %1 cannot be copied into %2 (%3): its folder "
+                                           "is write-protected, so it can only be written in "
+                                           "place.")
+                                .arg(native(source), native(target), reason));
     }
     const Written w = writeStore(source, target, out, target, folder, true);
     out.close();
@@ -644,22 +694,30 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
     const FileStatus targetInfo = fileStatus(target);
     const QString folder = folderOf(target);
     const QString targetName = lastElement(target);
-    if (!fileStatus(folder).isFolder) {
-        throw BackupError(QStringLiteral("The folder %1 does not exist: the store %2 cannot be "
-                                         "copied to %3.")
-                              .arg(native(folder), native(source), native(target)));
+    const FileStatus folderInfo = fileStatus(folder);
+    if (folderInfo.exists && !folderInfo.isFolder) {
+        throw BackupRefused(QStringLiteral("%1 is a file, not a folder: the store %2 cannot be "
+                                           "copied to %3. Move that file away and make a folder "
+                                           "of that name, then try again.")
+                                .arg(native(folder), native(source), native(target)));
+    }
+    if (!folderInfo.isFolder) {
+        throw BackupRefused(QStringLiteral("The folder %1 does not exist: the store %2 cannot be "
+                                           "copied to %3.")
+                                .arg(native(folder), native(source), native(target)));
     }
     if (targetInfo.isFolder) {
-        throw BackupError(QStringLiteral("The default copy %1 is a folder: the store %2 cannot be "
-                                         "copied over it.")
-                              .arg(native(target), native(source)));
+        throw BackupRefused(
+            QStringLiteral("The default copy %1 is a folder: the store %2 cannot be "
+                           "copied over it.")
+                .arg(native(target), native(source)));
     }
     // Judged by the file's own permission bits (the Windows read-only attribute),
     // since a privileged user would be let through by a trial open.
     if (targetInfo.exists && !targetInfo.ownerMayWrite) {
-        throw BackupError(QStringLiteral("The default copy %1 is write-protected: the store %2 "
-                                         "was not copied over it.")
-                              .arg(native(target), native(source)));
+        throw BackupRefused(QStringLiteral("The default copy %1 is write-protected: the store %2 "
+                                           "was not copied over it.")
+                                .arg(native(target), native(source)));
     }
     if (!fileStatus(source).isFile) {
         throw BackupError(QStringLiteral("The store %1 does not exist: the default copy %2 was "
@@ -700,10 +758,20 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
     OldCopyHold hold(target, source);
     if constexpr (!kReplaceWhileHeld) hold.release();
     QString reason;
-    if (!replaceFile(temp, target, &reason)) {
-        throw BackupError(QStringLiteral("The default copy %1 cannot be replaced by the store %2: "
-                                         "%3.")
-                              .arg(native(target), native(source), reason));
+    bool heldOpen = false;
+    if (!replaceFile(temp, target, &reason, &heldOpen)) {
+        if (heldOpen) {
+            throw BackupRefused(
+                QStringLiteral("Another program has the default copy %1 open, so it cannot be "
+                               "replaced (waited %2 s): the store %3 was not copied over it. "
+                               "Close that program, then try again.")
+                    .arg(native(target))
+                    .arg(kSqliteBusyTimeoutMs / 1000.0)
+                    .arg(native(source)));
+        }
+        throw BackupRefused(QStringLiteral("The default copy %1 cannot be replaced by the store "
+                                           "%2: %3.")
+                                .arg(native(target), native(source), reason));
     }
     if (!syncFolder(folder, &reason)) {
         throw BackupError(QStringLiteral("The store %1 was copied to %2, but the folder %3 could "

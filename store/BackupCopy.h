@@ -11,6 +11,16 @@ public:
     using Failure::Failure;
 };
 
+// A copy refused for a cause the user can remove, after which the same copy
+// may well succeed: a lock or an open handle another program holds on the
+// store or the default copy, another program's read that keeps a log from
+// being written into the store, a full disk, a write-protected or missing
+// Default folder or default copy. Nothing was put in the default copy's place.
+class BackupRefused : public BackupError {
+public:
+    using BackupError::BackupError;
+};
+
 // Copies the closed store over the default copy, byte for byte, never leaving
 // a half-written default copy: the bytes go to a temporary file beside the
 // target, are synced, checked as a database, then renamed over it. The new
@@ -20,9 +30,11 @@ public:
 // first, never left to the new copy (one a live program still uses fails the
 // copy after the wait for its lock). Where the target's folder may not be
 // written to but the target may, the bytes are written into the target in
-// place, synced and checked: that cannot be atomic. A missing target folder
-// or a write-protected target fails with BackupError; the temporary file is
-// removed on every failure.
+// place, synced and checked: that cannot be atomic. Before the new copy takes
+// its place the old one is locked as any SQLite writer locks it, so that a
+// program in the middle of writing to it is waited for. A cause the user can
+// remove fails with BackupRefused, any other with BackupError; the temporary
+// file is removed on every failure.
 void backupCopy(const QString& source, const QString& target);
 
 }  // namespace stervan::store

@@ -6,6 +6,7 @@
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/QueryText.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "store/Queries.h"
@@ -36,10 +37,12 @@ const char* const kCopiedFields[] = {"Index", "Name", "Path", "District"};
 // Fails unless the recordset has every copied field (names in any case), so
 // that a default copy lacking one is refused even when it holds no rows.
 void requireFields(const Recordset& rs, const QString& what) {
-    QStringList names;
-    for (int i = 0; i < rs.fieldCount(); ++i) names << rs.fieldName(i);
     for (const char* field : kCopiedFields) {
-        if (!names.contains(QLatin1String(field), Qt::CaseInsensitive)) {
+        bool found = false;
+        for (int i = 0; i < rs.fieldCount() && !found; ++i) {
+            found = QueryText::sameName(rs.fieldName(i), QLatin1String(field));
+        }
+        if (!found) {
             throw DbError(QStringLiteral("%1 has no field %2 in table Stervan.")
                               .arg(what, QLatin1String(field)));
         }

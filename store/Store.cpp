@@ -2,6 +2,7 @@
 
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "store/Queries.h"
@@ -50,9 +51,7 @@ RowFound readListed(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition
 
 }  // namespace
 
-DatabasePtr openStore(const QString& file) {
-    return openSuiteFile(file, folderOf(file));
-}
+DatabasePtr openStore(const QString& file) { return openSuiteFile(file, folderOf(file)); }
 
 DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
     try {
@@ -126,5 +125,9 @@ RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,
 bool userCanMend(const DbError& failure) {
     return failure.lockedElsewhere() || failure.writeProtected() || failure.diskFull();
 }
+
+bool lockedByAnotherProgram(const DbError& failure) { return failure.lockedElsewhere(); }
+
+bool storeReplaced(const DbError& failure) { return failure.fileReplaced(); }
 
 }  // namespace stervan::store

@@ -84,4 +84,13 @@ enum class RowFound { Yes, No };
 // on a full disk. Any other failure is one the program cannot go on from.
 bool userCanMend(const DbError& failure);
 
+// Whether a failed read by a click is one the user can try again after, with
+// the window as it was before the click: the store locked by another program.
+bool lockedByAnotherProgram(const DbError& failure);
+
+// Whether the failure is the store's file found replaced or removed by
+// another program since it was opened (see Database::stillTheFileOpened):
+// nothing was read or written, and only a new start reaches the new file.
+bool storeReplaced(const DbError& failure);
+
 }  // namespace stervan::store

@@ -15,6 +15,7 @@
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/FileKind.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
@@ -57,7 +58,8 @@ const std::vector<TableSpec>& storeTables() {
     return tables;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// The names of the Jet file's tables and fields, matched as Jet matches them.
+using jet::sameName;
 
 QString describe(Takes takes) {
     switch (takes) {
@@ -325,7 +327,7 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
 
     QStringList jetFiles;
     for (const QString& f : {storeFile, defaultCopy}) {
-        if (fileStatus(f).isFile && jet::looksLikeJet(f)) jetFiles << f;
+        if (fileStatus(f).isFile && isJetDatabaseFile(f)) jetFiles << f;
     }
     if (jetFiles.isEmpty()) {
         io.out << QStringLiteral("Nothing to convert: %1%2 is not a Jet database file.\n")

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/DbError.h"
+#include "platform/QueryText.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
@@ -42,10 +43,10 @@ namespace {
 
 StoreListing readListingIn(Database& db);
 
-// The field's number in the recordset, by name in any letter case.
+// The field's number in the recordset, by name as SQLite matches it.
 int fieldNumber(Recordset& rs, const QString& name, const QString& file) {
     for (int f = 0; f < rs.fieldCount(); ++f) {
-        if (rs.fieldName(f).compare(name, Qt::CaseInsensitive) == 0) return f;
+        if (QueryText::sameName(rs.fieldName(f), name)) return f;
     }
     throw ToolFailure(
         QStringLiteral("%1: table Stervan has no field %2").arg(readableName(file), name));

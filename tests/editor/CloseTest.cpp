@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <functional>
 
 #include "EditorFixture.h"
 #include "store/StoreFiles.h"
@@ -185,22 +186,123 @@ TEST_F(CloseTest, AFailingCompanionStartIsARunTimeErrorAfterTheCopy) {
     EXPECT_FALSE(form->isStoreOpen());
 }
 
-TEST_F(CloseTest, AMissingDefaultFolderIsARunTimeErrorBeforeTheCompanion) {
-    const QByteArray storeBefore = fileBytes(storeFile);
-    ASSERT_TRUE(QDir(defaultFolder).removeRecursively());
+// A default copy that cannot be refreshed for a cause the user can mend: a
+// box names the cause and asks whether to close without refreshing it. No
+// keeps the window, the store open again and every handler working; the next
+// close tries the copy again. Yes closes as the close would, companion
+// started, the default copy as it was.
+enum class Unrefreshed { NoDefaultFolder, DefaultIsAFile, WriteProtectedDefaultCopy };
+
+struct UnrefreshedCase {
+    const char* name;
+    Unrefreshed cause;
+    const char* told;  // the start of the cause's text, the default folder or copy following
+};
+
+void PrintTo(const UnrefreshedCase& c, std::ostream* os) { *os << c.name; }
+
+const UnrefreshedCase kUnrefreshed[] = {
+    {"NoDefaultFolder", Unrefreshed::NoDefaultFolder, "The folder "},
+    {"DefaultIsAFile", Unrefreshed::DefaultIsAFile, ""},
+    {"WriteProtectedDefaultCopy", Unrefreshed::WriteProtectedDefaultCopy, "The default copy "},
+};
+
+class UnrefreshedTest : public CloseTest, public ::testing::WithParamInterface<UnrefreshedCase> {
+protected:
+    void TearDown() override {
+        QFile::setPermissions(defaultCopy, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Lays the cause out; what the user does to mend it.
+    std::function<void()> layOut() {
+        switch (GetParam().cause) {
+            case Unrefreshed::NoDefaultFolder:
+                EXPECT_TRUE(QDir(defaultFolder).removeRecursively());
+                return [this] { EXPECT_TRUE(QDir().mkpath(defaultFolder)); };
+            case Unrefreshed::DefaultIsAFile:
+                EXPECT_TRUE(QDir(defaultFolder).removeRecursively());
+                EXPECT_TRUE(writeFileBytes(defaultFolder, "a file"));
+                return [this] {
+                    EXPECT_TRUE(QFile::remove(defaultFolder));
+                    EXPECT_TRUE(QDir().mkpath(defaultFolder));
+                };
+            case Unrefreshed::WriteProtectedDefaultCopy:
+                EXPECT_TRUE(QFile::setPermissions(defaultCopy, QFile::ReadOwner));
+                return [this] {
+                    EXPECT_TRUE(
+                        QFile::setPermissions(defaultCopy, QFile::ReadOwner | QFile::WriteOwner));
+                };
+        }
+        return {};
+    }
+
+    static bool writeFileBytes(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    // The one box of a refused copy, asked with Yes and No.
+    void expectAsked() {
+        ASSERT_EQ(fake.messages.size(), 1u);
+        const ShownMessage& box = fake.messages[0];
+        EXPECT_EQ(box.style, vbYesNo);
+        EXPECT_EQ(box.title, QString()) << "the box is titled Stervan";
+        const QString cause =
+            QString::fromUtf8(GetParam().told) +
+            (GetParam().cause == Unrefreshed::WriteProtectedDefaultCopy ? defaultCopy
+                                                                        : defaultFolder);
+        EXPECT_TRUE(box.prompt.startsWith(cause)) << box.prompt.toStdString();
+        EXPECT_TRUE(box.prompt.endsWith(
+            "\n\nThe default copy was not refreshed. Close without refreshing it?"))
+            << box.prompt.toStdString();
+        EXPECT_TRUE(fake.runTimeErrors.empty());
+    }
+};
+
+TEST_P(UnrefreshedTest, NoKeepsTheWindowWorkingAndTheNextCloseCopies) {
+    chooseGroup(0);
+    clickModel(0);
+    const std::function<void()> mend = layOut();
+    const QStringList before = treeListing(app);
     click(form->CloseCmd);
-    EXPECT_EQ(fake.runTimeErrors,
-              std::vector<QString>{
-                  QStringLiteral("The folder %1 does not exist: the store %2 cannot be copied to "
-                                 "%3.")
-                      .arg(defaultFolder, store::storeCopySource(app), defaultCopy)});
+    expectAsked();
+    EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(fake.shells.empty());
-    EXPECT_FALSE(form->isStoreOpen());
-    EXPECT_EQ(fileBytes(storeFile), storeBefore);
-    EXPECT_FALSE(QFileInfo::exists(defaultFolder));
-    EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Stervan.mdb")});
+    EXPECT_EQ(treeListing(app), before) << "a refused copy changed a file";
+    EXPECT_EQ(form->ModelList->count(), 3);
+    EXPECT_EQ(form->modelListIndex(), 0);
+
+    // Every handler works on the store opened again.
+    fake.messages.clear();
+    clickModel(1);
+    EXPECT_EQ(form->pathTxt->text(), QLatin1String(kAxlePaths[1]));
+    typePath(QStringLiteral("b.cat"));
+    click(form->SaveCmd);
+    EXPECT_EQ(fake.messages, std::vector<ShownMessage>{kSaved});
+    EXPECT_EQ(storedPath(0, QStringLiteral("b-axle")), Value(inSuite(QStringLiteral("b.cat"))));
+
+    // Mended, the next close copies and starts the companion.
+    fake.messages.clear();
+    mend();
+    click(form->CloseCmd);
+    EXPECT_TRUE(fake.messages.empty());
+    expectUnloaded();
 }
+
+TEST_P(UnrefreshedTest, YesClosesWithoutTheCopyAndStartsTheCompanion) {
+    layOut();
+    const QStringList before = treeListing(app);
+    fake.answers = {vbYes};
+    click(form->CloseCmd);
+    expectAsked();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->isStoreOpen());
+    EXPECT_EQ(fake.shells.size(), 1u);
+    EXPECT_EQ(treeListing(app), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, UnrefreshedTest, ::testing::ValuesIn(kUnrefreshed),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CloseTest, ARunTimeErrorInTheSaveStopsTheClose) {
     editModel();

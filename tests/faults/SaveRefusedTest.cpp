@@ -113,8 +113,8 @@ protected:
         window.form->CloseCmd_Click();
         ASSERT_EQ(window.fake.messages.size(), 2u);
         EXPECT_EQ(window.fake.messages[0].prompt, kQuestion);
-        EXPECT_TRUE(window.fake.messages[1].prompt.startsWith(
-            QStringLiteral("The path was not saved: ")));
+        EXPECT_TRUE(
+            window.fake.messages[1].prompt.startsWith(QStringLiteral("The path was not saved: ")));
         EXPECT_TRUE(window.form->isStoreOpen());
         EXPECT_TRUE(window.fake.shells.empty());
         EXPECT_TRUE(window.form->pathChangedValue());
@@ -182,21 +182,42 @@ TEST_F(SaveRefusedTest, WriteProtectedStore) {
     EXPECT_EQ(readModels(store), twoModels().models);
 }
 
-TEST_F(SaveRefusedTest, ACloseAgainstAStoreLockedAgainstReadingWaitsOnce) {
+// A close while another program holds the store locked against reading
+// waits once, then asks whether to close without refreshing the default
+// copy. No keeps the window; once the lock is gone the next close copies.
+TEST_F(SaveRefusedTest, ACloseAgainstAStoreLockedAgainstReadingWaitsOnceThenAsks) {
     startWithModelChosen();
     buildStore(suite.defaultCopyFile(), StoreSpec{});
     const QByteArray defaultCopy = fileBytes(suite.defaultCopyFile());
     ASSERT_EQ(lock.take(store, QStringLiteral("exclusive")), QString());
     window.form->CloseCmd_Click();
-    const QString error = window.runTimeError();
-    EXPECT_TRUE(error.contains(QLatin1String("locked by another program"))) << error.toStdString();
-    EXPECT_EQ(unreadableBecause(error, store), QString()) << error.toStdString();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    const ShownMessage& box = window.fake.messages[0];
+    EXPECT_EQ(box.style, vbYesNo);
+    EXPECT_TRUE(box.prompt.contains(QLatin1String("locked by another program")))
+        << box.prompt.toStdString();
+    EXPECT_TRUE(box.prompt.endsWith(
+        QLatin1String("The default copy was not refreshed. Close without refreshing it?")));
+    EXPECT_EQ(unreadableBecause(box.prompt, store), QString()) << box.prompt.toStdString();
     EXPECT_TRUE(window.fake.shells.empty());
     EXPECT_GT(watch.sleeps, 0);
     EXPECT_LE(watch.slept, kOneWait) << "the close waited more than once";
     EXPECT_EQ(watch.sleepsWithoutBusyCursor, 0);
+    EXPECT_EQ(watch.boxesWithBusyCursor, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopy);
+
+    // The store is opened again when the window next needs it: the save
+    // goes through once the lock is gone, and the next close copies.
+    ASSERT_TRUE(lock.release());
+    window.fake.messages.clear();
+    EXPECT_TRUE(window.save(catalog));
+    window.fake.messages.clear();
+    window.form->CloseCmd_Click();
+    EXPECT_TRUE(window.fake.messages.empty());
+    EXPECT_EQ(window.fake.shells.size(), 1u);
+    EXPECT_EQ(fileBytes(suite.defaultCopyFile()), fileBytes(store));
 }
 
 }  // namespace

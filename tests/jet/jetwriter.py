@@ -58,6 +58,10 @@ class Table:
     system: bool = False
     # Rows stored as deleted: (position among the rows, the row's values).
     deleted: list = field(default_factory=list)
+    # Rows (their places in `rows`) moved to a page of their own: where the
+    # row stands, a pointer (offset flag 0x4000) to it; the moved row itself
+    # is flagged deleted (0x8000), so that a scan of its page skips it.
+    moved: list = field(default_factory=list)
 
 
 @dataclass
@@ -439,16 +443,26 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
     for t, tdef in all_tables:
         rows = [encode_row(fmt, t, r, code_page, compress, long_values, memo_inline_max)
                 for r in t.rows]
+        moved = []
+        for i in t.moved:
+            moved.append(rows[i])
+            rows[i] = ("moved", len(moved) - 1)
         for position, ghost in sorted(t.deleted, key=lambda d: -d[0]):
             # 0x8000 marks a deleted row; libmdb and mdb-reader take 0x4000
             # for it instead, so both bits are set, which every reader skips.
             rows.insert(position, (encode_row(fmt, t, ghost, code_page, compress), 0xC000))
-        encoded.append(rows)
+        encoded.append((rows, moved))
     next_page = long_values.first + len(long_values.pages)
     bodies = dict(zip(range(long_values.first, next_page), long_values.bodies()))
     maps = []
-    for (t, tdef), rows in zip(all_tables, encoded):
-        pages = data_pages(fmt, tdef, rows)
+    for (t, tdef), (rows, moved) in zip(all_tables, encoded):
+        targets = [data_pages(fmt, tdef, [(body, 0x8000)])[0] for body in moved]
+        first_target = next_page
+        next_page += len(targets)
+        rows = [(struct.pack("<I", (first_target + r[1]) << 8), 0x4000)
+                if isinstance(r, tuple) and r[0] == "moved" else r for r in rows]
+        pages = targets + data_pages(fmt, tdef, rows)
+        next_page -= len(targets)
         numbers = list(range(next_page, next_page + len(pages)))
         next_page += len(pages)
         for n, body in zip(numbers, pages):

@@ -236,9 +236,10 @@ class ConversionTest(Base):
                 self.assertIn(f"Jet {version}", proc.stdout)
                 self.assertEqual(read_store(store), expected((cats, rows), stored))
 
-    def test_memos_deleted_rows_encryption_and_a_password(self):
+    def test_memos_deleted_and_moved_rows_encryption_and_a_password(self):
         # Path as a memo: in the row, on one long-value page, chained over
-        # several; deleted rows between the models; encrypted pages.
+        # several; deleted rows between the models, two rows moved to other
+        # pages; encrypted pages.
         long_path = "Каталог/" + "дорога " * 400 + "конец.cat"
         rows = [(1, "Short", "s.cat", 0), (2, "One page", "ö" * 300, 1),
                 (3, "Chained", long_path, 2), (4, "Null", None, 0), (5, "Empty", "", 1)]
@@ -258,6 +259,7 @@ class ConversionTest(Base):
                     tables = suite_tables(groups("Cars"), data, True,
                                           types={"Stervan.Path": "memo"})
                     tables[1].deleted = [(0, ghost), (3, ghost), (len(data), ghost)]
+                    tables[1].moved = [1, 4]  # rows moved to pages of their own
                     jet = self.dir / f"{name}{version}.mdb"
                     write_jet(str(jet), version, tables, **options)
                     store = self.dir / f"{name}{version}.db"
@@ -451,9 +453,10 @@ class ThreeReadersTest(Base):
                     self.agree(jet)
 
     def test_the_sample_files(self):
-        for name in ("testodbc.mdb", "Monitor.mdb"):
+        for folder, name in (("debian", "testodbc.mdb"), ("debian", "Monitor.mdb"),
+                             ("npm", "fruit.mdb"), ("npm", "node-adodb.mdb")):
             with self.subTest(name):
-                sample = Path(CACHE) / "debian" / name
+                sample = Path(CACHE) / folder / name
                 self.assertTrue(sample.is_file(), f"{sample} missing: run tests/jet/fetch.sh")
                 self.agree(sample)
 
@@ -473,32 +476,70 @@ class DamageTest(Base):
             self.assertIn(str(jet), got, label)
         return status
 
-    def test_truncated_zeroed_random_pages_and_loops(self):
+    def damage_every_page(self, label, good, page, rnd):
+        """Cuts, then each page zeroed and each page random: each refused or
+        read as undamaged. Returns (refused, cases)."""
+        jet = self.dir / "good.mdb"
+        jet.write_bytes(good)
+        status, good_dump = dump_ours(jet)
+        self.assertEqual(status, 0, good_dump)
+        cases = []
+        for cut in sorted({1, 19, page - 1, page, 2 * page + 7, len(good) // 2,
+                           len(good) - page, len(good) - page // 2, len(good) - 1}):
+            cases.append((f"cut_to_{cut}", good[:cut]))
+        for n in range(len(good) // page):
+            for how, body in (("zeroed", bytes(page)),
+                              ("random", bytes(rnd.randrange(256) for _ in range(page)))):
+                cases.append((f"page_{n}_{how}", good[: n * page] + body + good[(n + 1) * page :]))
+        refused = 0
+        for case, data in cases:
+            with self.subTest(f"{label}_{case}"):
+                refused += self.check(case, good_dump, data) != 0
+        return refused, len(cases)
+
+    def test_truncated_zeroed_random_pages(self):
         rnd = random.Random(22)
         for version in (3, 4):
             page = 2048 if version == 3 else 4096
             name, tables, options = reader_fixtures(version)[0]
-            jet = self.dir / "good.mdb"
+            jet = self.dir / "fixture.mdb"
             write_jet(str(jet), version, tables, **options)
             good = jet.read_bytes()
-            status, good_dump = dump_ours(jet)
-            self.assertEqual(status, 0, good_dump)
-            pages = len(good) // page
-            cases = []
-            for cut in sorted({1, 19, page - 1, page, 2 * page + 7, len(good) // 2,
-                               len(good) - page, len(good) - page // 2, len(good) - 1}):
-                cases.append((f"cut_to_{cut}", good[:cut]))
-            for n in range(pages):
-                for how, body in (("zeroed", bytes(page)),
-                                  ("random", bytes(rnd.randrange(256) for _ in range(page)))):
-                    cases.append((f"page_{n}_{how}",
-                                  good[: n * page] + body + good[(n + 1) * page :]))
-            refused = 0
-            for label, data in cases:
-                with self.subTest(f"jet{version}_{label}"):
-                    refused += self.check(label, good_dump, data) != 0
-            # Every page holds something the values need.
-            self.assertGreaterEqual(refused, 2 * pages)
+            refused, _ = self.damage_every_page(f"jet{version}", good, page, rnd)
+            # Every page of the fixture holds something the values need.
+            self.assertGreaterEqual(refused, 2 * (len(good) // page))
+
+    def test_the_sample_files_damaged(self):
+        # Real files hold pages no value needs (indexes, free pages): those
+        # may read as before, the others are refused.
+        rnd = random.Random(23)
+        for folder, name, page in (("debian", "testodbc.mdb", 2048), ("debian", "Monitor.mdb", 4096),
+                                   ("npm", "fruit.mdb", 4096)):
+            good = (Path(CACHE) / folder / name).read_bytes()
+            refused, cases = self.damage_every_page(name, good, page, rnd)
+            self.assertGreater(refused, 0, name)
+
+    @staticmethod
+    def rows_of(data, version):
+        """(page, row, its offset with the flags, where it starts in the file)
+        of every row on every data page."""
+        page, count_at = (2048, 8) if version == 3 else (4096, 12)
+        for n in range(len(data) // page):
+            if data[n * page] != 1:
+                continue
+            for r in range(struct.unpack_from("<H", data, n * page + count_at)[0]):
+                raw = struct.unpack_from("<H", data, n * page + count_at + 2 + 2 * r)[0]
+                yield n, r, raw, n * page + (raw & 0x1FFF)
+
+    def refused_when(self, path, data, at, value, message):
+        """The file with the four bytes at `at` set to `value` is refused."""
+        bad = bytearray(data)
+        struct.pack_into("<I", bad, at, value)
+        path.write_bytes(bytes(bad))
+        status, got = dump_ours(path)
+        self.assertEqual(status, 2, got)
+        self.assertIn(str(path), got)
+        self.assertIn(message, got)
 
     def test_chains_that_loop_or_leave_the_file(self):
         for version in (3, 4):
@@ -515,39 +556,38 @@ class DamageTest(Base):
             lval = [n for n in range(len(good) // page) if good[n * page + 4 : n * page + 8] == b"LVAL"]
             self.assertGreaterEqual(len(lval), 2)
             chained = None
-            for n in lval:
-                rows = struct.unpack_from("<H", good, n * page + (8 if version == 3 else 12))[0]
-                for r in range(rows):
-                    at = n * page + (8 if version == 3 else 12) + 2 + 2 * r
-                    start = struct.unpack_from("<H", good, at)[0] & 0x1FFF
-                    following = struct.unpack_from("<I", good, n * page + start)[0]
-                    if following >> 8 in lval and following != 0:
-                        chained = (n, r, n * page + start)
+            for n, r, _, at in self.rows_of(good, version):
+                following = struct.unpack_from("<I", good, at)[0]
+                if n in lval and following >> 8 in lval and following != 0:
+                    chained = (n, r, at)
             self.assertIsNotNone(chained)
             n, r, at = chained
             for label, value, message in (("loop", (n << 8) | r, "loops"),
                                           ("past_the_end", (len(good) // page + 5) << 8, "cut short")):
                 with self.subTest(f"jet{version}_{label}"):
-                    bad = bytearray(good)
-                    struct.pack_into("<I", bad, at, value)
-                    jet.write_bytes(bytes(bad))
-                    status, got = dump_ours(jet)
-                    self.assertEqual(status, 2, got)
-                    self.assertIn(str(jet), got)
-                    self.assertIn(message, got)
+                    self.refused_when(jet, good, at, value, message)
+            # A moved row's pointer: to a row its page lacks, to its own place.
+            moved_file = self.dir / "moved.mdb"
+            tables = suite_tables(groups("Cars"), models(6), True)
+            tables[1].moved = [2]
+            write_jet(str(moved_file), version, tables)
+            data = moved_file.read_bytes()
+            pointers = [(n, r, at) for n, r, raw, at in self.rows_of(data, version)
+                        if raw & 0x4000 and not raw & 0x8000]
+            self.assertEqual(len(pointers), 1)
+            n, r, at = pointers[0]
+            target = struct.unpack_from("<I", data, at)[0]
+            for label, value, message in (("moved_to_no_row", target | 0x7F, "which has 1 row"),
+                                          ("moved_to_itself", (n << 8) | r, "row")):
+                with self.subTest(f"jet{version}_{label}"):
+                    self.refused_when(moved_file, data, at, value, message)
             # A definition whose next page is itself.
             with self.subTest(f"jet{version}_definition_loop"):
                 wide = self.dir / "wide.mdb"
                 write_jet(str(wide), version, reader_fixtures(version)[-1][1])
-                bad = bytearray(wide.read_bytes())
-                first = 3 * page  # the table's first definition page
-                struct.pack_into("<I", bad, first + 4, 3)
-                wide.write_bytes(bytes(bad))
-                status, got = dump_ours(wide)
-                self.assertEqual(status, 2, got)
-                self.assertIn(str(wide), got)
-                self.assertIn("page 3", got)
-                self.assertIn("loop", got)
+                # The table's first definition page is page 3; it goes on to itself.
+                self.refused_when(wide, wide.read_bytes(), 3 * page + 4, 3,
+                                  "goes on from page 3 to page 3")
 
 
 class RefusalTest(Base):
@@ -653,6 +693,12 @@ class RefusalTest(Base):
         jet = self.suite_jet()
         existing = self.dir / "existing.db"
         existing.write_bytes(b"keep me")
+        # A later format: the header's name and version byte of an ACE file.
+        ace = self.dir / "later.accdb"
+        data = bytearray(jet.read_bytes())
+        data[4:19] = b"Standard ACE DB"
+        data[0x14] = 2
+        ace.write_bytes(bytes(data))
         cases = [
             ("existing_target", [str(jet), str(existing)], "already exists"),
             ("not_jet", [str(existing), str(self.dir / "n.db")], "not a Jet database file"),
@@ -667,6 +713,9 @@ class RefusalTest(Base):
                                        str(self.dir / "n.db")], "code page 932"),
             ("no_folder", [str(jet), str(self.dir / "none" / "n.db")], "folder does not exist"),
             ("no_new_store", [str(jet)], "NEW_STORE is missing"),
+            ("later_format", [str(ace), str(self.dir / "n.db")],
+             f"{ace}: it is a database of a later format than Jet 4 (ACE), which this tool "
+             "does not read"),
         ]
         for name, args, message in cases:
             with self.subTest(name):

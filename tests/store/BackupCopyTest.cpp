@@ -6,15 +6,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 #include "store/BackupCopy.h"
 #include "store/StoreFiles.h"
-#include "platform/SystemNames.h"
 #include "tests/support/ByteNames.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestSeed.h"
@@ -125,6 +127,71 @@ TEST_F(Backup, MissingDefaultFolderFailsAndCreatesNothing) {
     EXPECT_FALSE(QFileInfo::exists(suite_.defaultFolder()));
 }
 
+// The causes a user can mend are refused as such (BackupRefused), each naming
+// its file: the copy may then be tried again.
+TEST_F(Backup, ADefaultFolderThatIsAFileIsToldAsSuch) {
+    testing::buildStore(source_, smallStore("x.cat"));
+    ASSERT_TRUE(QDir(suite_.defaultFolder()).removeRecursively());
+    writeBytes(suite_.defaultFolder(), "not a folder");
+    try {
+        backupCopy(source_, target_);
+        FAIL() << "no failure";
+    } catch (const BackupRefused& e) {
+        EXPECT_TRUE(e.message().startsWith(QDir::toNativeSeparators(suite_.defaultFolder()) +
+                                           " is a file, not a folder"))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("does not exist")) << e.message().toStdString();
+    }
+    EXPECT_EQ(testing::fileBytes(suite_.defaultFolder()), "not a folder");
+}
+
+// Another connection in the middle of a change to the default copy holds its
+// write lock, with no journal yet: the copy waits for that lock as any writer
+// would, and replaces nothing while it is held.
+TEST_F(Backup, AWriteLockOnTheDefaultCopyIsWaitedForAndKept) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(target_.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_FALSE(QFileInfo::exists(target_ + "-journal"));
+    QString message;
+    try {
+        backupCopy(source_, target_);
+        ADD_FAILURE() << "the default copy was replaced under a writer's lock";
+    } catch (const BackupRefused& e) {
+        message = e.message();
+    }
+    EXPECT_TRUE(message.contains("is in use by another program")) << message.toStdString();
+    // The writer goes on with its change: it lands in the old copy, which is
+    // still the one in place (its bytes are not read here: a second handle on
+    // the file in this process would drop the writer's lock).
+    EXPECT_EQ(sqlite3_exec(writer, "UPDATE Stervan SET Path = 'written'; COMMIT", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(writer);
+    EXPECT_EQ(testing::readModels(target_)[0].path, Value("written"));
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+TEST_F(Backup, AWriteLockLetGoDuringTheWaitLetsTheCopyThrough) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(target_.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread finisher([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sqlite3_exec(writer, "UPDATE Stervan SET Path = 'written'; COMMIT", nullptr, nullptr,
+                     nullptr);
+    });
+    backupCopy(source_, target_);
+    finisher.join();
+    sqlite3_close(writer);
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
 TEST_F(Backup, WriteProtectedDefaultCopyKeepsItsBytes) {
     testing::buildStore(source_, smallStore("x.cat"));
     testing::buildStore(target_, smallStore("old.cat"));
@@ -198,14 +265,13 @@ TEST_F(Backup, KeepsTheOwnerGroupAndMode) {
 class WriteProtectedFolder : public Backup {
 protected:
     void TearDown() override {
-        QFile::setPermissions(suite_.defaultFolder(), QFile::ReadOwner | QFile::WriteOwner |
-                                                          QFile::ExeOwner);
+        QFile::setPermissions(suite_.defaultFolder(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void protectFolder() {
-        ASSERT_TRUE(QFile::setPermissions(suite_.defaultFolder(),
-                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                              QFile::ExeGroup | QFile::ReadOther |
-                                              QFile::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(
+            suite_.defaultFolder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     }
 };
 
@@ -269,8 +335,10 @@ TEST_F(Backup, FullDiskIsToldAsSuch) {
         backupCopy(source_, target_);
         ADD_FAILURE() << "the copy went onto a full disk";
     } catch (const BackupError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full"))) << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error")))
+            << e.message().toStdString();
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
@@ -383,9 +451,9 @@ struct RawConnection {
 // them.
 struct Leftover {
     const char* name;
-    const char* setUp;  // run on the scratch copy before the copies are taken
+    const char* setUp;               // run on the scratch copy before the copies are taken
     std::vector<const char*> files;  // the scratch files copied beside the old copy
-    const char* leftOpen;  // run last, its effect never finished
+    const char* leftOpen;            // run last, its effect never finished
 };
 
 void PrintTo(const Leftover& c, std::ostream* os) { *os << c.name; }
@@ -393,18 +461,23 @@ void PrintTo(const Leftover& c, std::ostream* os) { *os << c.name; }
 const Leftover kLeftovers[] = {
     // A rollback journal of an unfinished transaction whose pages already
     // reached the file.
-    {"HotJournal", "PRAGMA cache_size = 1;", {"", "-journal"},
-     "BEGIN; UPDATE Stervan SET Path = Path || 'unfinished'; DELETE FROM Stervan WHERE rowid % 3 = 0;"},
+    {"HotJournal",
+     "PRAGMA cache_size = 1;",
+     {"", "-journal"},
+     "BEGIN; UPDATE Stervan SET Path = Path || 'unfinished'; DELETE FROM Stervan WHERE rowid % 3 = "
+     "0;"},
     // A log of committed transactions not yet taken into the file.
     {"CommittedLog",
      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
      "UPDATE Stervan SET Path = 'logged ' || Path; DELETE FROM Stervan WHERE rowid % 2 = 0;",
-     {"", "-wal", "-shm"}, ""},
+     {"", "-wal", "-shm"},
+     ""},
     // The log's shared-memory index alone.
     {"SharedMemoryAlone",
      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
      "UPDATE Stervan SET Path = 'logged ' || Path;",
-     {"", "-shm"}, ""},
+     {"", "-shm"},
+     ""},
 };
 
 class LeftBesideTheOldCopy : public Backup, public ::testing::WithParamInterface<Leftover> {};
@@ -463,8 +536,9 @@ TEST_F(Backup, RemovesTemporaryFilesLeftByAKilledCopy) {
 
 // A store whose latest commits are still in its log: the copy holds them.
 // A reader of another program keeps the log from being written into the store:
-// the copy says so (not what SQLite's finalize says, "not an error"), and the
-// default copy stays as it was.
+// the copy is refused as one the user can mend, saying so from that program's
+// read (not what SQLite's finalize says, "not an error", nor that the store
+// cannot be read as a database), and the default copy stays as it was.
 TEST_F(Backup, ALogThatCannotBeWrittenIntoTheStoreIsToldAsSuch) {
     testing::buildStore(source_, smallStore("before.cat"));
     testing::buildStore(target_, smallStore("old.cat"));
@@ -476,23 +550,25 @@ TEST_F(Backup, ALogThatCannotBeWrittenIntoTheStoreIsToldAsSuch) {
     ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
               SQLITE_OK);
     // The reader's snapshot predates the writer's commit, which stays in the log.
-    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Stervan", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "UPDATE Stervan SET Path='in the log'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Stervan", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(writer, "UPDATE Stervan SET Path='in the log'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     QString message;
     try {
         backupCopy(source_, target_);
         ADD_FAILURE() << "the copy went past a log it could not write into the store";
-    } catch (const BackupError& e) {
+    } catch (const BackupRefused& e) {
         message = e.message();
     }
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
     sqlite3_close(writer);
-    EXPECT_TRUE(message.contains(QStringLiteral("another program was reading or writing it")))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Another program is reading the store ")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("cannot be read as a database")))
         << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("not an error"))) << message.toStdString();
     EXPECT_TRUE(message.contains(source_)) << message.toStdString();
@@ -603,14 +679,13 @@ TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
         for (unsigned round = 0;; ++round) {
             // The stamp's length changes from round to round, so that rows
             // move within and between pages.
-            const QByteArray sql =
-                QStringLiteral(
-                    "BEGIN IMMEDIATE; UPDATE Stervan SET Path = 'round %1:' || "
-                    "hex(randomblob(%2)) WHERE \"Index\" % %3 = 0; COMMIT;")
-                    .arg(round)
-                    .arg(round % 7 * 8)
-                    .arg(kStampEvery)
-                    .toUtf8();
+            const QByteArray sql = QStringLiteral(
+                                       "BEGIN IMMEDIATE; UPDATE Stervan SET Path = 'round %1:' || "
+                                       "hex(randomblob(%2)) WHERE \"Index\" % %3 = 0; COMMIT;")
+                                       .arg(round)
+                                       .arg(round % 7 * 8)
+                                       .arg(kStampEvery)
+                                       .toUtf8();
             if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             } else if (round == 0) {
@@ -639,10 +714,9 @@ TEST_F(Backup, CopiesWhileAnotherProcessWritesAreWhole) {
                 EXPECT_EQ(copied[i], contents.models[i]) << "a row the writer never touches";
             }
         }
-        EXPECT_EQ(rounds.size(), 1u) << "the copy mixes rounds: "
-                                     << QStringList(rounds.begin(), rounds.end())
-                                            .join(u", ")
-                                            .toStdString();
+        EXPECT_EQ(rounds.size(), 1u)
+            << "the copy mixes rounds: "
+            << QStringList(rounds.begin(), rounds.end()).join(u", ").toStdString();
         roundsCopied.insert(rounds.begin(), rounds.end());
     }
     ::kill(writer, SIGKILL);
@@ -721,9 +795,10 @@ TEST_F(WindowsBackup, HiddenAndSystemDefaultCopyIsReplacedAndKeepsItsAttributes)
 }
 
 // Another program holds the default copy open without sharing it: the copy
-// cannot take its place, the message gives the system's own words, and no
-// temporary file stays behind.
-TEST_F(WindowsBackup, DefaultCopyHeldOpenFailsWithTheSystemsWords) {
+// waits for it as for a lock, once, then is refused saying that another
+// program has the default copy open (not "access denied", which points at
+// permissions); no temporary file stays behind.
+TEST_F(WindowsBackup, DefaultCopyHeldOpenIsWaitedForThenToldAsInUse) {
     testing::buildStore(source_, smallStore("new.cat"));
     testing::buildStore(target_, smallStore("old.cat"));
     const QByteArray before = testing::fileBytes(target_);
@@ -733,16 +808,34 @@ TEST_F(WindowsBackup, DefaultCopyHeldOpenFailsWithTheSystemsWords) {
     QString message;
     try {
         backupCopy(source_, target_);
-    } catch (const BackupError& e) {
+        ADD_FAILURE() << "no failure";
+    } catch (const BackupRefused& e) {
         message = e.message();
     }
     CloseHandle(held);
-    EXPECT_TRUE(message.contains(QStringLiteral("cannot be replaced"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(
-        QRegularExpression(QStringLiteral(": [^:()]*[A-Za-z][^:()]* \\(system error \\d+\\)\\.$"))))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Another program has the default copy ") +
+                                   QDir::toNativeSeparators(target_) + " open"))
         << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("(waited 5 s)"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("denied"))) << message.toStdString();
     EXPECT_EQ(testing::fileBytes(target_), before);
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+// Let go during the wait, the default copy is replaced.
+TEST_F(WindowsBackup, DefaultCopyClosedDuringTheWaitIsReplaced) {
+    testing::buildStore(source_, smallStore("new.cat"));
+    testing::buildStore(target_, smallStore("old.cat"));
+    HANDLE held = CreateFileW(wideName(target_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread closer([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        CloseHandle(held);
+    });
+    backupCopy(source_, target_);
+    closer.join();
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
 }
 #endif

@@ -1,0 +1,17 @@
+#include "platform/FileKind.h"
+
+#include <QFile>
+
+#include "platform/SystemNames.h"
+
+namespace stervan {
+
+bool isJetDatabaseFile(const QString& file) {
+    QFile f;
+    QString reason;
+    if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return false;
+    const QByteArray name = f.read(19).mid(4);
+    return name == "Standard Jet DB" || name == "Standard ACE DB";
+}
+
+}  // namespace stervan
