@@ -387,23 +387,33 @@ QString Reader::decodeText(const Span& data, bool& loneSurrogate) const {
     if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
         // Compressed: one byte a character (its high byte 0) until a 0x00
         // switches to two bytes a character, and back.
-        out.reserve(n);
+        out.resize(n);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        qsizetype k = 0;
         bool compressed = true;
         for (qsizetype i = 2; i < n;) {
             if (p[i] == 0) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                out += QChar(char16_t(p[i]));
+                o[k++] = char16_t(p[i]);
                 ++i;
             } else {
-                if (i + 1 >= n) damaged(QStringLiteral("%1: a compressed text ends in half a character").arg(data.what()));
-                out += QChar(char16_t(p[i] | (p[i + 1] << 8)));
+                if (i + 1 >= n) {
+                    damaged(QStringLiteral("%1: a compressed text ends in half a character")
+                                .arg(data.what()));
+                }
+                o[k++] = char16_t(p[i] | (p[i + 1] << 8));
                 i += 2;
             }
         }
+        out.truncate(k);
     } else {
-        if (n % 2 != 0) damaged(QStringLiteral("%1: a text of %2 bytes, which is no whole number of characters").arg(data.what()).arg(n));
+        if (n % 2 != 0) {
+            damaged(QStringLiteral("%1: a text of %2 bytes, which is no whole number of characters")
+                        .arg(data.what())
+                        .arg(n));
+        }
         out.resize(n / 2);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
         for (qsizetype i = 0; i < n / 2; ++i) o[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
