@@ -180,14 +180,17 @@ TEST_F(Backup, AWriteLockLetGoDuringTheWaitLetsTheCopyThrough) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(target_.toUtf8().constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The other program finishes its change and ends, during the wait: on
+    // Windows its open handle alone would keep the copy from taking the
+    // default copy's place.
     std::thread finisher([writer] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sqlite3_exec(writer, "UPDATE Stervan SET Path = 'written'; COMMIT", nullptr, nullptr,
                      nullptr);
+        sqlite3_close(writer);
     });
     backupCopy(source_, target_);
     finisher.join();
-    sqlite3_close(writer);
     EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
 }
