@@ -9,6 +9,10 @@ scripts/bench.sh leaves in the results folder:
   start-xvfb-1000.<round>.json   the same in an X display
   tool-list.<round>.json, tool-import.<round>.json
                                  hyperfine: stervan-store and the sqlite3 shell
+  jet-read.<round>.json, jet-migrate.<round>.json
+                                 hyperfine: our Jet reader and mdb-export; migrate
+                                 and import-csv (bench/jet-bench.sh)
+  jet-memory.txt                 lines "migrate <KiB>", "read <KiB>", "file <bytes>"
   memory.txt                     lines "program <KiB>" and "floor <KiB>"
   machine.txt                    lines "key: value"
 """
@@ -247,6 +251,26 @@ def main():
               tool_list_floor, "sqlite3 shell, one query", 1.05)
     ratio_row("`stervan-store import-csv`, 30,000 models into 1,000 groups", tool_import,
               tool_import_floor, "sqlite3 shell, `.import` + one insert", 1.2)
+
+    # The Jet store of 30,000 models (bench/jet-bench.sh).
+    jet_read, jet_export = load_hyperfine(r, "jet-read")
+    jet_migrate, jet_import = load_hyperfine(r, "jet-migrate")
+    ratio_row("Jet 4 store of 30,000 models read, table Stervan to a null sink", jet_read,
+              jet_export, "mdbtools' `mdb-export`", 0.5)
+    read_and_import = Figure([a + b for a, b in zip(jet_read.values, jet_import.values)])
+    ratio_row("`stervan-store migrate` of a suite holding that store", jet_migrate,
+              read_and_import, "our read + `import-csv` of the same rows", 1.2)
+    jet_memory = load_pairs(os.path.join(r, "jet-memory.txt"))
+    jet_limit = 2 * jet_memory["file"][0] / 1024 + 20 * 1024
+    for key, name in (("read", "our read"), ("migrate", "`stervan-store migrate`")):
+        peak = Figure(jet_memory[key])
+        ok = peak.median <= jet_limit
+        rows.append(f"| Peak memory, {name} of the 30,000-model Jet store "
+                    f"| {cell(peak, mib, ' MiB')} | twice the file + 20 MiB: {mib(jet_limit)} MiB "
+                    f"| {peak.median / jet_limit:.2f} x | ≤ 1.00 x | {verdict(ok)} |")
+        if not ok:
+            misses.append(f"Peak memory, {name} of the Jet store: {mib(peak.median)} MiB against "
+                          f"≤ {mib(jet_limit)} MiB")
 
     extra = mem_prog.median - mem_floor.median
     mem_limit = 12.8 * 1024

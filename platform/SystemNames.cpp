@@ -299,7 +299,14 @@ bool startDetached(const QString& program, const QString& workingFolder, int sho
         args->startupInfo->wShowWindow = static_cast<WORD>(showMode);
     });
     if (process.startDetached()) return true;
-    *reason = process.errorString();
+    // Qt says only that the process failed to start; the system's own code
+    // says why, when it is still there.
+    const DWORD error = GetLastError();
+    if (error == ERROR_BAD_EXE_FORMAT) {
+        *reason = QStringLiteral("it is not a Windows program file (system error %1)").arg(error);
+    } else {
+        *reason = error != 0 ? systemErrorText(error) : process.errorString();
+    }
     return false;
 }
 

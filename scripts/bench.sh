@@ -32,7 +32,7 @@ results=$out/results
 bash scripts/setup.sh
 
 targets=(stervan-bench-stores stervan-bench-window-floor stervan-bench-floors
-         stervan-bench-program stervan-bench-start stervan-store)
+         stervan-bench-program stervan-bench-start stervan-bench-jet-read stervan-store)
 echo "== build ($build)"
 if [[ $build == "$root/build/default" ]]; then
     cmake --preset default >/dev/null
@@ -158,6 +158,9 @@ cmp "$work/list.tool.csv" "$work/list.sqlite3.csv" ||
             "sqlite3 -init tool-import.sql sqlite3.mdb .quit" >/dev/null
     done
 )
+
+echo "== the Jet reader beside mdb-export, and the migration"
+bash bench/jet-bench.sh "$build" "$results" "$out/jet-work" "$tool_rounds" "$runs"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [[ -n $(git status --porcelain 2>/dev/null) ]]; then commit="$commit (with uncommitted changes)"; fi

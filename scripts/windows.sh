@@ -229,4 +229,7 @@ grep -q "Trucks" <<<"$listed" || { echo "windows: the unpacked tool listed: $lis
 companion=$(find "$build" -name stervan_test_companion.exe -not -path "*/zip-trial/*" | head -n 1)
 python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$trial/prefix" \
     --artifacts "$trial/e2e" --companion "$companion" --zip "$zip"
+# And on a suite of Jet files, converted by the unpacked stervan-store.exe.
+python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$trial/prefix" \
+    --artifacts "$trial/e2e-jet" --companion "$companion" --zip "$zip" --jet
 echo "== windows: $zip runs unpacked in a fresh prefix"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FileMoves.h"
 #include "platform/SqliteConnection.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
@@ -69,20 +70,6 @@ public:
 
 LPCWSTR wide(const QString& text) { return reinterpret_cast<LPCWSTR>(text.utf16()); }
 
-// Flushed through the temporary file's own handle. Its close() only seeks: the
-// handle, open for writing, stays until the object is gone, and a second handle
-// that does not share writing would be refused (a sharing violation).
-bool syncFile(QFileDevice& file, QString* reason) {
-    if (!file.flush()) {
-        *reason = file.errorString();
-        return false;
-    }
-    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    if (h != INVALID_HANDLE_VALUE && FlushFileBuffers(h)) return true;
-    *reason = systemErrorText(GetLastError());
-    return false;
-}
-
 // A temporary file that a running copy still has open is refused removal; a
 // left-over one goes.
 bool removeIfStale(const QString& file) { return removeFile(file); }
@@ -138,39 +125,7 @@ bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QS
 // A folder's read-only attribute does not keep files from being made in it.
 bool folderTakesNoNewFile(const QString&) { return false; }
 
-// The new copy takes the old one's attributes (read-only is refused before):
-// its permissions, and its hidden and system attributes, which the new file
-// would otherwise lose.
-bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
-    if (!temp.setPermissions(QFileInfo(old).permissions())) {
-        *reason = temp.errorString();
-        return false;
-    }
-    const DWORD oldAttributes = GetFileAttributesW(wide(QDir::toNativeSeparators(old)));
-    if (oldAttributes == INVALID_FILE_ATTRIBUTES) return true;  // no old copy
-    const DWORD kept = oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (kept == 0) return true;
-    const QString name = QDir::toNativeSeparators(temp.fileName());
-    const DWORD tempAttributes = GetFileAttributesW(wide(name));
-    if (tempAttributes != INVALID_FILE_ATTRIBUTES &&
-        SetFileAttributesW(wide(name), (tempAttributes & ~FILE_ATTRIBUTE_NORMAL) | kept)) {
-        return true;
-    }
-    *reason = systemErrorText(GetLastError());
-    return false;
-}
-
 #else
-
-bool syncFile(QFileDevice& file, QString* reason) {
-    if (!file.flush()) {
-        *reason = file.errorString();
-        return false;
-    }
-    if (::fsync(file.handle()) == 0) return true;
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
 
 // A copy in progress holds an exclusive flock on its temporary file (released by
 // the system when the copying process dies), so only a left-over file is removed.
@@ -211,26 +166,6 @@ bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QS
 // Judged by the folder's own permission bits, as the default copy's are: a
 // privileged user would be let through by a trial.
 bool folderTakesNoNewFile(const QString& folder) { return !fileStatus(folder).ownerMayWrite; }
-
-// The new copy takes the old one's mode, and its owner and group where the
-// process may give them (only a privileged one may give a file away; any
-// other keeps its own, as a new file would have).
-bool keepIdentity(QFileDevice& temp, const QString& old, QString* reason) {
-    struct stat info;
-    if (::stat(toSystemName(old).constData(), &info) != 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    // Owner first: a change of owner clears the set-user and set-group bits.
-    // Neither change is required: a process that may not give the file away
-    // keeps its own owner and group, as a new file would have.
-    if (::fchown(temp.handle(), info.st_uid, info.st_gid) != 0) {
-        static_cast<void>(::fchown(temp.handle(), static_cast<uid_t>(-1), info.st_gid));
-    }
-    if (::fchmod(temp.handle(), info.st_mode & 07777) == 0) return true;
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
 
 #endif
 

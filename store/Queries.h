@@ -10,6 +10,11 @@ inline const char kGroupsQuery[] = "select name from Category order by ID";
 inline const char kWholeTableQuery[] = "Select * from Stervan";
 inline const char kCategoryTableQuery[] = "Select * from Category";
 inline const char kClearingStatement[] = "Delete * from Stervan";
+// The migration's: every row of the three tables written, and the new
+// store's own first-run row cleared before the converted one goes in.
+inline const char kWholeCategoryQuery[] = "Select * from Category";
+inline const char kWholeTraceQuery[] = "Select * from trace";
+inline const char kTraceClearingStatement[] = "Delete * from trace";
 // The tool's listing: every row, each group's rows together in the order of
 // that group's models query.
 inline const char kListingQuery[] = "select * from Stervan order by District, Name";

@@ -15,7 +15,7 @@ int addModelCommand(const QStringList& words, Io& io);
 int importCsvCommand(const QStringList& words, Io& io);
 int checkCommand(const QStringList& words, Io& io);
 int firstRunCommand(const QStringList& words, Io& io);
-// Jet conversion; in a build without the Jet reader they say so and fail.
+// Jet conversion.
 int migrateCommand(const QStringList& words, Io& io);
 int importJetCommand(const QStringList& words, Io& io);
 

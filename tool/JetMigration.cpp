@@ -1,13 +1,7 @@
 #include "tool/JetMigration.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QDir>
 #include <QFile>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,12 +10,15 @@
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/FileKind.h"
+#include "platform/FileMoves.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "platform/Value.h"
+#include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreFiles.h"
+#include "tool/MigrationMarker.h"
 #include "tool/ToolFailure.h"
 
 namespace stervan::tool {
@@ -41,19 +38,21 @@ struct FieldSpec {
 
 struct TableSpec {
     const char* name;
+    const char* wholeTable;  // the query of every row, through which rows are added
     std::vector<FieldSpec> fields;
 };
 
 // The store's three tables and the fields carried over, as the store names them.
 const std::vector<TableSpec>& storeTables() {
     static const std::vector<TableSpec> tables = {
-        {"Category", {{"ID", Takes::WholeNumber}, {"name", Takes::Text}}},
+        {"Category", store::kWholeCategoryQuery, {{"ID", Takes::WholeNumber}, {"name", Takes::Text}}},
         {"Stervan",
+         store::kWholeTableQuery,
          {{"Index", Takes::WholeNumber},
           {"Name", Takes::Text},
           {"Path", Takes::Text},
           {"District", Takes::WholeNumber}}},
-        {"trace", {{"firstflag", Takes::Flag}}},
+        {"trace", store::kWholeTraceQuery, {{"firstflag", Takes::Flag}}},
     };
     return tables;
 }
@@ -100,7 +99,9 @@ Value toValue(const JetValue& v, bool yesNo) {
     return Value();
 }
 
-ConvertedStore readStore(const QString& file, const JetOptions& options) {
+// The three tables of a Jet file, read whole; a file without one of them is
+// no suite's store.
+jet::JetContents readContents(const QString& file, const JetOptions& options) {
     jet::JetRequest request;
     request.file = file;
     request.codePage = options.codePage;
@@ -115,18 +116,98 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     } catch (const jet::JetError& e) {
         throw ToolFailure(e.message());
     }
-
-    const QString shownFile = shown(file);
     if (!contents.missing.isEmpty()) {
         throw ToolFailure(
             QStringLiteral("%1 is a Jet file without the table%2 %3, so it is not a suite's "
                            "store (its tables: %4); nothing was converted")
-                .arg(shownFile, contents.missing.size() > 1 ? QStringLiteral("s") : QString(),
+                .arg(shown(file), contents.missing.size() > 1 ? QStringLiteral("s") : QString(),
                      contents.missing.join(QStringLiteral(", ")),
                      contents.userTables.isEmpty() ? QStringLiteral("none")
                                                    : contents.userTables.join(QStringLiteral(", "))));
     }
+    return contents;
+}
 
+jet::JetTable& tableOf(jet::JetContents& contents, const TableSpec& spec, const QString& file) {
+    for (jet::JetTable& t : contents.tables) {
+        if (sameName(t.name, QLatin1String(spec.name))) return t;
+    }
+    throw ToolFailure(QStringLiteral("%1: table %2 could not be read")
+                          .arg(shown(file), QLatin1String(spec.name)));
+}
+
+// Checks that the table has every field the store takes, of a type it can
+// hold; says of each field whether it is a Yes/No field, and adds the fields
+// not carried over to `leftBehind`.
+std::vector<bool> checkedFields(const jet::JetTable& table, const TableSpec& spec,
+                                const QString& file, QStringList& leftBehind) {
+    std::vector<bool> yesNo;
+    for (const FieldSpec& f : spec.fields) {
+        const QString name = QLatin1String(f.name);
+        const jet::JetField* field = nullptr;
+        for (const jet::JetField& jf : table.fields) {
+            if (sameName(jf.name, name)) field = &jf;
+        }
+        if (field == nullptr) {
+            throw ToolFailure(QStringLiteral("%1: table %2 has no field %3, so it is not a suite's "
+                                             "store; nothing was converted")
+                                  .arg(shown(file), table.name, name));
+        }
+        if (!fits(f.takes, field->kind)) {
+            throw ToolFailure(QStringLiteral("%1: field %2.%3 is of type %4, which the store "
+                                             "cannot hold (it takes %5 there); nothing was "
+                                             "converted")
+                                  .arg(shown(file), table.name, field->name, field->typeName,
+                                       describe(f.takes)));
+        }
+        yesNo.push_back(field->kind == FieldKind::Boolean);
+    }
+    for (const jet::JetField& jf : table.fields) {
+        bool carried = false;
+        for (const FieldSpec& f : spec.fields) carried = carried || sameName(jf.name, QLatin1String(f.name));
+        if (!carried) leftBehind << QStringLiteral("field %1.%2").arg(table.name, jf.name);
+    }
+    if (table.read.size() != qsizetype(spec.fields.size())) {
+        throw ToolFailure(QStringLiteral("%1: the fields of table %2 could not be read")
+                              .arg(shown(file), table.name));
+    }
+    return yesNo;
+}
+
+// The table's rows as the store's values.
+std::vector<std::vector<Value>> convertedRows(const jet::JetTable& table, const std::vector<bool>& yesNo,
+                                              const QString& file) {
+    std::vector<std::vector<Value>> rows;
+    rows.reserve(table.rows.size());
+    for (const std::vector<JetValue>& jetRow : table.rows) {
+        if (jetRow.size() != yesNo.size()) {
+            throw ToolFailure(QStringLiteral("%1: a row of table %2 could not be read whole")
+                                  .arg(shown(file), table.name));
+        }
+        std::vector<Value> row;
+        row.reserve(yesNo.size());
+        for (size_t i = 0; i < yesNo.size(); ++i) {
+            // A whole number stored as a real one converts; a fraction cannot.
+            const JetValue& v = jetRow[i];
+            if (v.kind == JetValue::Kind::Real &&
+                !(std::isfinite(v.real) && v.real == std::floor(v.real) &&
+                  std::fabs(v.real) < 9e15)) {
+                throw ToolFailure(QStringLiteral("%1: field %2.%3 holds %4 in row %5, which is "
+                                                 "not a whole number as the store takes there; "
+                                                 "nothing was converted")
+                                      .arg(shown(file), table.name, table.read[qsizetype(i)])
+                                      .arg(v.real, 0, 'g', 17)
+                                      .arg(rows.size() + 1));
+            }
+            row.push_back(toValue(v, yesNo[i]));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+ConvertedStore readStore(const QString& file, const JetOptions& options) {
+    jet::JetContents contents = readContents(file, options);
     ConvertedStore store;
     store.source = file;
     store.version = contents.version;
@@ -137,87 +218,26 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
         for (const TableSpec& t : storeTables()) ours = ours || sameName(name, QLatin1String(t.name));
         if (!ours) store.leftBehind << QStringLiteral("table %1").arg(name);
     }
-
     for (const TableSpec& spec : storeTables()) {
-        const jet::JetTable* table = nullptr;
-        for (const jet::JetTable& t : contents.tables) {
-            if (sameName(t.name, QLatin1String(spec.name))) table = &t;
-        }
-        if (table == nullptr) {
-            throw ToolFailure(QStringLiteral("%1: table %2 could not be read")
-                                  .arg(shownFile, QLatin1String(spec.name)));
-        }
-        std::vector<bool> yesNo;
-        for (const FieldSpec& f : spec.fields) {
-            const QString name = QLatin1String(f.name);
-            const jet::JetField* field = nullptr;
-            for (const jet::JetField& jf : table->fields) {
-                if (sameName(jf.name, name)) field = &jf;
-            }
-            if (field == nullptr) {
-                throw ToolFailure(
-                    QStringLiteral("%1: table %2 has no field %3, so it is not a suite's store; "
-                                   "nothing was converted")
-                        .arg(shownFile, table->name, name));
-            }
-            if (!fits(f.takes, field->kind)) {
-                throw ToolFailure(QStringLiteral("%1: field %2.%3 is of type %4, which the store "
-                                                 "cannot hold (it takes %5 there); nothing was "
-                                                 "converted")
-                                      .arg(shownFile, table->name, field->name, field->typeName,
-                                           describe(f.takes)));
-            }
-            yesNo.push_back(field->kind == FieldKind::Boolean);
-        }
-        for (const jet::JetField& jf : table->fields) {
-            bool carried = false;
-            for (const FieldSpec& f : spec.fields) carried = carried || sameName(jf.name, QLatin1String(f.name));
-            if (!carried) store.leftBehind << QStringLiteral("field %1.%2").arg(table->name, jf.name);
-        }
-        if (table->read.size() != qsizetype(spec.fields.size())) {
-            throw ToolFailure(QStringLiteral("%1: the fields of table %2 could not be read")
-                                  .arg(shownFile, table->name));
-        }
-        std::vector<std::vector<Value>> rows;
-        rows.reserve(table->rows.size());
-        for (const std::vector<JetValue>& jetRow : table->rows) {
-            if (jetRow.size() != spec.fields.size()) {
-                throw ToolFailure(QStringLiteral("%1: a row of table %2 could not be read whole")
-                                      .arg(shownFile, table->name));
-            }
-            std::vector<Value> row;
-            for (size_t i = 0; i < spec.fields.size(); ++i) {
-                // A whole number stored as a real one converts; a fraction cannot.
-                const JetValue& v = jetRow[i];
-                if (v.kind == JetValue::Kind::Real &&
-                    !(std::isfinite(v.real) && v.real == std::floor(v.real) &&
-                      std::fabs(v.real) < 9e15)) {
-                    throw ToolFailure(QStringLiteral("%1: field %2.%3 holds %4 in row %5, which "
-                                                     "is not a whole number as the store takes "
-                                                     "there; nothing was converted")
-                                          .arg(shownFile, table->name, table->read[qsizetype(i)])
-                                          .arg(v.real, 0, 'g', 17)
-                                          .arg(rows.size() + 1));
-                }
-                row.push_back(toValue(v, yesNo[i]));
-            }
-            rows.push_back(std::move(row));
-        }
-        store.rows.push_back(std::move(rows));
+        jet::JetTable& table = tableOf(contents, spec, file);
+        const std::vector<bool> yesNo = checkedFields(table, spec, file, store.leftBehind);
+        store.rows.push_back(convertedRows(table, yesNo, file));
+        table.rows = {};  // converted: the store's values share the texts
+
     }
     return store;
 }
 
 // Writes the converted rows into the new file through the engine layer, in
 // one transaction.
-void writeStore(const QString& file, const ConvertedStore& converted) {
+void writeStore(const QString& file, const ConvertedStore& converted,
+                const MigrationSteps& steps = MigrationSteps({})) {
     std::unique_ptr<Database> db = store::createStore(file);
     Transaction transaction(*db);
-    db->Execute(QStringLiteral("Delete * from trace"));
+    db->Execute(QLatin1String(store::kTraceClearingStatement));
     for (size_t t = 0; t < storeTables().size(); ++t) {
         const TableSpec& spec = storeTables()[t];
-        std::unique_ptr<Recordset> rs =
-            db->OpenRecordset(QStringLiteral("Select * from %1").arg(QLatin1String(spec.name)));
+        std::unique_ptr<Recordset> rs = db->OpenRecordset(QLatin1String(spec.wholeTable));
         for (const std::vector<Value>& row : converted.rows[t]) {
             rs->AddNew();
             for (size_t f = 0; f < spec.fields.size(); ++f) {
@@ -227,6 +247,7 @@ void writeStore(const QString& file, const ConvertedStore& converted) {
         }
         rs->Close();
     }
+    steps.before(QStringLiteral("commit the rows of %1").arg(shown(file)));
     transaction.commit();
     db->Close();
 }
@@ -260,19 +281,6 @@ private:
     QString name_;
 };
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-void syncFolder(const QString& file) {
-    const int fd = ::open(toSystemName(folderOf(file)).constData(),
-                          O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-QByteArray local(const QString& file) { return toSystemName(file); }
-
 bool existsAtAll(const QString& file) { return entryExists(file); }
 
 QString summary(const ConvertedStore& s) {
@@ -295,119 +303,251 @@ void tellLeftBehind(Io& io, const ConvertedStore& s) {
                   .arg(shown(s.source), s.leftBehind.join(QStringLiteral(", ")));
 }
 
-// Writes every converted store into a new file beside its target.
-std::vector<std::unique_ptr<NewFile>> writeAll(const std::vector<ConvertedStore>& stores) {
-    std::vector<std::unique_ptr<NewFile>> made;
-    for (const ConvertedStore& s : stores) {
-        made.push_back(std::make_unique<NewFile>(s.source));
-        try {
-            writeStore(made.back()->name(), s);
-        } catch (const DbError& e) {
-            throw ToolFailure(QStringLiteral("cannot write the new store for %1: %2")
-                                  .arg(shown(s.source), e.message()));
+// The suite's two files.
+struct Suite {
+    QString folder;
+    ConvertedFile store;
+    ConvertedFile defaultCopy;
+};
+
+Suite suiteIn(const QString& appFolder) {
+    const QString folder = absoluteName(appFolder);
+    if (!fileStatus(folder).isFolder) {
+        throw ToolFailure(QStringLiteral("%1 is not a folder").arg(shown(appFolder)));
+    }
+    return {folder,
+            {folder, QLatin1String(store::kStoreName)},
+            {folder, QLatin1String(store::kDefaultFolderName) + u'/' +
+                         QLatin1String(store::kDefaultCopyName)}};
+}
+
+// The store must be there, a regular file.
+void checkStore(const Suite& suite) {
+    const FileStatus status = fileStatus(suite.store.target());
+    if (!status.exists) {
+        throw ToolFailure(QStringLiteral("%1 does not exist: the application folder holds no store")
+                              .arg(shown(suite.store.target())));
+    }
+    if (!status.isFile) {
+        throw ToolFailure(QStringLiteral("%1 is not a regular file, so it is no store; nothing was "
+                                         "converted")
+                              .arg(shown(suite.store.target())));
+    }
+}
+
+// Finishes what a stopped run began, as its marker tells. True when that
+// run's conversion is now whole; false when it was undone (nothing of it is
+// left) and the conversion is to be made afresh.
+bool finishStopped(MigrationMarker& marker, const MigrationSteps& steps, Io& io) {
+    switch (marker.state()) {
+    case MarkerState::Writing:
+        for (const ConvertedFile& f : marker.files()) removeFresh(f, steps);
+        syncFolders(marker.files());
+        marker.remove(steps);
+        io.out << QStringLiteral("A conversion was stopped before its new stores were whole; what "
+                                 "it left is removed, and the conversion is made afresh.\n");
+        return false;
+    case MarkerState::Ready:
+        for (const ConvertedFile& f : marker.files()) putInPlace(f, steps);
+        syncFolders(marker.files());
+        marker.remove(steps);
+        for (const ConvertedFile& f : marker.files()) {
+            io.out << QStringLiteral("Finished the conversion that was stopped: %1 is a store of "
+                                     "this program now; the original is kept as %2.\n")
+                          .arg(shown(f.target()), shown(f.kept()));
+        }
+        return true;
+    case MarkerState::Undo:
+        for (const ConvertedFile& f : marker.files()) {
+            if (!putBack(f, steps)) {
+                throw ToolFailure(QStringLiteral("cannot put %1 back in place of %2; run again")
+                                      .arg(shown(f.kept()), shown(f.target())));
+            }
+        }
+        syncFolders(marker.files());
+        marker.remove(steps);
+        io.out << QStringLiteral("A conversion that failed was stopped while it put the originals "
+                                 "back; they are all in place again, and the conversion is made "
+                                 "afresh.\n");
+        return false;
+    }
+    return false;
+}
+
+// The files of the suite that are Jet files, with nothing in the way of
+// their conversion.
+std::vector<ConvertedFile> jetFilesOf(const Suite& suite) {
+    std::vector<ConvertedFile> files;
+    for (const ConvertedFile& f : {suite.store, suite.defaultCopy}) {
+        if (fileStatus(f.target()).isFile && isJetDatabaseFile(f.target())) files.push_back(f);
+    }
+    for (const ConvertedFile& f : files) {
+        if (existsAtAll(f.kept())) {
+            throw ToolFailure(QStringLiteral("%1 already exists: each original is kept as "
+                                             "<name>.jet and no file is overwritten. Move it away "
+                                             "and run again; nothing was converted")
+                                  .arg(shown(f.kept())));
+        }
+        if (existsAtAll(f.fresh())) {
+            throw ToolFailure(QStringLiteral("%1 already exists: the new store is made under that "
+                                             "name, and no file is overwritten. Move it away and "
+                                             "run again; nothing was converted")
+                                  .arg(shown(f.fresh())));
         }
     }
-    return made;
+    return files;
+}
+
+void tellNothingToConvert(const Suite& suite, Io& io) {
+    const FileStatus copy = fileStatus(suite.defaultCopy.target());
+    const QString store = shown(suite.store.target());
+    const QString defaultCopy = shown(suite.defaultCopy.target());
+    if (copy.isFile) {
+        io.out << QStringLiteral("Nothing to convert: %1 and %2 are not Jet database files.\n")
+                      .arg(store, defaultCopy);
+    } else if (copy.exists) {
+        io.out << QStringLiteral("Nothing to convert: %1 is not a Jet database file, and %2 is "
+                                 "not a regular file.\n")
+                      .arg(store, defaultCopy);
+    } else {
+        io.out << QStringLiteral("Nothing to convert: %1 is not a Jet database file.\n").arg(store);
+    }
+}
+
+// The new store takes the owner, group and mode (on Windows the attributes)
+// of the file it is to replace, so that the suite's users may still write it.
+void keepIdentityOf(const ConvertedFile& f, const MigrationSteps& steps) {
+    steps.before(QStringLiteral("give %1 what %2 has").arg(shown(f.fresh()), shown(f.target())));
+    QFile file;
+    QString reason;
+    if (!openFile(file, f.fresh(), QIODevice::ReadWrite, &reason) ||
+        !keepIdentity(file, f.target(), &reason) || !syncFile(file, &reason)) {
+        throw ToolFailure(QStringLiteral("cannot give the new store %1 the owner and permissions "
+                                         "of %2: %3")
+                              .arg(shown(f.fresh()), shown(f.target()), reason));
+    }
+}
+
+// Writes each converted store beside its target, whole and synced. A failure
+// removes every new file and the marker.
+void writeFresh(MigrationMarker& marker, const std::vector<ConvertedStore>& stores,
+                const MigrationSteps& steps) {
+    const std::vector<ConvertedFile>& files = marker.files();
+    try {
+        for (size_t i = 0; i < files.size(); ++i) {
+            steps.before(QStringLiteral("make %1").arg(shown(files[i].fresh())));
+            try {
+                writeStore(files[i].fresh(), stores[i], steps);
+            } catch (const DbError& e) {
+                throw ToolFailure(QStringLiteral("cannot write the new store for %1: %2")
+                                      .arg(shown(files[i].target()), e.message()));
+            }
+            keepIdentityOf(files[i], steps);
+        }
+        syncFolders(files);
+    } catch (...) {
+        const MigrationSteps quiet({});
+        bool removed = true;
+        for (const ConvertedFile& f : files) {
+            try {
+                removeFresh(f, quiet);
+            } catch (const ToolFailure&) {
+                removed = false;
+            }
+        }
+        // A file that could not be removed is named by the marker, which then
+        // stays: the next run removes it.
+        if (removed) {
+            try {
+                marker.remove(quiet);
+            } catch (const ToolFailure&) {
+            }
+        }
+        throw;
+    }
+}
+
+// Every original takes its kept name and every new store the original's. A
+// failure puts every original back in place and rethrows, saying so.
+void swapAll(MigrationMarker& marker, const MigrationSteps& steps) {
+    try {
+        for (const ConvertedFile& f : marker.files()) putInPlace(f, steps);
+        syncFolders(marker.files());
+    } catch (const std::exception& e) {
+        QStringList notRestored;
+        try {
+            marker.markUndo(steps);
+        } catch (const ToolFailure&) {
+            // Put back all the same; the marker still says "ready".
+        }
+        for (const ConvertedFile& f : marker.files()) {
+            if (!putBack(f, steps)) notRestored << shown(f.target());
+        }
+        QString message = messageOf(e);
+        if (notRestored.isEmpty()) {
+            syncFolders(marker.files());
+            marker.remove(steps);
+            message += QStringLiteral("; every original is in its place and unchanged");
+        } else {
+            message += QStringLiteral("; the originals of %1 could not be put back and are kept "
+                                      "as <name>.jet (run again to put them back)")
+                           .arg(notRestored.join(QStringLiteral(", ")));
+        }
+        throw ToolFailure(message);
+    }
+    marker.remove(steps);
+}
+
+void tellConverted(const Suite& suite, const std::vector<ConvertedFile>& files,
+                   const std::vector<ConvertedStore>& stores, Io& io) {
+    bool storeConverted = false;
+    bool copyConverted = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        io.out << QStringLiteral("Converted %1 (%2); the original is kept as %3.\n")
+                      .arg(shown(files[i].target()), summary(stores[i]), shown(files[i].kept()));
+        tellLeftBehind(io, stores[i]);
+        storeConverted = storeConverted || files[i].relative == suite.store.relative;
+        copyConverted = copyConverted || files[i].relative == suite.defaultCopy.relative;
+    }
+    if (!copyConverted && fileStatus(suite.defaultCopy.target()).exists) {
+        io.out << QStringLiteral("%1 is not a Jet file and was left as it is.\n")
+                      .arg(shown(suite.defaultCopy.target()));
+    }
+    if (!storeConverted) {
+        io.out << QStringLiteral("%1 is not a Jet file and was left as it is.\n")
+                      .arg(shown(suite.store.target()));
+    }
 }
 
 }  // namespace
 
 int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
                  const MigrationHooks& hooks) {
-    const QString folder = absoluteName(appFolder);
-    if (!fileStatus(folder).isFolder) {
-        throw ToolFailure(QStringLiteral("%1 is not a folder").arg(shown(appFolder)));
+    const Suite suite = suiteIn(appFolder);
+    const MigrationSteps steps(hooks.beforeStep);
+    // A stopped run first: it may have left the store under its kept name.
+    if (std::optional<MigrationMarker> stopped = MigrationMarker::find(suite.folder)) {
+        if (finishStopped(*stopped, steps, io)) return kExitOk;
     }
-    const QString storeFile = store::storeFile(folder);
-    const QString defaultCopy = store::defaultCopyFile(folder);
-    if (!fileStatus(storeFile).isFile) {
-        throw ToolFailure(QStringLiteral("%1 does not exist: the application folder holds no store")
-                              .arg(shown(storeFile)));
-    }
-
-    QStringList jetFiles;
-    for (const QString& f : {storeFile, defaultCopy}) {
-        if (fileStatus(f).isFile && isJetDatabaseFile(f)) jetFiles << f;
-    }
-    if (jetFiles.isEmpty()) {
-        io.out << QStringLiteral("Nothing to convert: %1%2 is not a Jet database file.\n")
-                      .arg(shown(storeFile),
-                           fileStatus(defaultCopy).exists
-                               ? QStringLiteral(" and %1").arg(shown(defaultCopy))
-                               : QString());
+    checkStore(suite);
+    const std::vector<ConvertedFile> files = jetFilesOf(suite);
+    if (files.empty()) {
+        tellNothingToConvert(suite, io);
         return kExitOk;
     }
-    for (const QString& f : jetFiles) {
-        const QString kept = f + QStringLiteral(".jet");
-        if (existsAtAll(kept)) {
-            throw ToolFailure(QStringLiteral("%1 already exists: each original is kept as "
-                                             "<name>.jet and no file is overwritten. Move it away "
-                                             "and run again; nothing was converted")
-                                  .arg(shown(kept)));
-        }
-    }
-
-    // Everything is read and written beside its target before any original
-    // moves, so that a damaged file or a full disk changes nothing.
+    // Everything is read before any file is made, and both new stores are
+    // whole beside their targets before any original moves.
     std::vector<ConvertedStore> stores;
-    for (const QString& f : jetFiles) stores.push_back(readStore(f, options));
-    std::vector<std::unique_ptr<NewFile>> made = writeAll(stores);
-
-    // Each original takes its .jet name as a second link (which never
-    // replaces a file), then the new store is renamed over the original name.
-    // A failure puts every original back in place.
-    size_t swapped = 0;
-    const auto undo = [&](const QString& why) {
-        QStringList notRestored;
-        for (size_t i = 0; i < swapped; ++i) {
-            const QString& f = jetFiles[int(i)];
-            if (::rename(local(f + QStringLiteral(".jet")).constData(), local(f).constData()) != 0) {
-                notRestored << shown(f);
-            }
-        }
-        for (const QString& f : jetFiles) syncFolder(f);
-        QString message = why;
-        message += notRestored.isEmpty()
-                       ? QStringLiteral("; every original is in its place and unchanged")
-                       : QStringLiteral("; the originals of %1 could not be put back and are "
-                                        "kept as <name>.jet")
-                             .arg(notRestored.join(QStringLiteral(", ")));
-        throw ToolFailure(message);
-    };
-    for (size_t i = 0; i < stores.size(); ++i) {
-        const QString& f = jetFiles[int(i)];
-        const QString kept = f + QStringLiteral(".jet");
-        if (i > 0 && hooks.betweenFiles) {
-            try {
-                hooks.betweenFiles();
-            } catch (const std::exception& e) {
-                undo(messageOf(e));
-            }
-        }
-        if (::link(local(f).constData(), local(kept).constData()) != 0) {
-            undo(QStringLiteral("cannot keep %1 as %2: %3").arg(shown(f), shown(kept), systemError()));
-        }
-        if (::rename(local(made[i]->name()).constData(), local(f).constData()) != 0) {
-            const QString why = systemError();
-            ::unlink(local(kept).constData());
-            undo(QStringLiteral("cannot put the new store in place of %1: %2").arg(shown(f), why));
-        }
-        made[i]->keep();
-        ++swapped;
+    QStringList names;
+    for (const ConvertedFile& f : files) {
+        stores.push_back(readStore(f.target(), options));
+        names << f.relative;
     }
-    for (const QString& f : jetFiles) syncFolder(f);
-
-    for (const ConvertedStore& s : stores) {
-        io.out << QStringLiteral("Converted %1 (%2); the original is kept as %3.\n")
-                      .arg(shown(s.source), summary(s), shown(s.source + QStringLiteral(".jet")));
-        tellLeftBehind(io, s);
-    }
-    if (!jetFiles.contains(defaultCopy) && fileStatus(defaultCopy).exists) {
-        io.out << QStringLiteral("%1 is not a Jet file and was left as it is.\n").arg(shown(defaultCopy));
-    }
-    if (!jetFiles.contains(storeFile)) {
-        io.out << QStringLiteral("%1 is not a Jet file and was left as it is.\n").arg(shown(storeFile));
-    }
+    MigrationMarker marker = MigrationMarker::begin(suite.folder, names, steps);
+    writeFresh(marker, stores, steps);
+    marker.markReady(steps);
+    swapAll(marker, steps);
+    tellConverted(suite, files, stores, io);
     return kExitOk;
 }
 
@@ -429,10 +569,14 @@ int importJet(const QString& jetFile, const QString& newStore, const JetOptions&
         throw ToolFailure(QStringLiteral("cannot write %1: %2").arg(shown(newStore), e.message()));
     }
     // A second link never replaces a file that appeared meanwhile.
-    if (::link(local(made.name()).constData(), local(absoluteName(newStore)).constData()) != 0) {
-        throw ToolFailure(QStringLiteral("cannot make %1: %2").arg(shown(newStore), systemError()));
+    QString reason;
+    if (!keepAs(made.name(), absoluteName(newStore), &reason)) {
+        throw ToolFailure(QStringLiteral("cannot make %1: %2").arg(shown(newStore), reason));
     }
-    syncFolder(newStore);
+    if (!syncFolder(folderOf(newStore), &reason)) {
+        throw ToolFailure(QStringLiteral("made %1, but cannot make its name durable: %2")
+                              .arg(shown(newStore), reason));
+    }
     io.out << QStringLiteral("Made the store %1 from %2 (%3).\n")
                   .arg(shown(newStore), shown(jetFile), summary(one[0]));
     tellLeftBehind(io, one[0]);

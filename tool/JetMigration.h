@@ -17,14 +17,16 @@ struct JetOptions {
     std::optional<int> codePage;  // --code-page: Jet 3 text is in this code page
 };
 
-// Test seams: called after the first file of a migration took its new store,
-// before the second; whatever it throws is a failure at that point.
+// Test seams: called before each file operation of a migration with what it
+// is about to do; whatever it throws is a failure at that point, and a test
+// may hold the process there to kill it.
 struct MigrationHooks {
-    std::function<void()> betweenFiles;
+    std::function<void(const QString& step)> beforeStep;
 };
 
-// The two commands. Each returns its exit status; every failure is told on
-// io.err naming the file, and leaves every file as it was.
+// The two commands. Each returns its exit status; every failure throws,
+// naming the file, and leaves every file as it was. A migration that was
+// killed is finished by the next one (see tool/MigrationMarker.h).
 int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
                  const MigrationHooks& hooks = {});
 int importJet(const QString& jetFile, const QString& newStore, const JetOptions& options, Io& io);

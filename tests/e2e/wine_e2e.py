@@ -11,13 +11,18 @@ suite folder, the default copy holds the store's bytes, and the companion's
 mark shows no arguments, the application folder as its working folder and the
 show-window mode 2 (minimised).
 
+With --jet the suite's store is first a Jet 4 file, holding groups and models
+named "Zürich", "Москва" and "東京" beside the others, converted in place by
+stervan-store.exe migrate (the tool beside the program, or --tool) before the
+program opens it.
+
     wine_e2e.py --wine-run WRAPPER --deps DIR|- --prefix DIR --artifacts DIR
-                --companion EXE (--exe EXE | --app-files DIR | --zip ZIP)
+                --companion EXE (--exe EXE [--tool EXE] | --app-files DIR | --zip ZIP) [--jet]
 
 --deps - runs with no DLL folders added: the program must bring its own (the
 unpacked zip). --zip unpacks the Windows zip as its README says: into the
-application folder that already holds Stervan.mdb and grevask.exe. The prefix
-is made on first use.
+application folder that already holds grevask.exe and (unless --jet, whose
+store is converted after) Stervan.mdb. The prefix is made on first use.
 """
 
 import argparse
@@ -59,6 +64,15 @@ MODELS = [
     (6, "Coach", "C:\\old\\coach.cat", BUSES),
 ]
 
+# The Jet suite's further groups and models: after the three of GROUPS by ID,
+# so that the positions the run chooses stay as they are.
+CITY_GROUPS = [(20, "Zürich"), (21, "Москва"), (22, "東京")]
+CITY_MODELS = [
+    (7, "Zürich", "C:\\old\\zürich.cat", 3),
+    (8, "Москва", "C:\\old\\москва.cat", 4),
+    (10, "東京", "", 5),
+]
+
 
 def windows_path(path):
     """How the program under wine names a folder of this machine."""
@@ -72,7 +86,8 @@ def lay_out(root, args):
     app.mkdir(parents=True)
     shutil.copy2(args.companion, app / "grevask.exe")
     (app / "Default").mkdir()
-    ms.build_store(app / "Stervan.mdb", StoreContent(groups=GROUPS, models=MODELS, flag=0))
+    if not args.jet:
+        ms.build_store(app / "Stervan.mdb", StoreContent(groups=GROUPS, models=MODELS, flag=0))
     if args.zip:
         with zipfile.ZipFile(args.zip) as z:
             z.extractall(app)
@@ -82,12 +97,41 @@ def lay_out(root, args):
         shutil.copy2(args.exe, app / "stervan.exe")
     check(
         (app / "stervan.exe").is_file(),
-        f"no stervan.exe in {app} beside Stervan.mdb; it holds {sorted(p.name for p in app.iterdir())}",
+        f"no stervan.exe in {app} beside the suite's files; it holds "
+        f"{sorted(p.name for p in app.iterdir())}",
     )
+    if args.jet:
+        # The Jet store, converted by the stervan-store.exe beside the program.
+        convert_jet_suite(app, args)
     catalog = root / "catalogs" / "cars" / "roadster.cat"
     catalog.parent.mkdir(parents=True)
     catalog.write_text("catalog roadster\n")
     return app
+
+
+def convert_jet_suite(app, args):
+    """The store as a Jet 4 file, converted by stervan-store.exe migrate."""
+    sys.path.insert(0, str(ms.SOURCE_DIR / "tests" / "jet"))
+    from jetwriter import suite_tables, write_jet
+
+    write_jet(str(app / "Stervan.mdb"), 4,
+              suite_tables(GROUPS + CITY_GROUPS, MODELS + CITY_MODELS, False))
+    tool = app / "stervan-store.exe"
+    if not tool.is_file():
+        check(args.tool is not None, "no stervan-store.exe beside the program and no --tool")
+        shutil.copy2(args.tool, tool)
+    migrated = subprocess.run(
+        [str(Path(args.wine_run).resolve()), args.deps, str(Path(args.prefix).resolve()),
+         str(tool), "migrate", windows_path(app)],
+        capture_output=True, timeout=300)
+    output = (migrated.stdout + migrated.stderr).decode("utf-8", "replace")
+    check_equal(migrated.returncode, 0, f"migrate's exit status ({output.strip()})")
+    check(b"Converted" in migrated.stdout, f"migrate said: {output.strip()}")
+    check_equal(sorted(p.name for p in app.iterdir() if p.suffix in (".mdb", ".jet")),
+                ["Stervan.mdb", "Stervan.mdb.jet"], "the suite's files after migrate")
+    check_equal(ms.read_groups(app / "Stervan.mdb"), GROUPS + CITY_GROUPS,
+                "groups after migrate")
+    check_equal(ms.read_models(app / "Stervan.mdb"), MODELS + CITY_MODELS, "models after migrate")
 
 
 def run(args, display):
@@ -146,7 +190,8 @@ def run(args, display):
         x.wait_no_window(APP_TITLE)
 
         expected_path = windows_path(root) + "\\catalogs\\cars\\roadster.cat"
-        expected = [(i, n, expected_path if i == 2 else p, d) for (i, n, p, d) in MODELS]
+        models = MODELS + CITY_MODELS if args.jet else MODELS
+        expected = [(i, n, expected_path if i == 2 else p, d) for (i, n, p, d) in models]
         check_equal(ms.read_models(app / "Stervan.mdb"), expected, "store rows after Save")
 
         x.focus(window)
@@ -191,6 +236,8 @@ def main(argv=None):
     source.add_argument("--exe")
     source.add_argument("--app-files")
     source.add_argument("--zip")
+    parser.add_argument("--tool")
+    parser.add_argument("--jet", action="store_true")
     args = parser.parse_args(argv)
 
     prefix_env = dict(os.environ, WINEPREFIX=str(Path(args.prefix).resolve()))

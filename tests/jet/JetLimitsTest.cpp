@@ -13,24 +13,13 @@
 #include <stdexcept>
 
 #include "jet/JetReader.h"
+#include "tests/jet/JetTestFiles.h"
 #include "platform/Failure.h"
 #include "tests/support/StoreFixture.h"
 #include "tool/JetMigration.h"
 
 namespace stervan::testing {
 namespace {
-
-// A suite's store as a Jet file, made by the test-only writer.
-void writeJet(const QString& file, int version, int models, bool flag = false) {
-    QStringList args = {QStringLiteral(STERVAN_JET_WRITER), file, QStringLiteral("--version"),
-                        QString::number(version), QStringLiteral("--models"),
-                        QString::number(models)};
-    if (flag) args << QStringLiteral("--flag");
-    QProcess writer;
-    writer.start(QStringLiteral("python3"), args);
-    ASSERT_TRUE(writer.waitForFinished(60000));
-    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-}
 
 // A suite whose store and default copy are Jet files.
 class BetweenFilesTest : public ::testing::Test {
@@ -40,8 +29,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(app + "/Default"));
         store = app + "/Stervan.mdb";
         defaultCopy = app + "/Default/Default.mdb";
-        writeJet(store, 4, 30, true);
-        writeJet(defaultCopy, 3, 40);
+        ASSERT_TRUE(QFile::copy(jetStoreFixture(), store));
+        ASSERT_TRUE(QFile::copy(jetDefaultCopyFixture(), defaultCopy));
         storeBytes = fileBytes(store);
         defaultBytes = fileBytes(defaultCopy);
     }
@@ -73,8 +62,16 @@ protected:
     QByteArray storeBytes, defaultBytes;
 };
 
+// The hook that runs `action` at the step that keeps the default copy: the
+// store has its new file by then.
+tool::MigrationHooks atSecondKeep(std::function<void()> action) {
+    return {[action](const QString& step) {
+        if (step.startsWith("keep ") && step.contains("Default.mdb")) action();
+    }};
+}
+
 TEST_F(BetweenFilesTest, AFailureAfterTheFirstFilePutsBothOriginalsBack) {
-    EXPECT_EQ(migrate({[] { throw std::runtime_error("the disk went away"); }}), 2);
+    EXPECT_EQ(migrate(atSecondKeep([] { throw std::runtime_error("the disk went away"); })), 2);
     EXPECT_TRUE(errors.contains("the disk went away")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("every original is in its place")) << errors.toStdString();
     EXPECT_EQ(fileBytes(store), storeBytes);
@@ -84,11 +81,11 @@ TEST_F(BetweenFilesTest, AFailureAfterTheFirstFilePutsBothOriginalsBack) {
 
 TEST_F(BetweenFilesTest, AKeptNameTakenMeanwhileIsNeverOverwritten) {
     const QString intruder = defaultCopy + ".jet";
-    EXPECT_EQ(migrate({[&] {
+    EXPECT_EQ(migrate(atSecondKeep([&] {
                   QFile f(intruder);
                   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                   f.write("made by another program");
-              }}),
+              })),
               2);
     EXPECT_TRUE(errors.contains("cannot keep")) << errors.toStdString();
     EXPECT_EQ(fileBytes(intruder), QByteArray("made by another program"));
@@ -98,7 +95,7 @@ TEST_F(BetweenFilesTest, AKeptNameTakenMeanwhileIsNeverOverwritten) {
 }
 
 TEST_F(BetweenFilesTest, WithoutAFailureBothAreConverted) {
-    EXPECT_EQ(migrate({[] {}}), 0) << errors.toStdString();
+    EXPECT_EQ(migrate(atSecondKeep([] {})), 0) << errors.toStdString();
     EXPECT_EQ(readModels(store).size(), 30u);
     EXPECT_EQ(readModels(defaultCopy).size(), 40u);
     EXPECT_EQ(readFlags(store), std::vector<Value>{Value(-1)});

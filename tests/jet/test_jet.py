@@ -834,12 +834,25 @@ class MigrateTest(Base):
         app.mkdir()
         proc = run_tool("migrate", str(app))
         self.assertRefused(proc, "Stervan.mdb does not exist")
+        for name, make in (("folder", os.mkdir), ("fifo", os.mkfifo)):
+            with self.subTest(name):
+                make(app / "Stervan.mdb")
+                self.assertRefused(run_tool("migrate", str(app)),
+                                   "Stervan.mdb is not a regular file")
+                (os.rmdir if name == "folder" else os.unlink)(app / "Stervan.mdb")
         sqlite3.connect(app / "Stervan.mdb").executescript("create table t (x);")
         before = listing(app)
         proc = run_tool("migrate", str(app))
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertIn("Nothing to convert", proc.stdout)
+        self.assertIn("Nothing to convert: %s is not a Jet database file.\n"
+                      % (app / "Stervan.mdb"), proc.stdout)
         self.assertEqual(listing(app), before)
+        (app / "Default").mkdir()
+        shutil.copyfile(app / "Stervan.mdb", app / "Default" / "Default.mdb")
+        proc = run_tool("migrate", str(app))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("Nothing to convert: %s and %s are not Jet database files.\n"
+                      % (app / "Stervan.mdb", app / "Default" / "Default.mdb"), proc.stdout)
 
 
 def main():

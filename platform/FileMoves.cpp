@@ -1,0 +1,165 @@
+#include "platform/FileMoves.h"
+
+#include "platform/SystemNames.h"
+#include "platform/WindowsApi.h"
+
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#endif
+
+namespace stervan {
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+QString native(const QString& name) { return QDir::toNativeSeparators(name); }
+LPCWSTR wide(const QString& text) { return reinterpret_cast<LPCWSTR>(text.utf16()); }
+
+bool failed(QString* reason) {
+    *reason = systemErrorText(GetLastError());
+    return false;
+}
+
+// What a replacing file takes from the file it replaces.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+}  // namespace
+
+// Flushed through the file's own handle. A QFile's close() may only seek: the
+// handle, open for writing, stays until the object is gone, and a second handle
+// that does not share writing would be refused (a sharing violation).
+bool syncFile(QFileDevice& file, QString* reason) {
+    if (!file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (h != INVALID_HANDLE_VALUE && FlushFileBuffers(h)) return true;
+    return failed(reason);
+}
+
+bool keepIdentity(QFileDevice& file, const QString& like, QString* reason) {
+    const DWORD old = GetFileAttributesW(wide(native(like)));
+    if (old == INVALID_FILE_ATTRIBUTES) return failed(reason);
+    const QString name = native(file.fileName());
+    const DWORD now = GetFileAttributesW(wide(name));
+    if (now == INVALID_FILE_ATTRIBUTES) return failed(reason);
+    const DWORD wanted = (now & ~kKeptAttributes) | (old & kKeptAttributes);
+    if (wanted == now || SetFileAttributesW(wide(name), wanted)) return true;
+    return failed(reason);
+}
+
+bool keepAs(const QString& file, const QString& kept, QString* reason) {
+    if (MoveFileExW(wide(native(file)), wide(native(kept)), MOVEFILE_WRITE_THROUGH)) return true;
+    return failed(reason);
+}
+
+namespace {
+
+// A read-only file can be neither replaced nor removed: the attribute goes first.
+void allowRemoving(const QString& file) {
+    const DWORD attributes = GetFileAttributesW(wide(native(file)));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(wide(native(file)), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+}
+
+}  // namespace
+
+bool moveOver(const QString& from, const QString& to, QString* reason) {
+    allowRemoving(to);
+    if (MoveFileExW(wide(native(from)), wide(native(to)),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    return failed(reason);
+}
+
+bool removeMadeFile(const QString& file, QString* reason) {
+    allowRemoving(file);
+    if (DeleteFileW(wide(native(file)))) return true;
+    return failed(reason);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    const auto identity = [](const QString& name, BY_HANDLE_FILE_INFORMATION* info) {
+        const HANDLE h = CreateFileW(wide(native(name)), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(h, info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return identity(a, &x) && identity(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+#else
+
+namespace {
+
+bool failed(QString* reason) {
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+bool syncFile(QFileDevice& file, QString* reason) {
+    if (!file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return ::fsync(file.handle()) == 0 || failed(reason);
+}
+
+bool keepIdentity(QFileDevice& file, const QString& like, QString* reason) {
+    struct stat info;
+    if (::stat(toSystemName(like).constData(), &info) != 0) return failed(reason);
+    // Owner first: a change of owner clears the set-user and set-group bits.
+    // Neither change is required: a process that may not give the file away
+    // keeps its own owner and group, as a new file would have.
+    if (::fchown(file.handle(), info.st_uid, info.st_gid) != 0) {
+        static_cast<void>(::fchown(file.handle(), static_cast<uid_t>(-1), info.st_gid));
+    }
+    return ::fchmod(file.handle(), info.st_mode & 07777) == 0 || failed(reason);
+}
+
+bool keepAs(const QString& file, const QString& kept, QString* reason) {
+    return ::link(toSystemName(file).constData(), toSystemName(kept).constData()) == 0 ||
+           failed(reason);
+}
+
+bool moveOver(const QString& from, const QString& to, QString* reason) {
+    return std::rename(toSystemName(from).constData(), toSystemName(to).constData()) == 0 ||
+           failed(reason);
+}
+
+bool removeMadeFile(const QString& file, QString* reason) {
+    return ::unlink(toSystemName(file).constData()) == 0 || failed(reason);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat x, y;
+    return ::lstat(toSystemName(a).constData(), &x) == 0 &&
+           ::lstat(toSystemName(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+#endif
+
+}  // namespace stervan
