@@ -174,9 +174,10 @@ echo "== windows: test under wine"
 # apart and get a second run. Any other failure, intermittent or not, fails
 # the run.
 second_run=(
-    # Drives the real window in Xvfb through xdotool: a key or a click sent
-    # while wine is still mapping the window or its popup list is lost.
+    # Both drive the real window in Xvfb through xdotool: a key or a click
+    # sent while wine is still mapping the window or its popup list is lost.
     e2e.wine_save_close
+    e2e.wine_jet_migrated
 )
 second_run_regex="^($(IFS="|"; echo "${second_run[*]}"))\$"
 ctest --preset windows -j "$test_jobs" -E "$second_run_regex"
