@@ -111,9 +111,8 @@ TEST_P(ProgramFile, CarriesAManifestForLongPathsPerMonitorScalesAndTheCommonCont
             dpiAwareness = xml.readElementText();
         } else if (name == u"dpiAware" && ns == settings2005) {
             dpiAware = xml.readElementText();
-        } else if (name == u"assemblyIdentity" &&
-                   xml.attributes().value(QStringLiteral("name")) ==
-                       u"Microsoft.Windows.Common-Controls") {
+        } else if (name == u"assemblyIdentity" && xml.attributes().value(QStringLiteral("name")) ==
+                                                      u"Microsoft.Windows.Common-Controls") {
             commonControls = xml.attributes().value(QStringLiteral("version")).toString();
         }
     }
@@ -148,21 +147,27 @@ TEST(ProgramIcon, HoldsTheTwoImagesOfTheWindowsIcon) {
     EXPECT_EQ(le16(2), 1);
     ASSERT_EQ(le16(4), 2);
     ASSERT_EQ(group.size(), 6 + 2 * 14);
+    // Each image is the window's own: a PNG (the build writes the icon so) of
+    // the size its entry says. Read from the bytes alone: loading an icon
+    // through user32 would start wine's desktop for this console program.
     QList<int> sizes;
     for (int i = 0; i < 2; ++i) {
         const int at = 6 + i * 14;
-        EXPECT_EQ(quint8(group[at]), quint8(group[at + 1]));
-        sizes << quint8(group[at]);
-        const int id = le16(at + 12);
-        EXPECT_FALSE(module.resource(RT_ICON, MAKEINTRESOURCEW(id)).isEmpty()) << id;
+        const int size = quint8(group[at]);
+        EXPECT_EQ(quint8(group[at + 1]), size);
+        sizes << size;
+        const QByteArray image = module.resource(RT_ICON, MAKEINTRESOURCEW(le16(at + 12)));
+        ASSERT_GE(image.size(), 24) << size;
+        EXPECT_TRUE(image.startsWith("\x89PNG\r\n\x1a\n")) << size;
+        const auto be32 = [&image](int from) {
+            return quint32(quint8(image[from])) << 24 | quint32(quint8(image[from + 1])) << 16 |
+                   quint32(quint8(image[from + 2])) << 8 | quint32(quint8(image[from + 3]));
+        };
+        EXPECT_EQ(be32(16), quint32(size));  // the header's width and height
+        EXPECT_EQ(be32(20), quint32(size));
     }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (QList<int>{16, 32}));
-    for (const int size : {16, 32}) {
-        HANDLE icon = LoadImageW(module.handle, L"IDI_ICON1", IMAGE_ICON, size, size, 0);
-        EXPECT_NE(icon, nullptr) << size << ": " << systemErrorText(GetLastError()).toStdString();
-        if (icon) DestroyIcon(static_cast<HICON>(icon));
-    }
 }
 
 }  // namespace
