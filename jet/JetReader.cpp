@@ -1061,7 +1061,7 @@ QByteArray fileBytes(const QString& name) {
     }
     QByteArray bytes;
     try {
-        bytes.resize(qsizetype(size));
+        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
         throw JetError(QStringLiteral("Cannot read the Jet file %1: there is not memory enough "
                                       "to read it")
