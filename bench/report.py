@@ -14,6 +14,7 @@ scripts/bench.sh leaves in the results folder:
                                  and import-csv (bench/jet-bench.sh)
   jet-memory.txt                 lines "migrate <KiB>", "read <KiB>", "file <bytes>"
   memory.txt                     lines "program <KiB>" and "floor <KiB>"
+  tool-memory.txt                bench/tool-memory.sh: "models <n>", then "<name> <KiB>"
   machine.txt                    lines "key: value"
 """
 
@@ -281,6 +282,24 @@ def main():
     if not mem_ok:
         misses.append(f"Peak memory: +{mib(extra)} MiB against ≤ +12.8 MiB "
                       f"(over by {mib(extra - mem_limit)} MiB)")
+
+    tool_memory_file = os.path.join(r, "tool-memory.txt")
+    if os.path.exists(tool_memory_file):
+        with open(tool_memory_file) as f:
+            tm = dict((k, int(v)) for k, v in (line.split() for line in f if line.strip()))
+        n = tm["models"]
+        for name, keys, floor_key, limit in (
+                (f"`stervan-store list`, peak memory at {n:,} models (table, `--csv`, `--json`)",
+                 ("list", "list-csv", "list-json"), "list-floor", 32),
+                (f"`stervan-store import-csv`, peak memory at {n:,} models", ("import",),
+                 "import-floor", 64)):
+            worst = max(tm[k] for k in keys)
+            ok = worst <= limit * 1024
+            shown = ", ".join(f"{mib(tm[k])} MiB" for k in keys)
+            rows.append(f"| {name} | {shown} | sqlite3 shell: {mib(tm[floor_key])} MiB "
+                        f"| {worst / tm[floor_key]:.2f} x | ≤ {limit} MiB | {verdict(ok)} |")
+            if not ok:
+                misses.append(f"{name}: {mib(worst)} MiB against ≤ {limit} MiB")
 
     click_points = [(n, click[n].median) for n in CLICK_MODELS]
     start_points = [(n, start[n].median) for n in START_GROUPS]

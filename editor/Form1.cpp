@@ -260,10 +260,11 @@ void Form1::connectHandlers() {
     connect(DistrictCB, &QComboBox::activated, this, &Form1::DistrictCB_Click);
     connect(ModelList, &QListWidget::itemSelectionChanged, this, [this] {
         selectionMovedSincePress_ = true;
-        if (modelListIndex() >= 0) ModelList_Click();
+        if (!ignoreListChoices_ && modelListIndex() >= 0) ModelList_Click();
     });
     connect(ModelList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (!selectionMovedSincePress_ && ModelList->row(item) == modelListIndex()) {
+        if (!ignoreListChoices_ && !selectionMovedSincePress_ &&
+            ModelList->row(item) == modelListIndex()) {
             ModelList_Click();
         }
     });
@@ -443,10 +444,21 @@ void Form1::ModelList_Click() {
         });
         if (!notRead.isEmpty()) {
             // Back to the model whose path the box shows, so that a save
-            // writes to that model and no other.
+            // writes to that model and no other. The list's own handling of
+            // the key or click that chose the row may select it once more
+            // after this returns: until that is over, no choice of the list
+            // counts, and the model is chosen back again before the box.
             pathRs.reset();
             chooseModelQuietly(chosenModel_);
-            platform_.MsgBox(notRead, vbOKOnly);
+            ignoreListChoices_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, notRead] {
+                    chooseModelQuietly(chosenModel_);
+                    ignoreListChoices_ = false;
+                    platform_.MsgBox(notRead, vbOKOnly);
+                },
+                Qt::QueuedConnection);
             return;
         }
         if (found == store::RowFound::No) {

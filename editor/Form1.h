@@ -173,6 +173,9 @@ private:
     // list), -1 when none: what a model click that could not read goes back to.
     int chosenModel_ = -1;
 
+    // Set from a model click that could not read until the list's handling of
+    // the event that chose the row is over: no choice in the list counts.
+    bool ignoreListChoices_ = false;
     // Set when a close kept the window: the store is opened again at its
     // next use.
     bool reopenStore_ = false;

@@ -143,8 +143,11 @@ void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     if (!fileStatus(workingFolder).isFolder) {
         fail(QStringLiteral("the working folder %1 does not exist.").arg(shownName(workingFolder)));
     }
+    // What is left is the file's kind: the system says why it is no program.
     QString reason;
-    if (!startDetached(program, workingFolder, kShowMinimized, &reason)) fail(reason);
+    if (!startDetached(program, workingFolder, kShowMinimized, &reason)) {
+        fail(QStringLiteral("it is not a program the system can run (%1).").arg(reason));
+    }
 }
 
 OpenDialogResult QtPlatform::ShowOpenDialog(const OpenDialogRequest& request) {

@@ -135,9 +135,10 @@ RecordsetQuery RecordsetQuery::make(Database& db, const QueryText& query, const 
     QByteArray fetchWhere;  // the conditions again, after the rowid
     for (size_t i = 0; i < query.conditions.size(); ++i) {
         const QByteArray field = QueryText::quoted(keys[static_cast<qsizetype>(i)]);
-        q.selectSql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(i + 1);
+        q.whereSql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(i + 1);
         fetchWhere += " AND " + field + " = " + mark(i + 2);
     }
+    q.selectSql += q.whereSql;
     if (!q.lazy.empty()) {
         // The row by its rowid, only while it is still one of the query's
         // rows, with the fields read at the opening to compare: SQLite may

@@ -44,6 +44,7 @@ struct RecordsetQuery {
     std::vector<Value> conditionLiterals;
 
     QByteArray selectSql;  // the rows, in no order
+    QByteArray whereSql;   // its conditions, " WHERE ..." (empty without any)
     QByteArray orderBy;    // " ORDER BY ...", the sort keys then the rowid
     QByteArray fetchSql;   // one row's lazy fields by rowid, and its fields to compare
     // Whether the rows are read in no order and sorted in memory: every sort

@@ -159,6 +159,9 @@ cmp "$work/list.tool.csv" "$work/list.sqlite3.csv" ||
     done
 )
 
+echo "== the tool's peak memory at 1,000,000 models, beside the sqlite3 shell"
+bash bench/tool-memory.sh "$build" "$results" "$out/tool-memory-work" 1000000 3 >/dev/null
+
 echo "== the Jet reader beside mdb-export, and the migration"
 bash bench/jet-bench.sh "$build" "$results" "$out/jet-work" "$tool_rounds" "$runs"
 

@@ -74,8 +74,10 @@ public:
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    // `mode` "exclusive" (nobody may read), "reserved" (nobody may write) or
-    // "journal" (reserved, with a change begun and its journal beside the file).
+    // `mode` "exclusive" (nobody may read), "reserved" (nobody may write),
+    // "journal" (reserved, with a change begun and its journal beside the
+    // file) or "read" (a read transaction: in WAL mode its snapshot keeps the
+    // log from being written into the file).
     // Empty text once the lock is held, else why not.
     QString take(const QString& file, const QString& mode);
     // Lets the lock go and waits for the helper; true when it ended well.

@@ -3,8 +3,10 @@
 //   lock STORE MODE        holds a lock on the store (MODE exclusive: nobody
 //                          may read; reserved: nobody may write; journal: as
 //                          reserved, inside a change begun, its journal beside
-//                          the store) until its input closes; writes "locked"
-//                          once it holds it
+//                          the store; read: a read transaction, which in
+//                          WAL mode keeps the log from being written into
+//                          the store) until its input closes; writes
+//                          "locked" once it holds it
 //   writer STORE           writes to the store in small transactions, in a
 //                          loop, until killed; writes "writing" after the
 //                          first commit. Its rows belong to no group.
@@ -50,7 +52,9 @@ int lock(const char* store, const char* mode) {
     if (sqlite3_open_v2(store, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         return fail(db, "open");
     }
-    const char* begin = std::strcmp(mode, "exclusive") == 0 ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+    const char* begin = std::strcmp(mode, "exclusive") == 0 ? "BEGIN EXCLUSIVE"
+                        : std::strcmp(mode, "read") == 0    ? "BEGIN"
+                                                            : "BEGIN IMMEDIATE";
     if (sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(db, begin);
     // A read makes the exclusive lock real in every journal mode.
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return copy(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "lock") == 0) return lock(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "writer") == 0) return writer(argv[2]);
-    std::fprintf(stderr, "usage: faults_helper copy STORE TARGET | lock STORE MODE | writer STORE\n");
+    std::fprintf(stderr,
+                 "usage: faults_helper copy STORE TARGET | lock STORE MODE | writer STORE\n");
     return 2;
 }

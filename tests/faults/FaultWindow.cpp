@@ -1,12 +1,34 @@
 #include "FaultWindow.h"
 
+#include "FaultVfs.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 
 namespace stervan::testing {
+
+bool CursorWatch::busy() {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c != nullptr && c->shape() == Qt::WaitCursor;
+}
+
+void CursorWatch::watch(FakePlatform& fake) {
+    FaultVfs::onSleep([this](int micros) {
+        slept += micros;
+        ++sleeps;
+        if (!busy()) ++sleepsWithoutBusyCursor;
+    });
+    fake.onMessage = [this](const ShownMessage&) {
+        if (QGuiApplication::overrideCursor() != nullptr) ++boxesWithBusyCursor;
+    };
+}
+
+CursorWatch::~CursorWatch() { FaultVfs::onSleep({}); }
 
 FaultWindow::FaultWindow(const QString& appFolder) : fake(appFolder) {}
 

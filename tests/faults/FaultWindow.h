@@ -8,6 +8,24 @@
 
 namespace stervan::testing {
 
+// How long the program waits for a lock held elsewhere, in microseconds.
+inline constexpr qint64 kOneWait = 5'000'000;
+
+// What SQLite's sleeps and the message boxes saw of the cursor.
+struct CursorWatch {
+    qint64 slept = 0;  // microseconds asked for
+    int sleeps = 0;
+    int sleepsWithoutBusyCursor = 0;
+    int boxesWithBusyCursor = 0;
+
+    // Whether the busy cursor shows now.
+    static bool busy();
+    // From now on: SQLite's sleeps through the fault layer, and the boxes of
+    // `fake`.
+    void watch(FakePlatform& fake);
+    ~CursorWatch();
+};
+
 // The window over a test suite's application folder, on the scripted
 // platform, driven through its handlers as the user's actions run them.
 // Destroying it runs no unload: after a run-time error or an end the real

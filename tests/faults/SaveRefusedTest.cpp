@@ -22,9 +22,6 @@
 namespace stervan::testing {
 namespace {
 
-// How long the program waits for a lock held elsewhere, in microseconds.
-constexpr qint64 kOneWait = 5'000'000;
-
 const QString kSaved = QStringLiteral("New model path successfully saved.");
 const QString kQuestion =
     QStringLiteral("The current path has been modified, would you like to save it?");
@@ -36,30 +33,6 @@ StoreSpec twoModels() {
                    {Value(2), Value("b"), Value("/old/b.cat"), Value(0)}};
     return spec;
 }
-
-// What SQLite's sleeps and the message boxes saw of the cursor.
-struct CursorWatch {
-    qint64 slept = 0;  // microseconds asked for
-    int sleeps = 0;
-    int sleepsWithoutBusyCursor = 0;
-    int boxesWithBusyCursor = 0;
-
-    static bool busy() {
-        const QCursor* c = QGuiApplication::overrideCursor();
-        return c != nullptr && c->shape() == Qt::WaitCursor;
-    }
-    void watch(FakePlatform& fake) {
-        FaultVfs::onSleep([this](int micros) {
-            slept += micros;
-            ++sleeps;
-            if (!busy()) ++sleepsWithoutBusyCursor;
-        });
-        fake.onMessage = [this](const ShownMessage&) {
-            if (QGuiApplication::overrideCursor() != nullptr) ++boxesWithBusyCursor;
-        };
-    }
-    ~CursorWatch() { FaultVfs::onSleep({}); }
-};
 
 // The suite, its layer, a lock holder, and the window with a model chosen.
 class SaveRefusedTest : public ::testing::Test {

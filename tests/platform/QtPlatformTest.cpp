@@ -25,8 +25,10 @@
 #include "PlatformChild.h"
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
+#include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"
 #include "platform/SystemNames.h"
+#include "tests/support/AllocationFault.h"
 #include "tests/support/ByteNames.h"
 
 #ifndef Q_OS_WIN
@@ -37,6 +39,7 @@
 namespace stervan {
 namespace {
 
+using stervan::testing::AllocationFault;
 using stervan::testing::ModalAnswer;
 
 class QtPlatformTest : public ::testing::Test {
@@ -366,6 +369,7 @@ TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
         EXPECT_TRUE(message.startsWith("Cannot start " + QDir::toNativeSeparators(program) + ": "))
             << message.toStdString();
         EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(u'.')) << message.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("app/started.txt")));
 }
@@ -373,7 +377,8 @@ TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
 const ShellFailure kShellFailures[] = {
     {"Missing", "grevask", ShellFailure::Missing, "does not exist"},
     {"NotExecutable", "grevask", ShellFailure::NotExecutable, "not executable"},
-    {"NotAProgram", "grevask", ShellFailure::NotAProgram, ""},
+    {"NotAProgram", "grevask", ShellFailure::NotAProgram,
+     ": it is not a program the system can run ("},
     {"Folder", "grevask", ShellFailure::Folder, "folder"},
     {"NoWorkingFolder", "grevask", ShellFailure::NoWorkingFolder, "working folder"},
 };
@@ -469,6 +474,19 @@ TEST(QtPlatformEnd, RunTimeErrorShowsTheBoxThenEndsWithStatusOne) {
         << run.out.toStdString();
 }
 
+// Memory has run out when the report is asked for (every allocation fails
+// until the memory set aside at the start is handed back): the box still
+// shows, the text goes to standard error, and the status is 1.
+TEST(QtPlatformEnd, RunTimeErrorAfterMemoryRanOutShowsTheBoxAllTheSame) {
+    const ChildRun run = runChild("run-time-error-out-of-memory");
+    expectEnded(run, 1);
+    EXPECT_TRUE(run.err.contains(line("Stervan: run-time error: Out of memory.")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(
+        line("box title=[Stervan] text=[Run-time error: Out of memory.] owner=1 dismissed")))
+        << run.out.toStdString();
+}
+
 TEST(QtPlatformEnd, RunTimeErrorWithoutAnApplicationOnlyReports) {
     const ChildRun run = runChild("run-time-error-headless");
     expectEnded(run, 1);
@@ -510,7 +528,8 @@ int testing::runPlatformChild(int argc, char** argv, const char* name) {
     QtPlatform platform;
     platform.setOwner(&window);
 
-    if (std::strcmp(name, "run-time-error") == 0) {
+    const bool outOfMemory = std::strcmp(name, "run-time-error-out-of-memory") == 0;
+    if (std::strcmp(name, "run-time-error") == 0 || outOfMemory) {
         ModalAnswer answer([&window](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (box == nullptr) {
@@ -525,7 +544,13 @@ int testing::runPlatformChild(int argc, char** argv, const char* name) {
             std::fputs(box->isVisible() ? " still shown\n" : " dismissed\n", stdout);
         });
         std::fputs("pending output", stdout);
-        platform.RunTimeError("the store is gone");
+        if (outOfMemory) {
+            setMemoryAsideForReport();
+            AllocationFault::failFrom(1);
+            platform.RunTimeError(outOfMemoryMessage());
+        } else {
+            platform.RunTimeError("the store is gone");
+        }
         std::fputs("RunTimeError returned\n", stdout);
         return 0;
     }

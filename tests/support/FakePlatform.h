@@ -48,7 +48,11 @@ public:
     // Answers from `answers` in order; when it runs dry, vbOK to an OK box and
     // vbNo to a question.
     int MsgBox(const QString& prompt, int style, const QString& title) override;
-    void RunTimeError(const QString& message) override { runTimeErrors.push_back(message); }
+    // Runs `onRunTimeError` first, then records.
+    void RunTimeError(const QString& message) override {
+        if (onRunTimeError) onRunTimeError();
+        runTimeErrors.push_back(message);
+    }
     void End(int status) override { ends.push_back(status); }
 
     // Records the call, runs `onShell`, then fails when `shellFails` is set.
@@ -63,6 +67,8 @@ public:
     std::deque<DialogAnswer> dialogAnswers;
     bool shellFails = false;
     std::function<void()> onShell;
+    // Runs as the run-time error is reported, before it is recorded.
+    std::function<void()> onRunTimeError;
     // Runs as each message box is shown, after it is recorded.
     std::function<void(const ShownMessage&)> onMessage;
 
