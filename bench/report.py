@@ -5,7 +5,8 @@ scripts/bench.sh leaves in the results folder:
   floors.<round>.json, program.<round>.json
                                  Google Benchmark output, every repetition
   start-offscreen-<groups>.<round>.json
-                                 hyperfine: the program's start and the bare window
+                                 hyperfine: the program's start, its floor (the groups
+                                 read through SQLite's C API) and the bare window
   start-xvfb-1000.<round>.json   the same in an X display
   tool-list.<round>.json, tool-import.<round>.json
                                  hyperfine: stervan-store and the sqlite3 shell
@@ -13,7 +14,9 @@ scripts/bench.sh leaves in the results folder:
                                  hyperfine: our Jet reader and mdb-export; migrate
                                  and import-csv (bench/jet-bench.sh)
   jet-memory.txt                 lines "migrate <KiB>", "read <KiB>", "file <bytes>"
-  memory.txt                     lines "program <KiB>" and "floor <KiB>"
+  memory.txt                     lines "program <KiB>", "floor <KiB>" (the names listed
+                                 through SQLite's C API) and "bare <KiB>" (the bare window)
+  tool-memory.txt                bench/tool-memory.sh: "models <n>", then "<name> <KiB>"
   machine.txt                    lines "key: value"
 """
 
@@ -85,14 +88,17 @@ def load_pairs_counted(results, stem, prefix):
 
 
 def load_hyperfine(results, stem):
-    """The program's start first, the bare window second, every run of every round."""
-    program, floor = [], []
+    """Every command of the runs in the order run (the program first, then its
+    floor, then any reference), every run of every round."""
+    times = []
     for path in round_files(results, stem):
         with open(path) as f:
             data = json.load(f)
-        program += [t * 1000.0 for t in data["results"][0]["times"]]
-        floor += [t * 1000.0 for t in data["results"][1]["times"]]
-    return Figure(program), Figure(floor)
+        if not times:
+            times = [[] for _ in data["results"]]
+        for i, result in enumerate(data["results"]):
+            times[i] += [t * 1000.0 for t in result["times"]]
+    return tuple(Figure(t) for t in times)
 
 
 def load_pairs(path):
@@ -165,11 +171,25 @@ def growth_verdict(points):
     return k, k_last, word, worst <= 1.1
 
 
+def shared_note(machine):
+    """A sentence saying the machine was shared, when its load says so: a load
+    average of one or more at the start or the end of the run."""
+    try:
+        start, _, rest = machine["load"].partition(" at the start, ")
+        ones = [float(start.split()[0]), float(rest.split()[0])]
+    except (KeyError, ValueError, IndexError):
+        return ""
+    if max(ones) < 1.0:
+        return ""
+    return (" The machine was shared with other work during the run: every figure is judged against its floor measured in the same run, taking "
+            "turns with it, so that a slow spell falls on both.")
+
+
 def verdict(ok):
     return "**pass**" if ok else "**MISS**"
 
 
-def write_plot(results, plot, gnuplot_script, click, click_floor, start, start_floor):
+def write_plot(results, plot, gnuplot_script, click, click_floor, start, start_floor, start_bare):
     click_dat = os.path.join(results, "growth-click.dat")
     start_dat = os.path.join(results, "growth-start.dat")
     with open(click_dat, "w") as f:
@@ -178,10 +198,12 @@ def write_plot(results, plot, gnuplot_script, click, click_floor, start, start_f
             p, fl = click[n], click_floor[n]
             f.write(f"{n} {p.median} {p.low} {p.high} {fl.median} {fl.low} {fl.high}\n")
     with open(start_dat, "w") as f:
-        f.write("# groups  program median low high  bare window median low high (ms)\n")
+        f.write("# groups  program median low high  floor median low high"
+                "  bare window median low high (ms)\n")
         for n in START_GROUPS:
-            p, fl = start[n], start_floor[n]
-            f.write(f"{n} {p.median} {p.low} {p.high} {fl.median} {fl.low} {fl.high}\n")
+            p, fl, b = start[n], start_floor[n], start_bare[n]
+            f.write(f"{n} {p.median} {p.low} {p.high} {fl.median} {fl.low} {fl.high} "
+                    f"{b.median} {b.low} {b.high}\n")
     subprocess.run(
         ["gnuplot", "-e",
          f"clickdata='{click_dat}'; startdata='{start_dat}'; out='{plot}'; "
@@ -201,10 +223,10 @@ def main():
 
     bench = load_benchmarks(r, "floors")
     bench.update(load_benchmarks(r, "program"))
-    start, start_floor = {}, {}
+    start, start_floor, start_bare = {}, {}, {}
     for g in START_GROUPS:
-        start[g], start_floor[g] = load_hyperfine(r, f"start-offscreen-{g}")
-    xvfb, xvfb_floor = load_hyperfine(r, "start-xvfb-1000")
+        start[g], start_floor[g], start_bare[g] = load_hyperfine(r, f"start-offscreen-{g}")
+    xvfb, xvfb_floor, xvfb_bare = load_hyperfine(r, "start-xvfb-1000")
     tool_list, tool_list_floor = load_hyperfine(r, "tool-list")
     tool_import, tool_import_floor = load_hyperfine(r, "tool-import")
     tool_rounds = len(round_files(r, "tool-list"))
@@ -212,6 +234,7 @@ def main():
     start_rounds = len(round_files(r, "start-offscreen-1000"))
     memory = load_pairs(os.path.join(r, "memory.txt"))
     mem_prog, mem_floor = Figure(memory["program"]), Figure(memory["floor"])
+    mem_bare = Figure(memory["bare"])
     machine = load_machine(os.path.join(r, "machine.txt"))
 
     paired = load_pairs_counted(r, "program", "group_click_with_floor")
@@ -235,11 +258,22 @@ def main():
             misses.append(f"{name}: {ratio:.2f} x against ≤ {target:.2f} x "
                           f"(over by {100 * (ratio / target - 1):.0f} %)")
 
+    def reference_row(name, prog, floor, floor_name):
+        rows.append(f"| {name} | {cell(prog)} | {floor_name}: {cell(floor)} "
+                    f"| {prog.median / floor.median:.2f} x | reference | |")
+
+    start_floor_name = "groups read through the C API"
     ratio_row("Start to window shown, 1,000 groups, offscreen", start[1000], start_floor[1000],
-              "bare window", 1.05)
+              start_floor_name, 1.05)
     ratio_row("Start to window shown, 10,000 groups, offscreen", start[10000],
-              start_floor[10000], "bare window", 1.15)
-    ratio_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_floor, "bare window", 1.10)
+              start_floor[10000], start_floor_name, 1.05)
+    ratio_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_floor, start_floor_name,
+              1.10)
+    reference_row("Start to window shown, 1,000 groups, offscreen", start[1000],
+                  start_bare[1000], "bare window")
+    reference_row("Start to window shown, 10,000 groups, offscreen", start[10000],
+                  start_bare[10000], "bare window")
+    reference_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_bare, "bare window")
     for n in CLICK_MODELS:
         ratio_row(f"Group click listing {n:,} models, until painted", click[n], click_floor[n],
                   "index-only query, then list fill, in turn", 1.2)
@@ -272,15 +306,37 @@ def main():
             misses.append(f"Peak memory, {name} of the Jet store: {mib(peak.median)} MiB against "
                           f"≤ {mib(jet_limit)} MiB")
 
-    extra = mem_prog.median - mem_floor.median
-    mem_limit = 12.8 * 1024
-    mem_ok = extra <= mem_limit
+    mem_ratio = mem_prog.median / mem_floor.median
+    mem_target = 1.2
+    mem_ok = mem_ratio <= mem_target
     rows.append(f"| Peak memory, 30,000 models listed | {cell(mem_prog, mib, ' MiB')} "
-                f"| bare window: {cell(mem_floor, mib, ' MiB')} | +{mib(extra)} MiB "
-                f"| ≤ +12.8 MiB | {verdict(mem_ok)} |")
+                f"| the names listed through the C API: {cell(mem_floor, mib, ' MiB')} "
+                f"| {mem_ratio:.2f} x (+{mib(mem_prog.median - mem_floor.median)} MiB) "
+                f"| ≤ {mem_target:.2f} x | {verdict(mem_ok)} |")
     if not mem_ok:
-        misses.append(f"Peak memory: +{mib(extra)} MiB against ≤ +12.8 MiB "
-                      f"(over by {mib(extra - mem_limit)} MiB)")
+        misses.append(f"Peak memory: {mem_ratio:.2f} x against ≤ {mem_target:.2f} x "
+                      f"(over by {100 * (mem_ratio / mem_target - 1):.0f} %)")
+    rows.append(f"| Peak memory, 30,000 models listed | {cell(mem_prog, mib, ' MiB')} "
+                f"| bare window: {cell(mem_bare, mib, ' MiB')} "
+                f"| +{mib(mem_prog.median - mem_bare.median)} MiB | reference | |")
+
+    tool_memory_file = os.path.join(r, "tool-memory.txt")
+    if os.path.exists(tool_memory_file):
+        with open(tool_memory_file) as f:
+            tm = dict((k, int(v)) for k, v in (line.split() for line in f if line.strip()))
+        n = tm["models"]
+        for name, keys, floor_key, limit in (
+                (f"`stervan-store list`, peak memory at {n:,} models (table, `--csv`, `--json`)",
+                 ("list", "list-csv", "list-json"), "list-floor", 32),
+                (f"`stervan-store import-csv`, peak memory at {n:,} models", ("import",),
+                 "import-floor", 64)):
+            worst = max(tm[k] for k in keys)
+            ok = worst <= limit * 1024
+            shown = ", ".join(f"{mib(tm[k])} MiB" for k in keys)
+            rows.append(f"| {name} | {shown} | sqlite3 shell: {mib(tm[floor_key])} MiB "
+                        f"| {worst / tm[floor_key]:.2f} x | ≤ {limit} MiB | {verdict(ok)} |")
+            if not ok:
+                misses.append(f"{name}: {mib(worst)} MiB against ≤ {limit} MiB")
 
     click_points = [(n, click[n].median) for n in CLICK_MODELS]
     start_points = [(n, start[n].median) for n in START_GROUPS]
@@ -304,10 +360,13 @@ def main():
     start_detail = []
     for g in START_GROUPS:
         start_detail.append(f"| {g:,} | {cell(start[g])} | {cell(start_floor[g])} "
-                            f"| {start[g].median / start_floor[g].median:.2f} x |")
+                            f"| {start[g].median / start_floor[g].median:.2f} x "
+                            f"| {cell(start_bare[g])} "
+                            f"| {start[g].median / start_bare[g].median:.2f} x |")
 
     plot_name = os.path.basename(args.plot)
-    write_plot(r, args.plot, args.gnuplot_script, click, click_floor, start, start_floor)
+    write_plot(r, args.plot, args.gnuplot_script, click, click_floor, start, start_floor,
+               start_bare)
 
     reps = {name: len(f.values) for name, f in bench.items()}
     lines = [
@@ -317,7 +376,7 @@ def main():
         f"{machine.get('cpu', '?')}, {machine.get('cores', '?')} cores, "
         f"Qt {machine.get('qt', '?')}, SQLite {machine.get('sqlite', '?')}, "
         f"build `{machine.get('build', '?')}` at commit {machine.get('commit', '?')}. "
-        f"Load average: {machine.get('load', 'not recorded')}.",
+        f"Load average: {machine.get('load', 'not recorded')}.{shared_note(machine)}",
         "",
         "Each figure is the median of its repetitions, with the lowest and highest in brackets; "
         "each floor is measured in the same run. The ratio is median over median.",
@@ -357,8 +416,8 @@ def main():
         "",
         "Whole process, offscreen, from exec to the window's first paint.",
         "",
-        "| groups | program | bare window | ratio |",
-        "|---|---|---|---|",
+        "| groups | program | floor: groups read through the C API | ratio | bare window | ratio |",
+        "|---|---|---|---|---|---|",
         *start_detail,
         "",
         "## How it is measured",
@@ -373,9 +432,13 @@ def main():
         "ends the process (`_Exit`, output flushed) right after the window's first paint has "
         "been flushed: the start is over there, so no Unload handler runs and no teardown "
         "is timed; the program itself takes no command-line options and never quits "
-        "by itself. The floor `stervan-bench-window-floor` is a bare window with the same eight "
-        "controls at the same geometry, built and ended the same way. Both are copied into the "
-        "suite's application folder and timed by hyperfine, the two taking turns in "
+        "by itself. Its floor `stervan-bench-start-floor` does what the window must do at its "
+        "start and no more, linking no code of the program: it opens the same store with "
+        "SQLite's C API, reads `select ID, name from Category order by ID` into the group box "
+        "through a `QStringListModel`, and paints a bare window with the same eight controls at "
+        "the same geometry, ended the same way. The bare window alone "
+        "(`stervan-bench-window-floor`, no store) is kept as a reference. The three are copied "
+        "into the suite's application folder and timed by hyperfine, taking turns in "
         f"{start_rounds} rounds ({len(start[1000].values)} runs each after warm-up); in Xvfb with "
         "`QT_QPA_PLATFORM=xcb`.",
         "- Group click (`group_click_with_floor`): `DistrictCB_Click` on group 0, then the "
@@ -396,7 +459,10 @@ def main():
         "the store without models each time (hyperfine's `--prepare`), its commit durable.",
         "- Peak memory: VmHWM of `stervan-bench-start --memory` started on the 30,000-model "
         "suite, which clicks group 0 after the first paint and reads it once the list has "
-        "painted; floor: the bare window's VmHWM after its first paint "
+        "painted; floor: `stervan-bench-start-floor --memory`, which after its first paint lists "
+        "the same names (group 0's rowids and names through the index, with SQLite's C API, "
+        "into the model list) and reads it once the list has painted; the bare window's VmHWM "
+        "after its first paint for reference "
         f"({len(mem_prog.values)} runs each, offscreen).",
         "- Growth: exponent k of a least-squares fit t = c·n^k, and k over the last step; "
         "linear or better when neither passes 1.1. The straight-line fit t = a + b·n gives the "
@@ -406,7 +472,7 @@ def main():
         "floor also click by click within each repetition (the iteration's time is the "
         "program's click, the counters `program_ms` and `floor_ms` the two medians).",
         "",
-        "Run it again with `bash scripts/bench.sh` (about five minutes).",
+        "Run it again with `bash scripts/bench.sh` (about six minutes).",
         "",
     ]
     with open(args.out, "w") as f:

@@ -13,6 +13,11 @@ namespace stervan {
 // application object.
 QImage stervanIconImage(int size);
 
+// The menu entry's icon at any size (48, 64, 128, 256 for the icon theme),
+// drawn from one vector description of the same picture, each size at its own
+// resolution, never one image scaled. Needs no application object.
+QImage stervanMenuIconImage(int size);
+
 // Both sizes as one icon, for the window. Needs a QGuiApplication.
 QIcon stervanIcon();
 

@@ -88,5 +88,13 @@ int main(int argc, char** argv) {
         if (!writeFile(folder.filePath(QStringLiteral("stervan-%1.png").arg(size)), png)) return 1;
         images.emplace_back(size, png);
     }
+    // The menu entry's sizes for the icon theme, each drawn at its size.
+    for (int size : {48, 64, 128, 256}) {
+        const QByteArray png = pngBytes(stervan::stervanMenuIconImage(size));
+        if (png.isEmpty() ||
+            !writeFile(folder.filePath(QStringLiteral("stervan-%1.png").arg(size)), png)) {
+            return 1;
+        }
+    }
     return writeFile(folder.filePath(QStringLiteral("stervan.ico")), icoBytes(images)) ? 0 : 1;
 }

@@ -279,9 +279,9 @@ const Database::TableSchema& Database::tableSchema(const QString& name,
     return schemas_.back().second;
 }
 
-std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text) {
+std::unique_ptr<Recordset> Database::OpenRecordset(const QString& text, RecordsetType type) {
     requireSameFile(QStringLiteral("Could not run \"%1\"").arg(text));
-    return Recordset::open(*this, text);
+    return Recordset::open(*this, text, type);
 }
 
 void Database::Execute(const QString& text) {

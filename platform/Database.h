@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DbError.h"
+#include "Recordset.h"
 #include "SqliteFile.h"
 #include "SystemNames.h"
 
@@ -16,7 +17,6 @@ struct sqlite3_stmt;
 
 namespace stervan {
 
-class Recordset;
 
 // An open database file. Each text sent to it is one of the forms the layer
 // understands (see QueryText.h); any other text fails with a DbError quoting it.
@@ -28,7 +28,8 @@ public:
 
     // Runs a select over one table and yields its rows as an updatable
     // recordset, first row current (or at its end when there are none).
-    std::unique_ptr<Recordset> OpenRecordset(const QString& text);
+    std::unique_ptr<Recordset> OpenRecordset(const QString& text,
+                                             RecordsetType type = RecordsetType::Dynaset);
 
     // Runs a statement ("Delete * from T"). Fails on any failure.
     void Execute(const QString& text);
@@ -72,6 +73,7 @@ private:
     friend struct RecordsetQuery;
     friend struct RowTable;
     friend struct KeysetFetch;
+    friend class ForwardRows;
     // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
     // what only SQLite can tell: the statements run, the rows written.
     friend struct DatabaseSeam;

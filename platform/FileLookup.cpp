@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr Qt::CaseSensitivity kNameCase =
-    kNativeStyle == PathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
-
 bool isSeparator(QChar c) {
     if constexpr (kNativeStyle == PathStyle::Windows) {
         return c == u'\\' || c == u'/';
@@ -310,6 +307,40 @@ QString FileLookupCache::findFirstFile(const QString& pathName) {
         if (entry.ordinary == 1) return entry.name;
     }
     return {};
+}
+
+// ---- Every file under a folder. ----
+
+QStringList filesUnder(const QString& folder, QStringList* unreadable) {
+    QStringList files;
+    std::error_code ec;
+    // A folder below that may not be read is passed over, as the lookup finds
+    // nothing in it either.
+    fs::recursive_directory_iterator it(toFsPath(folder),
+                                        fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+        if (unreadable != nullptr) *unreadable << QDir::toNativeSeparators(folder);
+        return files;
+    }
+    for (const fs::recursive_directory_iterator end; it != end;) {
+        const fs::path path = it->path();
+        const QString name = fromFsName(path.filename());
+        std::error_code kind;
+        // A symbolic link to a folder is not entered (the iterator never
+        // follows one), so a link back up the tree ends nowhere.
+        if (it->is_directory(kind) && !it->is_symlink(kind)) {
+            if (isHiddenEntry(path, name)) it.disable_recursion_pending();
+        } else if (isVisibleOrdinaryFile(path, name)) {
+            files << QDir::toNativeSeparators(fromFsName(path));
+        }
+        it.increment(ec);
+        if (ec) {
+            // The listing cannot go on past a folder that fails to be read.
+            if (unreadable != nullptr) *unreadable << QDir::toNativeSeparators(fromFsName(path));
+            break;
+        }
+    }
+    return files;
 }
 
 }  // namespace stervan

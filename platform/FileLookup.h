@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 #include <map>
 #include <memory>
@@ -48,6 +49,13 @@ private:
     struct Folder;
     std::map<QString, std::unique_ptr<Folder>> folders_;  // by the folder as written
 };
+
+// Every ordinary file under `folder` and the folders below it that the lookup
+// would see (no hidden file; hidden folders and links to folders are not
+// entered), as full names with the platform's separators, in no set order.
+// Folders it may not read are passed over; `unreadable` gets `folder` when it
+// cannot be listed, or the entry at which a listing failed (the walk ends).
+QStringList filesUnder(const QString& folder, QStringList* unreadable = nullptr);
 
 // The wildcard rule of the lookup's last element: "*" matches any run of
 // characters, the empty run included, "?" exactly one character (a whole code

@@ -8,6 +8,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,19 @@ bool removeMadeFile(const QString& file, QString* reason) {
     return failed(reason);
 }
 
+bool lockFile(QFileDevice& file) {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    OVERLAPPED at = {};
+    return h != INVALID_HANDLE_VALUE &&
+           LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &at);
+}
+
+bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason) {
+    file.close();
+    return removeMadeFile(name, reason);
+}
+
 bool sameFile(const QString& a, const QString& b) {
     const auto identity = [](const QString& name, BY_HANDLE_FILE_INFORMATION* info) {
         const HANDLE h = CreateFileW(wide(native(name)), 0,
@@ -151,6 +165,14 @@ bool moveOver(const QString& from, const QString& to, QString* reason) {
 
 bool removeMadeFile(const QString& file, QString* reason) {
     return ::unlink(toSystemName(file).constData()) == 0 || failed(reason);
+}
+
+bool lockFile(QFileDevice& file) { return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0; }
+
+bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason) {
+    const bool removed = removeMadeFile(name, reason);
+    file.close();
+    return removed;
 }
 
 bool sameFile(const QString& a, const QString& b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 namespace stervan {
 
@@ -12,6 +13,11 @@ inline constexpr PathStyle kNativeStyle = PathStyle::Windows;
 #else
 inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
 #endif
+
+// How file names compare: without regard to letter case on Windows, exactly
+// elsewhere.
+inline constexpr Qt::CaseSensitivity kNameCase =
+    kNativeStyle == PathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
 
 // "\" on Windows, "/" elsewhere.
 QString separator(PathStyle style = kNativeStyle);

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "ForwardRows.h"
 #include "KeysetFetch.h"
 #include "QueryText.h"
 #include "RecordsetCells.h"
@@ -11,7 +12,8 @@
 // A recordset is its query texts (RecordsetQuery: which fields are read at the
 // opening and which by the keyset fetch, the statements), the row table it
 // reads them into (RowTable), and the keyset fetch of a row's other fields
-// (KeysetFetch); open only chooses among them.
+// (KeysetFetch), or for a forward-only recordset the rows read one at a time
+// (ForwardRows); open only chooses among them.
 
 namespace stervan {
 
@@ -34,9 +36,11 @@ struct Recordset::Impl {
     std::vector<size_t> writeSqlFields;
 
     bool open = true;
+    bool forwardOnly = false;
+    ForwardRows forward;  // the forward-only strategy's rows
 
     size_t width() const { return query.width(); }
-    bool eof() const { return current >= rows.rowids.size(); }
+    bool eof() const { return forwardOnly ? forward.atEnd() : current >= rows.rowids.size(); }
     bool isLazy(size_t field) const { return query.isLazy(field); }
     bool fetched() const { return rows.fetched(query, current); }
     // Reads the current row's lazy fields from the table, unless they are read
@@ -59,7 +63,7 @@ Recordset::Recordset(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Recordset::~Recordset() = default;
 
-std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
+std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text, RecordsetType type) {
     const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
     const QueryText parsed = QueryText::parse(text);
     if (parsed.kind != QueryText::Kind::Select) {
@@ -72,6 +76,12 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text) {
     impl->fileName = db.fileName();
     impl->query = RecordsetQuery::make(db, parsed, doing);
     const RecordsetQuery& query = impl->query;
+    if (type == RecordsetType::ForwardOnly) {
+        impl->forwardOnly = true;
+        impl->forward.open(db, query, doing);
+        impl->forward.step(db, query.width(), doing);
+        return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
+    }
     RowTable& rows = impl->rows;
     // Sorted here when the query allows it and the keys hold whole numbers
     // only; otherwise, or should a key hold anything else, in SQLite's order.
@@ -129,6 +139,10 @@ void Recordset::MoveNext() {
         throw impl_->error(doing(), QStringLiteral("the recordset is already past its last row"));
     }
     impl_->mode = Impl::Mode::None;  // a move drops an edit not yet written
+    if (impl_->forwardOnly) {
+        impl_->forward.step(**impl_->link, impl_->width(), doing());
+        return;
+    }
     ++impl_->current;
 }
 
@@ -172,7 +186,8 @@ QString Recordset::fieldName(int index) const {
 
 qint64 Recordset::rowId() const {
     requireOpen(*impl_, [] { return QStringLiteral("Could not read the current row's identity"); });
-    return impl_->eof() ? 0 : impl_->rows.rowids[impl_->current];
+    if (impl_->eof()) return 0;
+    return impl_->forwardOnly ? impl_->forward.rowid() : impl_->rows.rowids[impl_->current];
 }
 
 Value Recordset::read(int index) const {
@@ -182,6 +197,11 @@ Value Recordset::read(int index) const {
     };
     requireOpen(impl, doing);
     const auto field = static_cast<size_t>(index);
+    if (impl.forwardOnly) {
+        if (impl.mode != Impl::Mode::None) return impl.buffer[field];
+        if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
+        return impl.forward.field(field);
+    }
     const bool lazy = impl.isLazy(field);
     if (impl.mode == Impl::Mode::Edit && lazy && impl.writeOrder[field] == 0 && !impl.fetched()) {
         // Edit left the row's lazy fields unread: read them now, the fields
@@ -215,6 +235,9 @@ void Recordset::Edit() {
     Impl& impl = *impl_;
     const auto doing = [] { return QStringLiteral("Could not edit the current row"); };
     requireOpen(impl, doing);
+    if (impl.forwardOnly) {
+        throw impl.error(doing(), QStringLiteral("a forward-only recordset only reads and adds rows"));
+    }
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
     // The row's lazy fields unread yet stay so until one is read: an Edit of a
     // row deleted elsewhere fails at its Update, as with any other row.
@@ -313,11 +336,36 @@ void Recordset::Update() {
     impl.mode = Impl::Mode::None;
 }
 
+void Recordset::Delete() {
+    Impl& impl = *impl_;
+    const QString doing =
+        QStringLiteral("Could not delete the current row of table %1").arg(impl.query.table);
+    requireOpen(impl, [&] { return doing; });
+    if (impl.forwardOnly) {
+        throw impl.error(doing, QStringLiteral("a forward-only recordset only reads and adds rows"));
+    }
+    if (impl.eof()) throw impl.error(doing, QStringLiteral("there is no current row"));
+    Database& db = **impl.link;
+    const QByteArray sql =
+        "DELETE FROM " + impl.query.quotedTable + " WHERE " + impl.query.rowid + " = ?1";
+    const Database::ResetWhenDone statement{db.prepareKept(sql, doing)};
+    int rc = sqlite3_bind_int64(statement.get(), 1, impl.rows.rowids[impl.current]);
+    if (rc != SQLITE_OK) throw db.failure(doing, rc);
+    rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+    if (sqlite3_changes(db.handle()) != 1) {
+        throw db.refusal(doing, QStringLiteral("the row is no longer in the table (another "
+                                               "program may have deleted it)"));
+    }
+    impl.mode = Impl::Mode::None;
+}
+
 void Recordset::Close() {
     if (!impl_->open) return;
     impl_->open = false;
     impl_->mode = Impl::Mode::None;
     impl_->rows.release();
+    impl_->forward.release();
     std::vector<Value>().swap(impl_->buffer);
     impl_->current = 0;
 }

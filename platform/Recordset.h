@@ -12,6 +12,18 @@ namespace stervan {
 class Database;
 class Recordset;
 
+// How a recordset reads its rows (the type OpenRecordset is given).
+enum class RecordsetType {
+    // Every row's identity read at the opening (see Recordset): rows can be
+    // edited, and stay the rows listed while other programs change the table.
+    Dynaset,
+    // One row at a time, each read as MoveNext reaches it: memory for one row
+    // however many there are. Read in one pass; only AddNew writes (Edit and
+    // Delete fail with a DbError). Close it (or let it go) before its
+    // database closes.
+    ForwardOnly,
+};
+
 // One field of the current row (or of the row being edited or added).
 class FieldRef {
 public:
@@ -68,6 +80,10 @@ public:
     void Edit();     // fails when there is no current row
     void AddNew();   // starts a new row, every field Null
     void Update();   // writes the row being edited or added
+    // Deletes the current row from its table at once (committed and synced
+    // unless inside a transaction). It stays the current row until the next
+    // MoveNext, and is then no row of the table: read or edit nothing of it.
+    void Delete();
     void Close();
     bool isOpen() const;
 
@@ -79,7 +95,8 @@ private:
     explicit Recordset(std::unique_ptr<Impl> impl);
     // Runs a select text on `db` and reads its rows' identities (and the
     // fields read at the opening).
-    static std::unique_ptr<Recordset> open(Database& db, const QString& text);
+    static std::unique_ptr<Recordset> open(Database& db, const QString& text,
+                                           RecordsetType type = RecordsetType::Dynaset);
     Value read(int index) const;
     void write(int index, const Value& v);
     std::unique_ptr<Impl> impl_;

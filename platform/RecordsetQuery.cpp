@@ -58,105 +58,122 @@ RecordsetQuery RecordsetQuery::make(Database& db, const QueryText& query, const 
     RecordsetQuery q;
     const Database::TableSchema& schema = db.tableSchema(query.table, doing);
     q.table = schema.table;
-    const QStringList& tableFields = schema.fields;
-    const auto resolve = [&](const QString& name) -> const QString& {
-        for (const QString& field : tableFields) {
-            if (QueryText::sameName(field, name)) return field;
-        }
-        throw db.refusal(doing, QStringLiteral("table %1 has no field \"%2\"").arg(q.table, name));
+    const auto field = [&](const QString& name) -> const QString& {
+        return resolve(db, schema.fields, q.table, name, doing);
     };
-    if (query.allFields) {
-        q.fields = tableFields;
-    } else {
-        for (const QString& name : query.fields) q.fields << resolve(name);
-    }
-    q.rowid = rowidName(tableFields);
+    q.fields = query.allFields ? schema.fields : QStringList();
+    for (const QString& name : query.fields) q.fields << field(name);
+    q.rowid = rowidName(schema.fields);
     if (q.rowid.isEmpty()) {
         throw db.refusal(doing,
                          QStringLiteral("table %1 has fields named rowid, _rowid_ and oid, so "
                                         "its rows cannot be addressed")
                              .arg(q.table));
     }
-
     q.quotedTable = QueryText::quoted(q.table);
-    for (const QString& field : q.fields) q.quotedFields.push_back(QueryText::quoted(field));
+    for (const QString& name : q.fields) q.quotedFields.push_back(QueryText::quoted(name));
+
+    // The conditions' fields, then the sort keys'.
     QStringList keys;
     for (const QueryText::Condition& condition : query.conditions) {
-        keys << resolve(condition.field);
+        keys << field(condition.field);
         q.conditionLiterals.push_back(condition.literal);
     }
-    for (const QueryText::SortKey& key : query.sortKeys) keys << resolve(key.field);
+    for (const QueryText::SortKey& key : query.sortKeys) keys << field(key.field);
     q.sortKeys = query.sortKeys;
-    q.lazy = lazyFields(q.fields, keys, schema.indexes);
-    q.lazyField.assign(q.lazy.empty() ? 0 : q.fields.size(), false);
-    for (size_t f : q.lazy) q.lazyField[f] = true;
-    q.slot.assign(q.width(), 0);
-    for (size_t i = 0; i < q.lazy.size(); ++i) q.slot[q.lazy[i]] = i;
-    for (size_t f = 0; f < q.width(); ++f) {
-        if (q.isLazy(f)) continue;
-        q.slot[f] = q.held.size();
-        q.held.push_back(f);
-    }
+
+    q.layOut(lazyFields(q.fields, keys, schema.indexes));
     // Rows read from the table in full are sorted here when every sort key is
     // a field of whole numbers: SQLite's sorter costs more than the scan, and
     // such keys compare simply (Null first, then by number). Should a row hold
     // anything else there, SQLite sorts after all.
     q.sortHere = q.lazy.empty() && !query.sortKeys.empty();
     for (const QueryText::SortKey& key : query.sortKeys) {
-        const auto f = tableFields.indexOf(resolve(key.field));
+        const auto f = schema.fields.indexOf(field(key.field));
         q.sortHere = q.sortHere && schema.wholeNumbers[static_cast<size_t>(f)];
     }
+    QStringList sortFields;
+    for (const QueryText::SortKey& key : query.sortKeys) sortFields << field(key.field);
+    q.writeTexts(keys.mid(0, static_cast<qsizetype>(query.conditions.size())), sortFields);
+    return q;
+}
+
+void RecordsetQuery::layOut(std::vector<size_t> lazyOnes) {
+    lazy = std::move(lazyOnes);
+    lazyField.assign(lazy.empty() ? 0 : width(), false);
+    for (size_t f : lazy) lazyField[f] = true;
+    slot.assign(width(), 0);
+    for (size_t i = 0; i < lazy.size(); ++i) slot[lazy[i]] = i;
+    for (size_t f = 0; f < width(); ++f) {
+        if (isLazy(f)) continue;
+        slot[f] = held.size();
+        held.push_back(f);
+    }
+}
+
+void RecordsetQuery::writeTexts(const QStringList& conditionFields,
+                                const QStringList& sortFields) {
     // With lazy fields, or sorting here, a row's sort keys are read too,
     // selected or not: with the rowid and the conditions they tell the row
     // read later from the row listed.
     QByteArray columns;  // read now after the rowid, and again with the lazy fields
-    for (size_t f : q.held) columns += ", " + q.quotedFields[f];
+    for (size_t f : held) columns += ", " + quotedFields[f];
     QStringList hiddenKeys;
-    for (const QueryText::SortKey& key : query.sortKeys) {
-        if (q.lazy.empty() && !q.sortHere) break;
-        const QString& field = resolve(key.field);
+    for (const QString& key : sortFields) {
+        if (lazy.empty() && !sortHere) break;
         std::optional<std::pair<bool, size_t>> place;
-        for (size_t h = 0; h < q.held.size(); ++h) {
-            if (!place && QueryText::sameName(q.fields[q.held[h]], field)) place = {false, h};
+        for (size_t h = 0; h < held.size(); ++h) {
+            if (!place && QueryText::sameName(fields[held[h]], key)) place = {false, h};
         }
         for (qsizetype k = 0; !place && k < hiddenKeys.size(); ++k) {
-            if (QueryText::sameName(hiddenKeys[k], field)) place = {true, static_cast<size_t>(k)};
+            if (QueryText::sameName(hiddenKeys[k], key)) place = {true, static_cast<size_t>(k)};
         }
         if (!place) {
             place = {true, static_cast<size_t>(hiddenKeys.size())};
-            hiddenKeys << field;
-            columns += ", " + QueryText::quoted(field);
+            hiddenKeys << key;
+            columns += ", " + QueryText::quoted(key);
         }
-        q.keyPlaces.push_back(*place);
+        keyPlaces.push_back(*place);
     }
-    q.keyWidth = static_cast<size_t>(hiddenKeys.size());
-    q.selectSql = "SELECT " + q.rowid + columns + " FROM " + q.quotedTable;
+    keyWidth = static_cast<size_t>(hiddenKeys.size());
+
+    selectSql = "SELECT " + rowid + columns + " FROM " + quotedTable;
     const auto mark = [](size_t i) { return "?" + QByteArray::number(static_cast<qulonglong>(i)); };
     QByteArray fetchWhere;  // the conditions again, after the rowid
-    for (size_t i = 0; i < query.conditions.size(); ++i) {
-        const QByteArray field = QueryText::quoted(keys[static_cast<qsizetype>(i)]);
-        q.selectSql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(i + 1);
-        fetchWhere += " AND " + field + " = " + mark(i + 2);
+    for (qsizetype i = 0; i < conditionFields.size(); ++i) {
+        const QByteArray field = QueryText::quoted(conditionFields[i]);
+        const auto n = static_cast<size_t>(i);
+        whereSql += (i == 0 ? " WHERE " : " AND ") + field + " = " + mark(n + 1);
+        fetchWhere += " AND " + field + " = " + mark(n + 2);
     }
-    if (!q.lazy.empty()) {
+    selectSql += whereSql;
+    if (!lazy.empty()) {
         // The row by its rowid, only while it is still one of the query's
         // rows, with the fields read at the opening to compare: SQLite may
         // have given a deleted row's rowid to a new row since.
-        q.fetchSql = "SELECT ";
-        for (size_t i = 0; i < q.lazy.size(); ++i) {
-            q.fetchSql += (i == 0 ? "" : ", ") + q.quotedFields[q.lazy[i]];
+        fetchSql = "SELECT ";
+        for (size_t i = 0; i < lazy.size(); ++i) {
+            fetchSql += (i == 0 ? "" : ", ") + quotedFields[lazy[i]];
         }
-        q.fetchSql +=
-            columns + " FROM " + q.quotedTable + " WHERE " + q.rowid + " = ?1" + fetchWhere;
+        fetchSql += columns + " FROM " + quotedTable + " WHERE " + rowid + " = ?1" + fetchWhere;
     }
     // The rowid last: rows whose keys compare equal come in one fixed order,
     // whatever fields are selected.
-    q.orderBy = " ORDER BY ";
-    for (const QueryText::SortKey& key : query.sortKeys) {
-        q.orderBy += QueryText::quoted(resolve(key.field)) + (key.descending ? " DESC, " : ", ");
+    orderBy = " ORDER BY ";
+    for (size_t k = 0; k < sortKeys.size(); ++k) {
+        orderBy += QueryText::quoted(sortFields[static_cast<qsizetype>(k)]) +
+                   (sortKeys[k].descending ? " DESC, " : ", ");
     }
-    q.orderBy += q.rowid;
-    return q;
+    orderBy += rowid;
+}
+
+const QString& RecordsetQuery::resolve(Database& db, const QStringList& tableFields,
+                                      const QString& table, const QString& name,
+                                      const QString& doing) {
+    for (const QString& field : tableFields) {
+        if (QueryText::sameName(field, name)) return field;
+    }
+    throw db.refusal(doing, QStringLiteral("table %1 has no field \"%2\"").arg(table, name));
 }
 
 QByteArray RecordsetQuery::writeStatement(bool adding, const std::vector<size_t>& written) const {

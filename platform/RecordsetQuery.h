@@ -44,6 +44,7 @@ struct RecordsetQuery {
     std::vector<Value> conditionLiterals;
 
     QByteArray selectSql;  // the rows, in no order
+    QByteArray whereSql;   // its conditions, " WHERE ..." (empty without any)
     QByteArray orderBy;    // " ORDER BY ...", the sort keys then the rowid
     QByteArray fetchSql;   // one row's lazy fields by rowid, and its fields to compare
     // Whether the rows are read in no order and sorted in memory: every sort
@@ -60,6 +61,20 @@ struct RecordsetQuery {
     // The statement that writes `written` (numbers of fields) of the row being
     // added or edited; each value a bound parameter, ?1 onwards, then the rowid.
     QByteArray writeStatement(bool adding, const std::vector<size_t>& written) const;
+
+private:
+    // The table's own spelling of the field `name` (letter case ignored), or a
+    // DbError naming the table.
+    static const QString& resolve(Database& db, const QStringList& tableFields,
+                                  const QString& table, const QString& name,
+                                  const QString& doing);
+    // Lays out the fields: `lazyOnes` left to the keyset fetch, the others
+    // read at the opening (held), and each field's slot among them.
+    void layOut(std::vector<size_t> lazyOnes);
+    // Places the sort keys among the fields read at the opening or the hidden
+    // keys, and makes the listing, fetch and order texts; `conditionFields`
+    // and `sortFields` as the table spells them.
+    void writeTexts(const QStringList& conditionFields, const QStringList& sortFields);
 };
 
 }  // namespace stervan

@@ -10,6 +10,9 @@
 #include <QTemporaryFile>
 
 #include "platform/WindowsApi.h"
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -246,6 +249,12 @@ bool removeFile(const QString& name, QString* reason) {
     return false;
 }
 
+bool makeFolder(const QString& name, QString* reason) {
+    if (QDir().mkdir(name)) return true;
+    if (reason != nullptr) *reason = QStringLiteral("the folder could not be made");
+    return false;
+}
+
 bool syncFolder(const QString&, QString*) { return true; }
 
 QStringList folderEntries(const QString& folder) {
@@ -365,6 +374,12 @@ QString symLinkTarget(const QString& name) {
 
 bool removeFile(const QString& name, QString* reason) {
     if (::unlink(toSystemName(name).constData()) == 0) return true;
+    if (reason != nullptr) *reason = systemReason(errno);
+    return false;
+}
+
+bool makeFolder(const QString& name, QString* reason) {
+    if (::mkdir(toSystemName(name).constData(), 0777) == 0) return true;
     if (reason != nullptr) *reason = systemReason(errno);
     return false;
 }
@@ -547,5 +562,20 @@ QStringList systemArguments(int argc, char* argv[]) {
 }
 
 #endif
+
+bool openStandardInput(QFile& file, QString* reason) {
+#ifdef Q_OS_WIN
+    // A CR LF must reach the CSV reader as it was written.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    // Through its descriptor: read(2) and the Windows runtime's _read both
+    // take the end of a pipe for the end of the input.
+    if (file.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                  QFileDevice::DontCloseHandle)) {
+        return true;
+    }
+    *reason = file.errorString();
+    return false;
+}
 
 }  // namespace stervan

@@ -94,6 +94,10 @@ QString symLinkTarget(const QString& name);
 // cannot.
 bool removeFile(const QString& name, QString* reason = nullptr);
 
+// Makes the folder `name` (its parent must exist). False, with the system's
+// reason, when it cannot.
+bool makeFolder(const QString& name, QString* reason = nullptr);
+
 // Makes the entries of `folder` durable: a file just made, renamed or
 // removed there keeps its new name after a crash (POSIX: fsync on the
 // folder). False, with the system's reason, when the system refuses. On
@@ -109,6 +113,10 @@ QStringList folderEntries(const QString& folder);
 // Truncate. False, with the system's reason, when it cannot. On POSIX the
 // file is opened from a descriptor: file.fileName() is then empty.
 bool openFile(QFile& file, const QString& name, QIODevice::OpenMode mode, QString* reason);
+
+// Opens `file` on the process's standard input, its bytes as they come (on
+// Windows not turned by text mode). False, with the reason, when it cannot.
+bool openStandardInput(QFile& file, QString* reason);
 
 // A file of a new name made from `pattern`, whose "XXXXXX" is replaced by six
 // characters, opened for reading and writing; removed when the object goes,

@@ -31,8 +31,9 @@ results=$out/results
 
 bash scripts/setup.sh
 
-targets=(stervan-bench-stores stervan-bench-window-floor stervan-bench-floors
-         stervan-bench-program stervan-bench-start stervan-bench-jet-read stervan-store)
+targets=(stervan-bench-stores stervan-bench-window-floor stervan-bench-start-floor
+         stervan-bench-floors stervan-bench-program stervan-bench-start stervan-bench-jet-read
+         stervan-store)
 echo "== build ($build)"
 if [[ $build == "$root/build/default" ]]; then
     cmake --preset default >/dev/null
@@ -48,7 +49,8 @@ mkdir -p "$results"
 "$bin/stervan-bench-stores" --out="$suites"
 # The start programs find their store beside themselves, as the program does.
 for suite in groups-10 groups-1000 groups-10000 models-30000; do
-    cp "$bin/stervan-bench-start" "$bin/stervan-bench-window-floor" "$suites/$suite/App/"
+    cp "$bin/stervan-bench-start" "$bin/stervan-bench-start-floor" "$bin/stervan-bench-window-floor" \
+        "$suites/$suite/App/"
 done
 
 # The machine may be shared: its load when the run starts and ends goes in the report.
@@ -77,13 +79,16 @@ for round in $(seq "$rounds"); do
         --benchmark_out="$results/program.$round.json"
 done
 
-# The two start programs take turns every few runs: this machine's speed drifts
+# The start programs take turns every few runs: this machine's speed drifts
 # within seconds, and runs far apart would compare two speeds, not two programs.
+# The program, its floor (the store's groups read through SQLite's C API into
+# the bare window), and the bare window for reference.
 start_pair() {  # suite, results file prefix
     local app=$suites/$1/App round
     for round in $(seq "$start_rounds"); do
         hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$2.$round.json" \
             -n "program, $1" "$app/stervan-bench-start" \
+            -n "groups read through the C API" "$app/stervan-bench-start-floor" \
             -n "bare window" "$app/stervan-bench-window-floor" >/dev/null
     done
 }
@@ -114,10 +119,12 @@ echo "== peak memory, 30,000 models listed"
 app=$suites/models-30000/App
 for _ in $(seq 10); do
     QT_QPA_PLATFORM=offscreen "$app/stervan-bench-start" --memory | sed -n 's/^peak_kib /program /p'
-    QT_QPA_PLATFORM=offscreen "$app/stervan-bench-window-floor" --memory |
+    QT_QPA_PLATFORM=offscreen "$app/stervan-bench-start-floor" --memory |
         sed -n 's/^peak_kib /floor /p'
+    QT_QPA_PLATFORM=offscreen "$app/stervan-bench-window-floor" --memory |
+        sed -n 's/^peak_kib /bare /p'
 done >"$results/memory.txt"
-grep -c . "$results/memory.txt" | grep -qx 20 || { echo "bench: memory runs failed" >&2; exit 1; }
+grep -c . "$results/memory.txt" | grep -qx 30 || { echo "bench: memory runs failed" >&2; exit 1; }
 
 echo "== the tool beside the sqlite3 shell"
 # The tool's two bulk commands and their equivalents in the sqlite3 shell
@@ -158,6 +165,9 @@ cmp "$work/list.tool.csv" "$work/list.sqlite3.csv" ||
             "sqlite3 -init tool-import.sql sqlite3.mdb .quit" >/dev/null
     done
 )
+
+echo "== the tool's peak memory at 1,000,000 models, beside the sqlite3 shell"
+bash bench/tool-memory.sh "$build" "$results" "$out/tool-memory-work" 1000000 3 >/dev/null
 
 echo "== the Jet reader beside mdb-export, and the migration"
 bash bench/jet-bench.sh "$build" "$results" "$out/jet-work" "$tool_rounds" "$runs"

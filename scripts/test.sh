@@ -47,3 +47,10 @@ cmake --build --preset release -j "$jobs"
 
 echo "== fuzz: the targets side by side, each for 60 seconds"
 bash scripts/fuzz.sh 60
+
+echo "== package: the .deb and the .tar.gz, checked, installed, run and removed"
+# A Release build of its own (under a minute); STERVAN_SKIP_PACKAGE=1 leaves
+# it out of a developer's run.
+if [[ ${STERVAN_SKIP_PACKAGE:-0} != 1 ]]; then
+    STERVAN_JOBS=$jobs bash scripts/package.sh
+fi

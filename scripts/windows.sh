@@ -224,6 +224,13 @@ mkdir -p "$trial/suite"
 run_unpacked "$unpacked/stervan-store.exe" init "$trial/suite/Stervan.mdb" --groups "Cars,Trucks" >/dev/null
 listed=$(run_unpacked "$unpacked/stervan-store.exe" list "$trial/suite/Stervan.mdb" | tr -d '\r')
 grep -q "Trucks" <<<"$listed" || { echo "windows: the unpacked tool listed: $listed" >&2; exit 1; }
+# Its Jet commands, on names no ANSI code page spells: a Jet 3 file made at
+# build time into a new store.
+mkdir -p "$trial/東京"
+cp "$build/tests/jet/fixtures/default3.mdb" "$trial/東京/Москва.mdb"
+run_unpacked "$unpacked/stervan-store.exe" import-jet "$trial/東京/Москва.mdb" "$trial/東京/Zürich.mdb" >/dev/null
+models=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from Stervan").fetchone()[0])' "$trial/東京/Zürich.mdb")
+[[ $models == 40 ]] || { echo "windows: import-jet from the zip made $models models of 40" >&2; exit 1; }
 # The window: the end-to-end run in that prefix, with the zip unpacked as the
 # README says, into the application folder that holds Stervan.mdb and
 # grevask.exe.

@@ -13,4 +13,12 @@ QString pathQuery(qint32 groupPosition) {
            QString::number(groupPosition) + QStringLiteral(" order by name");
 }
 
+QString modelNamedQuery(qint32 groupPosition, const QString& name) {
+    QString quoted = name;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return QStringLiteral("select Name from Stervan where District=") +
+           QString::number(groupPosition) + QStringLiteral(" and Name='") + quoted +
+           QStringLiteral("'");
+}
+
 }  // namespace stervan::store

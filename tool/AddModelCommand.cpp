@@ -1,7 +1,7 @@
 #include "platform/Transaction.h"
 #include "store/Store.h"
 #include "tool/Commands.h"
-#include "tool/StoreAccess.h"
+#include "store/StoreAccess.h"
 
 namespace stervan::tool {
 
@@ -28,21 +28,15 @@ Options:
 }  // namespace
 
 int addModelCommand(const QStringList& words, Io& io) {
-    const QString byPosition = QStringLiteral("--by-position");
-    const QString byName = QStringLiteral("--by-name");
-    const Arguments args(words, {{byPosition, byName},
+    const Arguments args(words, {groupWordFlags(),
                                  {},
                                  3,
                                  4,
                                  {QStringLiteral("STORE"), QStringLiteral("GROUP"),
                                   QStringLiteral("NAME")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    if (args.has(byPosition) && args.has(byName)) {
-        return usageFault(io, kCommand, QStringLiteral("give --by-position or --by-name, not both"));
-    }
-    const GroupWord how = args.has(byPosition) ? GroupWord::Position
-                          : args.has(byName)   ? GroupWord::Name
-                                               : GroupWord::Either;
+    const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
+    if (!how) return kExitFailure;
     const QString file = args.positional()[0];
     const QString groupWord = args.positional()[1];
     const QString name = args.positional()[2];
@@ -54,19 +48,17 @@ int addModelCommand(const QStringList& words, Io& io) {
     // The groups and the highest Index are read inside the write transaction
     // the row is added in: another process adding at the same moment waits.
     Transaction transaction(*db);
-    const std::vector<Value> groups = readGroupNames(*db);
-    const GroupChoice choice = chooseGroup(groups, groupWord, how);
+    const std::vector<Value> groups = store::readGroupNames(*db);
+    const store::GroupChoice choice = store::chooseGroup(groups, groupWord, *how);
     if (!choice.error.isEmpty()) {
         transaction.rollback();
         tellFailure(io, kCommand,
                     QStringLiteral("%1: %2%3")
                         .arg(shown(file), choice.error,
-                             choice.ambiguous
-                                 ? QStringLiteral("; give --by-position or --by-name to say which")
-                                 : QString()));
+                             choice.ambiguous ? QString::fromLatin1(kSayWhichGroup) : QString()));
         return kExitFailure;
     }
-    appendModels(*db, {{name, path, choice.position}});
+    store::appendModels(*db, {{name, path, choice.position}});
     transaction.commit();
     store::closeStore(db);
 

@@ -15,6 +15,14 @@ int addModelCommand(const QStringList& words, Io& io);
 int importCsvCommand(const QStringList& words, Io& io);
 int checkCommand(const QStringList& words, Io& io);
 int firstRunCommand(const QStringList& words, Io& io);
+int relinkCommand(const QStringList& words, Io& io);
+int setPathCommand(const QStringList& words, Io& io);
+int renameModelCommand(const QStringList& words, Io& io);
+int removeModelCommand(const QStringList& words, Io& io);
+int addGroupCommand(const QStringList& words, Io& io);
+int renameGroupCommand(const QStringList& words, Io& io);
+int diffCommand(const QStringList& words, Io& io);
+int revertCommand(const QStringList& words, Io& io);
 // Jet conversion.
 int migrateCommand(const QStringList& words, Io& io);
 int importJetCommand(const QStringList& words, Io& io);

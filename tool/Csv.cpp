@@ -2,92 +2,169 @@
 
 namespace stervan::tool {
 
-namespace {
-
-bool isLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
-
-// Steps over one line break (CRLF counts as one) at `i`.
-void skipLineBreak(const QString& text, qsizetype& i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    ++i;
+void CsvParser::fail(int line, const QString& what) {
+    if (failed()) return;
+    errorLine_ = line;
+    error_ = what;
+    ready_.clear();
 }
 
-}  // namespace
+void CsvParser::endField() {
+    record_.fields << field_;
+    field_.clear();
+}
+
+void CsvParser::endRecord() {
+    endField();
+    const bool emptyLine =
+        record_.fields.size() == 1 && record_.fields[0].isEmpty() && !anyQuoted_;
+    if (!emptyLine) ready_.push_back(std::move(record_));
+    record_ = CsvRecord();
+    inRecord_ = false;
+    anyQuoted_ = false;
+    recordChars_ = 0;
+    state_ = State::FieldStart;
+}
+
+void CsvParser::feed(QStringView text) {
+    for (qsizetype i = 0; i < text.size() && !failed(); ++i) {
+        const QChar c = text[i];
+        if (!started_) {
+            started_ = true;
+            if (c == QChar(0xFEFF)) continue;
+        }
+        const bool cr = c == u'\r', lf = c == u'\n';
+        // CRLF is one line break: its LF adds no line, and ends no record.
+        const bool lfOfCrlf = lf && afterCr_;
+        afterCr_ = cr;
+        if (cr || (lf && !lfOfCrlf)) ++line_;
+        if (lfOfCrlf && state_ != State::Quoted) continue;
+        if (!inRecord_) {
+            inRecord_ = true;
+            record_.line = (cr || lf) ? line_ - 1 : line_;
+        }
+        if (++recordChars_ > kMaxRecordChars) {
+            fail(record_.line, QStringLiteral("a record is longer than %1 characters; is the "
+                                              "file CSV?")
+                                   .arg(kMaxRecordChars));
+            return;
+        }
+        switch (state_) {
+            case State::FieldStart:
+                if (c == u'"') {
+                    state_ = State::Quoted;
+                    anyQuoted_ = true;
+                    openedOn_ = line_;
+                } else if (c == u',') {
+                    endField();
+                } else if (cr || lf) {
+                    endRecord();
+                } else {
+                    field_ += c;
+                    state_ = State::Unquoted;
+                }
+                break;
+            case State::Unquoted:
+                if (c == u',') {
+                    endField();
+                    state_ = State::FieldStart;
+                } else if (cr || lf) {
+                    endRecord();
+                } else if (c == u'"') {
+                    fail(line_, QStringLiteral("a quote inside a field that does not start with "
+                                               "one"));
+                } else {
+                    field_ += c;
+                }
+                break;
+            case State::Quoted:
+                if (c == u'"') {
+                    state_ = State::QuoteSeen;
+                } else {
+                    field_ += c;  // line breaks too, as written
+                }
+                break;
+            case State::QuoteSeen:
+                if (c == u'"') {
+                    field_ += u'"';
+                    state_ = State::Quoted;
+                } else if (c == u',') {
+                    endField();
+                    state_ = State::FieldStart;
+                } else if (cr || lf) {
+                    endRecord();
+                } else {
+                    fail(line_, QStringLiteral("text follows the closing quote of a field"));
+                }
+                break;
+        }
+    }
+}
+
+void CsvParser::finish() {
+    if (failed()) return;
+    if (state_ == State::Quoted) {
+        fail(openedOn_, QStringLiteral("a quoted field is never closed"));
+        return;
+    }
+    if (inRecord_) endRecord();
+}
+
+bool CsvParser::take(CsvRecord& record) {
+    if (ready_.empty()) return false;
+    record = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+bool CsvReader::next(CsvRecord& record) {
+    for (;;) {
+        if (!fault_.isEmpty()) return false;
+        if (parser_.take(record)) return true;
+        if (parser_.failed()) {
+            fault_ = QStringLiteral("line %1: %2").arg(parser_.errorLine()).arg(parser_.error());
+            return false;
+        }
+        if (ended_) return false;
+        QByteArray bytes(65536, Qt::Uninitialized);
+        const qint64 got = input_.read(bytes.data(), bytes.size());
+        if (got < 0) {
+            fault_ = QStringLiteral("the read failed: %1").arg(input_.errorString());
+            return false;
+        }
+        bytes.truncate(got);
+        if (got == 0) {
+            ended_ = true;
+            const QString rest = decoder_(QByteArray());
+            if (decoder_.hasError()) {
+                fault_ = QStringLiteral("it is not UTF-8 text");
+                return false;
+            }
+            parser_.feed(rest);
+            parser_.finish();
+            continue;
+        }
+        const QString text = decoder_(bytes);
+        if (decoder_.hasError()) {
+            fault_ = QStringLiteral("it is not UTF-8 text");
+            return false;
+        }
+        parser_.feed(text);
+    }
+}
 
 CsvText parseCsv(const QString& text) {
+    CsvParser parser;
+    parser.feed(text);
+    parser.finish();
     CsvText result;
-    const auto fail = [&result](int line, const QString& what) {
-        result.records.clear();
-        result.errorLine = line;
-        result.error = what;
+    if (parser.failed()) {
+        result.errorLine = parser.errorLine();
+        result.error = parser.error();
         return result;
-    };
-
-    const qsizetype n = text.size();
-    qsizetype i = (n > 0 && text[0] == QChar(0xFEFF)) ? 1 : 0;
-    int line = 1;
-    while (i < n) {
-        CsvRecord record;
-        record.line = line;
-        bool anyQuoted = false;
-        for (;;) {
-            QString field;
-            if (i < n && text[i] == u'"') {
-                anyQuoted = true;
-                const int openedOn = line;
-                ++i;
-                for (;;) {
-                    if (i >= n) {
-                        return fail(openedOn, QStringLiteral("a quoted field is never closed"));
-                    }
-                    const QChar c = text[i];
-                    if (c == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (isLineBreak(c)) {
-                        const qsizetype from = i;
-                        skipLineBreak(text, i);
-                        field += text.mid(from, i - from);
-                        ++line;
-                        continue;
-                    }
-                    field += c;
-                    ++i;
-                }
-                if (i < n && text[i] != u',' && !isLineBreak(text[i])) {
-                    return fail(line, QStringLiteral("text follows the closing quote of a field"));
-                }
-            } else {
-                while (i < n && text[i] != u',' && !isLineBreak(text[i])) {
-                    if (text[i] == u'"') {
-                        return fail(line,
-                                    QStringLiteral("a quote inside a field that does not start "
-                                                   "with one"));
-                    }
-                    field += text[i++];
-                }
-            }
-            record.fields << field;
-            if (i < n && text[i] == u',') {
-                ++i;
-                continue;
-            }
-            if (i < n) {
-                skipLineBreak(text, i);
-                ++line;
-            }
-            break;
-        }
-        const bool emptyLine =
-            record.fields.size() == 1 && record.fields[0].isEmpty() && !anyQuoted;
-        if (!emptyLine) result.records.push_back(std::move(record));
     }
+    CsvRecord record;
+    while (parser.take(record)) result.records.push_back(std::move(record));
     return result;
 }
 

@@ -52,10 +52,10 @@ int firstRunCommand(const QStringList& words, Io& io) {
     if (on) {
         const QString defaultCopy = store::defaultCopyFile(QDir::toNativeSeparators(folderOf(file)));
         if (findFirstFile(defaultCopy, vbHidden | vbSystem).isEmpty()) {
-            io.out << QStringLiteral(
-                          "Note: there is no %1, so the next start only clears the flag and "
-                          "imports nothing.\n")
-                          .arg(shown(defaultCopy));
+            tellWarning(io, kCommand,
+                        QStringLiteral("there is no %1, so the next start only clears the flag "
+                                       "and imports nothing")
+                            .arg(shown(defaultCopy)));
         }
     }
     return kExitOk;

@@ -1,16 +1,13 @@
 #include <QFile>
-#include <QStringDecoder>
 #include <optional>
-#include <stdexcept>
 
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/SystemNames.h"
-#include "platform/Transaction.h"
 #include "store/Store.h"
+#include "store/StoreAccess.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
-#include "tool/StoreAccess.h"
 
 namespace stervan::tool {
 
@@ -18,11 +15,11 @@ namespace {
 
 const char kCommand[] = "import-csv";
 
-const char kHelp[] = R"help(Usage: stervan-store import-csv STORE FILE
+const char kHelp[] = R"help(Usage: stervan-store import-csv STORE FILE [--allow-duplicates]
 
 Adds the models listed in the CSV file FILE (UTF-8, RFC 4180 quoting) to
-STORE. FILE must be a regular file of at most 64 MiB. Its first line is a
-header, one of:
+STORE; FILE "-" reads standard input. The file is read as it comes, of any
+size. Its first line is a header, one of:
   group,name,path            the group by position (all digits) or exact name,
                              as for add-model
   group_position,name,path   the group by position only
@@ -34,219 +31,249 @@ header, one of:
                              and the rows of no group are left out
 Every other line names one model: its group, its name (not empty) and its path
 (stored as written; an empty field stores no path). Empty lines are left out.
+A model whose group holds a model of that name already (in the store or on an
+earlier line; letter case aside, as the store compares names) is refused,
+unless --allow-duplicates is given.
 
 The import is one transaction: when any line is wrong, nothing is added, and
 the first 20 wrong lines are told with their line numbers, then how many more
 there are.
+
+Options:
+  --allow-duplicates   add a model even when its group has one of that name
 )help";
 
 const int kMaxToldLines = 20;
-const qint64 kMaxCsvBytes = qint64(64) << 20;
 
 // The forms of the file, by their header.
 enum class Form { ThreeColumns, Listing };
 
 struct Header {
     Form form = Form::ThreeColumns;
-    GroupWord how = GroupWord::Either;
+    store::GroupWord how = store::GroupWord::Either;
+    qsizetype fieldCount() const { return form == Form::Listing ? 5 : 3; }
+    int nameField() const { return form == Form::Listing ? 3 : 1; }
+    int pathField() const { return form == Form::Listing ? 4 : 2; }
 };
 
-std::optional<Header> readHeader(const QStringList& fields) {
+std::optional<Header> headerOf(const QStringList& fields) {
     QStringList header;
     for (const QString& field : fields) header << field.trimmed().toLower();
     const QStringList rest{QStringLiteral("name"), QStringLiteral("path")};
     if (header == QStringList{QStringLiteral("group")} + rest) return Header{};
     if (header == QStringList{QStringLiteral("group_position")} + rest) {
-        return Header{Form::ThreeColumns, GroupWord::Position};
+        return Header{Form::ThreeColumns, store::GroupWord::Position};
     }
     if (header == QStringList{QStringLiteral("group_name")} + rest) {
-        return Header{Form::ThreeColumns, GroupWord::Name};
+        return Header{Form::ThreeColumns, store::GroupWord::Name};
     }
     if (header == QStringList{QStringLiteral("group_position"), QStringLiteral("group"),
                               QStringLiteral("model_position"), QStringLiteral("model"),
                               QStringLiteral("path")}) {
-        return Header{Form::Listing, GroupWord::Position};
+        return Header{Form::Listing, store::GroupWord::Position};
     }
     return std::nullopt;
 }
 
-// Reads the whole file, refusing what is not a regular file of a sensible
-// size (a device such as /dev/zero would be read until memory runs out).
-// Returns the bytes, or sets `why`.
-QByteArray readInput(const QString& csvFile, QString& why) {
-    const FileStatus info = fileStatus(csvFile);
-    if (!info.exists) {
-        why = QStringLiteral("cannot read %1: the file does not exist").arg(shown(csvFile));
-        return {};
-    }
-    if (!info.isFile) {
-        why = QStringLiteral("cannot read %1: it is not a regular file").arg(shown(csvFile));
-        return {};
-    }
-    const auto tooLarge = [&] {
-        return QStringLiteral("cannot read %1: it is larger than %2 MiB, the most an import "
-                              "takes")
-            .arg(shown(csvFile))
-            .arg(kMaxCsvBytes >> 20);
-    };
-    if (info.size > kMaxCsvBytes) {
-        why = tooLarge();
-        return {};
-    }
-    QFile input;
+// ---- Reading: the input, opened as it is (a file, a pipe, standard input). ----
+
+// Opens the CSV input, refusing a folder and what is not there. Returns the
+// fault, or empty text.
+QString openInput(QFile& input, const QString& csvFile) {
     QString reason;
+    if (csvFile == u"-") {
+        if (!openStandardInput(input, &reason)) {
+            return QStringLiteral("cannot read standard input: %1").arg(reason);
+        }
+        return {};
+    }
+    const FileStatus info = fileStatus(csvFile);
+    if (!info.exists) return QStringLiteral("cannot read %1: the file does not exist").arg(shown(csvFile));
+    if (info.isFolder) return QStringLiteral("cannot read %1: it is a folder").arg(shown(csvFile));
     if (!openFile(input, csvFile, QIODevice::ReadOnly, &reason)) {
-        why = QStringLiteral("cannot read %1: %2").arg(shown(csvFile), reason);
-        return {};
+        return QStringLiteral("cannot read %1: %2").arg(shown(csvFile), reason);
     }
-    // At most one byte past the limit, should the file grow meanwhile.
-    QByteArray bytes = input.read(kMaxCsvBytes + 1);
-    if (input.error() != QFileDevice::NoError) {
-        why = QStringLiteral("cannot read %1: %2").arg(shown(csvFile), input.errorString());
-        return {};
+    return {};
+}
+
+// ---- Checking: each line against the store's groups and names. ----
+
+// The line as a model to add, or empty with `fault` set, or empty with
+// `fault` empty for a line that is left out (a group's line of a listing
+// without models, or a row of no group: `leftOut` counts the latter).
+std::optional<store::NewModel> checkLine(const CsvRecord& record, const Header& header,
+                                         const std::vector<Value>& groups,
+                                         const store::GroupLookup& lookup,
+                                         store::ModelAppender& appender, bool refuseDuplicates,
+                                         const QString& file, QString& fault, int& leftOut) {
+    const bool listing = header.form == Form::Listing;
+    const QStringList& fields = record.fields;
+    if (fields.size() != header.fieldCount()) {
+        fault = QStringLiteral("%1 field(s) where %2 are %3")
+                    .arg(fields.size())
+                    .arg(listing ? QStringLiteral("group_position,group,model_position,model,path")
+                                 : QStringLiteral("group,name,path"))
+                    .arg(header.fieldCount());
+        return std::nullopt;
     }
-    if (bytes.size() > kMaxCsvBytes) {
-        why = tooLarge();
-        return {};
+    if (listing && fields[2].isEmpty()) {
+        const store::GroupChoice line = lookup.choose(fields[0], store::GroupWord::Position);
+        const bool groupLine = fields[3].isEmpty() && fields[4].isEmpty() && line.error.isEmpty() &&
+                               groups[size_t(line.position)].toText() == fields[1];
+        if (!groupLine) ++leftOut;
+        return std::nullopt;
     }
-    return bytes;
+    const store::GroupChoice choice = lookup.choose(fields[0], header.how);
+    if (!choice.error.isEmpty()) {
+        fault = choice.error;
+        if (choice.ambiguous) {
+            fault += QStringLiteral("; head the column group_position or group_name to say which");
+        }
+        return std::nullopt;
+    }
+    const Value& group = groups[size_t(choice.position)];
+    if (listing && group.toText() != fields[1]) {
+        fault = QStringLiteral("the group at position %1 is \"%2\" in %3, not \"%4\"")
+                    .arg(choice.position)
+                    .arg(group.toText(), shown(file), fields[1]);
+        return std::nullopt;
+    }
+    const QString& name = fields[header.nameField()];
+    if (name.isEmpty()) {
+        fault = QStringLiteral("the model name is empty");
+        return std::nullopt;
+    }
+    if (refuseDuplicates && appender.holdsModel(choice.position, name)) {
+        fault = QStringLiteral("group %1 \"%2\" holds a model named \"%3\" already (in the store "
+                               "or on an earlier line); give --allow-duplicates to add it all "
+                               "the same")
+                    .arg(choice.position)
+                    .arg(group.toText(), name);
+        return std::nullopt;
+    }
+    const QString& path = fields[header.pathField()];
+    return store::NewModel{name, path.isEmpty() ? Value() : Value(path), choice.position};
+}
+
+// The wrong lines: the first ones told, the rest counted.
+struct Faults {
+    QStringList told;
+    qint64 more = 0;
+    bool any() const { return !told.isEmpty(); }
+    void add(const QString& fault) {
+        if (told.size() < kMaxToldLines) {
+            told << fault;
+        } else {
+            ++more;
+        }
+    }
+};
+
+// ---- Writing: every line checked, the rows added as they come, all in one
+// write transaction that is committed only when no line was wrong. ----
+
+struct Imported {
+    qint64 added = 0;
+    int leftOut = 0;
+};
+
+Imported importRows(Io& io, CsvReader& reader, const Header& header, Database& db,
+                    const QString& file, const QString& csvName, bool refuseDuplicates,
+                    Faults& faults) {
+    Imported imported;
+    store::inWriteTransaction(db, [&] {
+        // The groups are read inside the transaction, so the positions the
+        // lines are checked against are the ones the rows are written with.
+        const std::vector<Value> groups = store::readGroupNames(db);
+        const store::GroupLookup lookup(groups);
+        store::ModelAppender appender(db, refuseDuplicates);
+        CsvRecord record;
+        while (reader.next(record)) {
+            QString fault;
+            const std::optional<store::NewModel> model =
+                checkLine(record, header, groups, lookup, appender, refuseDuplicates, file, fault,
+                          imported.leftOut);
+            if (!fault.isEmpty()) {
+                faults.add(QStringLiteral("%1 line %2: %3").arg(csvName).arg(record.line).arg(fault));
+            } else if (model && !faults.any()) {
+                // After a wrong line nothing will be kept: the rest is only checked.
+                appender.append(*model);
+                ++imported.added;
+            }
+        }
+        if (reader.failed()) faults.add(QStringLiteral("%1 %2").arg(csvName, reader.fault()));
+        // Thrown through the transaction, which then undoes every row.
+        if (faults.any()) throw Faults(faults);
+    });
+    Q_UNUSED(io);
+    return imported;
 }
 
 }  // namespace
 
 int importCsvCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {{}, {}, 2, 2, {QStringLiteral("STORE"), QStringLiteral("FILE")}});
+    const QString allowDuplicates = QStringLiteral("--allow-duplicates");
+    const Arguments args(
+        words, {{allowDuplicates}, {}, 2, 2, {QStringLiteral("STORE"), QStringLiteral("FILE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
     const QString csvFile = args.positional()[1];
+    const QString csvName =
+        csvFile == u"-" ? QStringLiteral("standard input") : shown(csvFile);
+    const QString nothingAdded = QStringLiteral("nothing was added to %1").arg(shown(file));
 
-    // The CSV is read whole before the store is opened: a file that is not CSV
-    // never reaches the store.
-    QString unreadable;
-    const QByteArray bytes = readInput(csvFile, unreadable);
-    if (!unreadable.isEmpty()) {
-        tellFailure(io, kCommand, unreadable);
+    QFile input;
+    if (const QString fault = openInput(input, csvFile); !fault.isEmpty()) {
+        tellFailure(io, kCommand, fault);
         return kExitFailure;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        tellFailure(io, kCommand, QStringLiteral("%1 is not UTF-8 text").arg(shown(csvFile)));
+    // The header is read before the store is opened: a file that is not CSV
+    // of these columns never reaches the store.
+    CsvReader reader(input);
+    CsvRecord first;
+    const bool gotFirst = reader.next(first);
+    if (reader.failed()) {
+        tellFailure(io, kCommand, QStringLiteral("%1 %2; %3").arg(csvName, reader.fault(), nothingAdded));
         return kExitFailure;
     }
-    const CsvText csv = parseCsv(text);
-    if (csv.errorLine > 0) {
-        tellFailure(io, kCommand,
-                    QStringLiteral("%1 line %2: %3; nothing was added to %4")
-                        .arg(shown(csvFile))
-                        .arg(csv.errorLine)
-                        .arg(csv.error, shown(file)));
-        return kExitFailure;
-    }
-    const std::optional<Header> header =
-        csv.records.empty() ? std::nullopt : readHeader(csv.records.front().fields);
+    const std::optional<Header> header = gotFirst ? headerOf(first.fields) : std::nullopt;
     if (!header) {
-        const int line = csv.records.empty() ? 1 : csv.records.front().line;
         tellFailure(io, kCommand,
                     QStringLiteral("%1 line %2: the header must be group,name,path (or "
                                    "group_position or group_name for group, or the header of "
-                                   "'list --csv'); nothing was added to %3")
-                        .arg(shown(csvFile))
-                        .arg(line)
-                        .arg(shown(file)));
+                                   "'list --csv'); %3")
+                        .arg(csvName)
+                        .arg(gotFirst ? first.line : 1)
+                        .arg(nothingAdded));
         return kExitFailure;
     }
-    const bool listing = header->form == Form::Listing;
-    const qsizetype fieldCount = listing ? 5 : 3;
-    const int groupField = 0, nameField = listing ? 3 : 1, pathField = listing ? 4 : 2;
 
     store::DatabasePtr db = store::openStore(file);
-    // The groups are read inside the transaction, so the positions the lines
-    // are checked against are the ones the rows are written with.
+    Faults faults;
+    Imported imported;
     try {
-        Transaction transaction(*db);
-        const std::vector<Value> groups = readGroupNames(*db);
-        const GroupLookup lookup(groups);
-        std::vector<NewModel> models;
-        models.reserve(csv.records.size());
-        QStringList faults;
-        int leftOut = 0;
-        for (size_t r = 1; r < csv.records.size(); ++r) {
-            const CsvRecord& record = csv.records[r];
-            QString fault;
-            GroupChoice choice;
-            if (record.fields.size() != fieldCount) {
-                fault = QStringLiteral("%1 field(s) where %2 are %3")
-                            .arg(record.fields.size())
-                            .arg(listing ? QStringLiteral(
-                                               "group_position,group,model_position,model,path")
-                                         : QStringLiteral("group,name,path"))
-                            .arg(fieldCount);
-            } else if (listing && record.fields[2].isEmpty()) {
-                // A group's line without models, or a row of no group.
-                const GroupChoice line = lookup.choose(record.fields[0], GroupWord::Position);
-                const bool groupLine = record.fields[3].isEmpty() && record.fields[4].isEmpty() &&
-                                       line.error.isEmpty() &&
-                                       groups[size_t(line.position)].toText() == record.fields[1];
-                if (!groupLine) ++leftOut;
-                continue;
-            } else if (choice = lookup.choose(record.fields[groupField], header->how);
-                       !choice.error.isEmpty()) {
-                fault = choice.error;
-                if (choice.ambiguous) {
-                    fault += QStringLiteral(
-                        "; head the column group_position or group_name to say which");
-                }
-            } else if (listing && groups[size_t(choice.position)].toText() != record.fields[1]) {
-                fault = QStringLiteral("the group at position %1 is \"%2\" in %3, not \"%4\"")
-                            .arg(choice.position)
-                            .arg(groups[size_t(choice.position)].toText(), shown(file),
-                                 record.fields[1]);
-            } else if (record.fields[nameField].isEmpty()) {
-                fault = QStringLiteral("the model name is empty");
-            }
-            if (!fault.isEmpty()) {
-                faults << QStringLiteral("%1 line %2: %3")
-                              .arg(shown(csvFile))
-                              .arg(record.line)
-                              .arg(fault);
-                continue;
-            }
-            const QString& path = record.fields[pathField];
-            models.push_back(
-                {record.fields[nameField], path.isEmpty() ? Value() : Value(path), choice.position});
+        imported = importRows(io, reader, *header, *db, file, csvName,
+                              !args.has(allowDuplicates), faults);
+    } catch (const Faults&) {
+        for (const QString& fault : faults.told) tellFailure(io, kCommand, fault);
+        if (faults.more > 0) {
+            tellFailure(io, kCommand,
+                        QStringLiteral("... and %1 more wrong line(s)").arg(faults.more));
         }
-        if (!faults.isEmpty()) {
-            transaction.rollback();
-            for (qsizetype i = 0; i < faults.size() && i < kMaxToldLines; ++i) {
-                tellFailure(io, kCommand, faults[i]);
-            }
-            if (faults.size() > kMaxToldLines) {
-                tellFailure(io, kCommand,
-                            QStringLiteral("... and %1 more wrong line(s)")
-                                .arg(faults.size() - kMaxToldLines));
-            }
-            tellFailure(io, kCommand, QStringLiteral("nothing was added to %1").arg(shown(file)));
-            return kExitFailure;
-        }
-        appendModels(*db, models);
-        transaction.commit();
-        store::closeStore(db);
-        io.out << QStringLiteral("Added %1 model(s) from %2 to %3")
-                      .arg(models.size())
-                      .arg(shown(csvFile), shown(file));
-        if (leftOut > 0) {
-            io.out << QStringLiteral("; %1 row(s) of no group were left out").arg(leftOut);
-        }
-        io.out << ".\n";
-        return kExitOk;
+        tellFailure(io, kCommand, nothingAdded);
+        return kExitFailure;
     } catch (const Failure& e) {
-        // The transaction was rolled back by its guard on the way here (or, should
-        // that fail as well, is dropped with the connection).
         tellFailure(io, kCommand, e.message());
-        tellFailure(io, kCommand, QStringLiteral("nothing was added to %1").arg(shown(file)));
+        tellFailure(io, kCommand, nothingAdded);
         return kExitFailure;
     }
+    store::closeStore(db);
+    io.out << QStringLiteral("Added %1 model(s) from %2 to %3").arg(imported.added).arg(csvName, shown(file));
+    if (imported.leftOut > 0) {
+        io.out << QStringLiteral("; %1 row(s) of no group were left out").arg(imported.leftOut);
+    }
+    io.out << ".\n";
+    return kExitOk;
 }
 
 }  // namespace stervan::tool

@@ -15,7 +15,9 @@ Stervan and trace are carried over with every row and value (Null stays Null,
 the Yes/No first-run flag becomes -1 or 0); other tables and fields are left
 behind and listed. All or nothing: when anything fails, both originals stay
 where and as they were. An existing <name>.jet stops it before anything
-changes.
+changes. A run that was stopped (killed, or the machine stopped) leaves
+APP_FOLDER/Stervan.mdb.migrating, and the next run finishes it first. Each new
+store keeps the owner, group and permissions of the file it replaces.
 
 Options:
   --code-page N   Jet 3 text is in code page N (1252, 1251, 1250, 932...),

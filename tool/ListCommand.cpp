@@ -1,11 +1,11 @@
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "platform/DBEngine.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
-#include "tool/StoreAccess.h"
+#include "tool/Output.h"
+#include "store/StoreAccess.h"
 #include "tool/TextTable.h"
 
 namespace stervan::tool {
@@ -32,148 +32,114 @@ Options:
 Without an option the listing is a table; Nulls show as empty text.
 )help";
 
-const char kNoGroup[] = "(no group)";
+// The listing's fields as text, as the table and the CSV show them.
+QStringList textFields(const store::ListedLine& line) {
+    const bool inGroup = line.groupPosition >= 0;
+    return {inGroup ? QString::number(line.groupPosition) : line.district.toText(),
+            inGroup ? line.group.toText() : QString::fromLatin1(kNoGroup),
+            line.modelPosition >= 0 ? QString::number(line.modelPosition) : QString(),
+            line.name.toText(), line.path.toText()};
+}
 
-// One line of the listing, whatever its form.
-struct Line {
-    Value groupPosition;
-    Value group;
-    Value modelPosition;  // Null: a group without models, or a row of no group
-    Value model;
-    Value path;
-    bool inGroup = true;
+// The output in pieces of about this many characters: a line at a time
+// costs a write each, the whole listing costs its size in memory.
+constexpr qsizetype kPiece = 32768;
+
+// Text gathered for the output and written in pieces.
+class Pieces {
+public:
+    explicit Pieces(Io& io) : io_(io) {}
+    ~Pieces() { io_.out << text_; }
+    QString& text() { return text_; }
+    void maybeWrite() {
+        if (text_.size() < kPiece) return;
+        io_.out << text_;
+        text_.clear();
+    }
+
+private:
+    Io& io_;
+    QString text_;
 };
 
-std::vector<Line> linesOf(const StoreListing& listing) {
-    std::vector<Line> lines;
-    for (size_t g = 0; g < listing.groups.size(); ++g) {
-        const ListedGroup& group = listing.groups[g];
-        if (group.models.empty()) {
-            lines.push_back({Value(qint64(g)), group.name, {}, {}, {}, true});
-        }
-        for (size_t m = 0; m < group.models.size(); ++m) {
-            lines.push_back({Value(qint64(g)), group.name, Value(qint64(m)), group.models[m].name,
-                             group.models[m].path, true});
-        }
-    }
-    for (const StrayModel& row : listing.stray) {
-        lines.push_back({row.district, {}, {}, row.name, row.path, false});
-    }
-    return lines;
+void writeCsv(Io& io, Database& db) {
+    Pieces out(io);
+    out.text() = QStringLiteral("group_position,group,model_position,model,path\n");
+    store::walkStoreListing(db, [&](const store::ListedLine& line) {
+        out.text() += csvLine(textFields(line));
+        out.text() += u'\n';
+        out.maybeWrite();
+    });
 }
 
-QStringList textFields(const Line& line) {
-    return {line.groupPosition.toText(),
-            line.inGroup ? line.group.toText() : QString::fromLatin1(kNoGroup),
-            line.modelPosition.toText(), line.model.toText(), line.path.toText()};
+// The array QJsonDocument would write, an object at a time.
+void writeJson(Io& io, Database& db) {
+    Pieces out(io);
+    out.text() = QStringLiteral("[\n");
+    bool first = true;
+    store::walkStoreListing(db, [&](const store::ListedLine& line) {
+        const bool inGroup = line.groupPosition >= 0;
+        QJsonObject object;
+        object.insert(QStringLiteral("group_position"),
+                      jsonOf(inGroup ? Value(line.groupPosition) : line.district));
+        object.insert(QStringLiteral("group"), jsonOf(line.group));
+        object.insert(QStringLiteral("model_position"),
+                      jsonOf(line.modelPosition >= 0 ? Value(line.modelPosition) : Value()));
+        object.insert(QStringLiteral("model"), jsonOf(line.name));
+        object.insert(QStringLiteral("path"), jsonOf(line.path));
+        object.insert(QStringLiteral("in_group"), inGroup);
+        QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+        text.chop(1);  // its line break
+        if (!first) out.text() += QStringLiteral(",\n");
+        first = false;
+        out.text() += QStringLiteral("    ");
+        out.text() += text.replace(u'\n', QStringLiteral("\n    "));
+        out.maybeWrite();
+    });
+    out.text() += first ? QStringLiteral("]\n") : QStringLiteral("\n]\n");
 }
 
-QJsonValue jsonOf(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Null:
-            return QJsonValue(QJsonValue::Null);
-        case Value::Kind::Integer:
-            return QJsonValue(value.toInteger());
-        case Value::Kind::Real:
-            return QJsonValue(std::get<double>(value.data()));
-        case Value::Kind::Text:
-            return QJsonValue(std::get<QString>(value.data()));
-        case Value::Kind::Blob:
-            // As the editor shows it (and the table and the CSV): its text.
-            return QJsonValue(value.toText());
-    }
-    return QJsonValue(QJsonValue::Null);
-}
-
-// The CSV form, written as the listing is walked: the same lines as the
-// table's, without a copy of every line in between (a big store's listing is
-// long).
-void writeCsv(Io& io, const StoreListing& listing) {
-    QString text = QStringLiteral("group_position,group,model_position,model,path\n");
-    const auto line = [&text](const QString& groupPosition, const QString& group,
-                              const QString& modelPosition, const Value& model,
-                              const Value& path) {
-        text += groupPosition;
-        text += u',';
-        appendCsvField(text, group);
-        text += u',';
-        text += modelPosition;
-        text += u',';
-        appendCsvField(text, model.toText());
-        text += u',';
-        appendCsvField(text, path.toText());
-        text += u'\n';
-    };
-    const auto flushSome = [&] {
-        if (text.size() < 32768) return;
-        io.out << text;
-        text.clear();
-    };
-    for (size_t g = 0; g < listing.groups.size(); ++g) {
-        const ListedGroup& group = listing.groups[g];
-        const QString position = QString::number(g);
-        const QString name = group.name.toText();
-        if (group.models.empty()) line(position, name, QString(), Value(), Value());
-        for (size_t m = 0; m < group.models.size(); ++m) {
-            line(position, name, QString::number(m), group.models[m].name, group.models[m].path);
-            flushSome();
-        }
-        flushSome();
-    }
-    for (const StrayModel& row : listing.stray) {
-        line(row.district.toText(), QString::fromLatin1(kNoGroup), QString(), row.name, row.path);
-        flushSome();
-    }
-    io.out << text;
+// Two passes in one state of the store: the columns' widths, then the lines.
+void writeTable(Io& io, Database& db) {
+    TextTable table({QStringLiteral("GROUP#"), QStringLiteral("GROUP"), QStringLiteral("MODEL#"),
+                     QStringLiteral("MODEL"), QStringLiteral("PATH")});
+    store::inReadTransaction(db, [&] {
+        store::walkStoreListing(
+            db, [&](const store::ListedLine& line) { table.measure(textFields(line)); });
+        Pieces out(io);
+        out.text() = table.headerLine();
+        store::walkStoreListing(db, [&](const store::ListedLine& line) {
+            out.text() += table.line(textFields(line));
+            out.maybeWrite();
+        });
+    });
 }
 
 }  // namespace
 
 int listCommand(const QStringList& words, Io& io) {
-    const Arguments args(
-        words,
-        {{QStringLiteral("--csv"), QStringLiteral("--json")}, {}, 1, 1, {QStringLiteral("STORE")}});
+    const Arguments args(words, {outputFormFlags(), {}, 1, 1, {QStringLiteral("STORE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const bool csv = args.has(QStringLiteral("--csv"));
-    const bool json = args.has(QStringLiteral("--json"));
-    if (csv && json) {
-        return usageFault(io, kCommand, QStringLiteral("give --csv or --json, not both"));
-    }
+    const std::optional<OutputForm> form = outputFormOf(io, kCommand, args);
+    if (!form) return kExitFailure;
 
-    // Read-only: listing never writes, and works on a store that is write-protected.
+    // Read-only: listing never writes, and works on a store that is
+    // write-protected. Each line is written as it is read, so memory does not
+    // grow with the store.
     const std::unique_ptr<Database> db =
         DBEngine::instance().OpenDatabase(args.positional()[0], false, true, QString());
-    const StoreListing listing = readListing(*db);
+    switch (*form) {
+        case OutputForm::Csv:
+            writeCsv(io, *db);
+            break;
+        case OutputForm::Json:
+            writeJson(io, *db);
+            break;
+        case OutputForm::Table:
+            writeTable(io, *db);
+            break;
+    }
     db->Close();
-    if (csv) {
-        writeCsv(io, listing);
-        return kExitOk;
-    }
-    const std::vector<Line> lines = linesOf(listing);
-
-    if (json) {
-        QJsonArray array;
-        for (const Line& line : lines) {
-            QJsonObject object;
-            object.insert(QStringLiteral("group_position"), jsonOf(line.groupPosition));
-            object.insert(QStringLiteral("group"), jsonOf(line.group));
-            object.insert(QStringLiteral("model_position"), jsonOf(line.modelPosition));
-            object.insert(QStringLiteral("model"), jsonOf(line.model));
-            object.insert(QStringLiteral("path"), jsonOf(line.path));
-            object.insert(QStringLiteral("in_group"), line.inGroup);
-            array.append(object);
-        }
-        io.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
-        return kExitOk;
-    }
-
-    const QStringList header{QStringLiteral("GROUP#"), QStringLiteral("GROUP"),
-                             QStringLiteral("MODEL#"), QStringLiteral("MODEL"),
-                             QStringLiteral("PATH")};
-    std::vector<QStringList> rows;
-    rows.reserve(lines.size());
-    for (const Line& line : lines) rows.push_back(textFields(line));
-    io.out << alignedTable(header, rows);
     return kExitOk;
 }
 

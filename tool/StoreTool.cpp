@@ -11,19 +11,32 @@ namespace stervan::tool {
 namespace {
 
 const char kHelp[] = R"help(Usage: stervan-store COMMAND [ARGUMENTS]
+       stervan-store --version
 
 Looks after the store of the suite (Stervan.mdb): makes a new one, lists it,
-adds models, finds paths that name no file, arms the first-run import and
-converts a suite's Jet stores.
+adds and edits models and groups, finds paths that name no file and mends
+them after a move, arms the first-run import and converts a suite's Jet
+stores.
 
 Commands:
   init STORE [--groups NAMES]         make a new store with these groups
   list STORE [--csv | --json]         every group and its models, as the editor
                                       shows them
   add-model STORE GROUP NAME [PATH]   add one model to a group
-  import-csv STORE FILE               add the models of a CSV file, all or none
-  check STORE [--base FOLDER]         find the paths that name no file
+  import-csv STORE FILE|-             add the models of a CSV file, all or none
+  check STORE [--csv | --json]        find the paths that name no file
   first-run STORE on|off              set or clear the first-run flag
+  relink STORE --from OLD --to NEW    rewrite the paths under a moved folder
+  relink STORE --search FOLDER        find the files of broken paths anew
+                                      (both a dry run unless --apply)
+  set-path STORE GROUP MODEL PATH     store a model's path, as the editor saves
+  rename-model STORE GROUP MODEL NEW  rename a model
+  remove-model STORE GROUP MODEL      remove a model
+  add-group STORE NAME                add a group after the last
+  rename-group STORE GROUP NEW        rename a group
+  diff APP_FOLDER [--csv | --json]    what changed since the last close
+  revert APP_FOLDER GROUP MODEL       take a model's path back from the
+                                      default copy
   migrate APP_FOLDER                  convert the folder's Jet stores in place
   import-jet JET_FILE NEW_STORE       make a new store from a Jet file
 
@@ -36,7 +49,7 @@ using CommandFunction = int (*)(const QStringList&, Io&);
 struct CommandEntry {
     const char* name;
     CommandFunction run;
-    bool writesStore;
+    bool writesStore;  // whenever it succeeds (else it says so in Io::storeChanged)
 };
 
 const CommandEntry kCommands[] = {
@@ -44,6 +57,10 @@ const CommandEntry kCommands[] = {
     {"add-model", addModelCommand, true}, {"import-csv", importCsvCommand, true},
     {"check", checkCommand, false},       {"first-run", firstRunCommand, true},
     {"migrate", migrateCommand, true},    {"import-jet", importJetCommand, true},
+    {"relink", relinkCommand, false},      {"set-path", setPathCommand, true},
+    {"rename-model", renameModelCommand, true}, {"remove-model", removeModelCommand, true},
+    {"add-group", addGroupCommand, true}, {"rename-group", renameGroupCommand, true},
+    {"diff", diffCommand, false},         {"revert", revertCommand, true},
 };
 
 const CommandEntry* findCommand(const QString& name) {
@@ -101,6 +118,10 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
         out << kHelp;
         return checkedOutput(io, QString(), kExitOk, false);
     }
+    if (name == u"--version") {
+        out << kToolName << ' ' << STERVAN_VERSION << '\n';
+        return checkedOutput(io, QString(), kExitOk, false);
+    }
 
     const CommandEntry* command = findCommand(name);
     if (command == nullptr) {
@@ -112,7 +133,8 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
     } catch (const std::exception& e) {
         tellFailure(io, name, messageOf(e));
     }
-    status = checkedOutput(io, name, status, command->writesStore && status == kExitOk);
+    status = checkedOutput(io, name, status,
+                           (command->writesStore && status == kExitOk) || io.storeChanged);
     err.flush();
     return status;
 }

@@ -1,12 +1,18 @@
 #include "tool/ToolSupport.h"
 
 #include "platform/SystemNames.h"
+#include "store/CatalogPaths.h"
+#include "store/StoreEdits.h"
 
 namespace stervan::tool {
 
 void tellFailure(Io& io, const QString& command, const QString& message) {
     io.err << kToolName << ' ' << command << ": " << message << '\n';
     io.err.flush();
+}
+
+void tellWarning(Io& io, const QString& command, const QString& message) {
+    tellFailure(io, command, QStringLiteral("warning: ") + message);
 }
 
 std::optional<int> helpOrUsage(Io& io, const QString& command, const char* help,
@@ -27,5 +33,45 @@ int usageFault(Io& io, const QString& command, const QString& message) {
 }
 
 QString shown(const QString& file) { return shownName(file); }
+
+QStringList groupWordFlags() {
+    return {QStringLiteral("--by-position"), QStringLiteral("--by-name")};
+}
+
+std::optional<store::GroupWord> groupWordOf(Io& io, const QString& command, const Arguments& args) {
+    const bool byPosition = args.has(QStringLiteral("--by-position"));
+    const bool byName = args.has(QStringLiteral("--by-name"));
+    if (byPosition && byName) {
+        usageFault(io, command, QStringLiteral("give --by-position or --by-name, not both"));
+        return std::nullopt;
+    }
+    return byPosition ? store::GroupWord::Position
+           : byName   ? store::GroupWord::Name
+                      : store::GroupWord::Either;
+}
+
+std::optional<QString> baseFolderOf(Io& io, const QString& command, const Arguments& args,
+                                    const QString& storeFile) {
+    const QString option = QStringLiteral("--base");
+    if (!args.has(option)) return store::suiteBaseFolder(storeFile);
+    const QString given = args.value(option);
+    if (!fileStatus(given).isFolder) {
+        tellFailure(io, command, QStringLiteral("the base folder %1 is not a folder").arg(shown(given)));
+        return std::nullopt;
+    }
+    return store::baseFolderAsHeld(given);
+}
+
+int runEdit(Io& io, const QString& command, const std::function<void()>& edit) {
+    try {
+        edit();
+        return kExitOk;
+    } catch (const store::EditRefused& e) {
+        tellFailure(io, command,
+                    e.message() + (e.ambiguousGroup() ? QString::fromLatin1(kSayWhichGroup)
+                                                      : QString()));
+        return kExitFailure;
+    }
+}
 
 }  // namespace stervan::tool

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QTextStream>
+#include <functional>
 #include <optional>
 
+#include "store/StoreAccess.h"
 #include "tool/Arguments.h"
 
 namespace stervan::tool {
@@ -15,14 +17,24 @@ inline constexpr int kExitFailure = 2;   // bad usage, or the command failed
 
 inline constexpr char kToolName[] = "stervan-store";
 
+// What the tool shows in place of a group for a row whose District names none.
+inline constexpr char kNoGroup[] = "(no group)";
+
 // Where a command writes: results to `out`, messages to `err`.
 struct Io {
     QTextStream& out;
     QTextStream& err;
+    // Set by a command that writes the store only at times (relink --apply)
+    // once it has: a failure to write its output then says so.
+    bool storeChanged = false;
 };
 
 // "stervan-store COMMAND: message" on the error stream.
 void tellFailure(Io& io, const QString& command, const QString& message);
+
+// "stervan-store COMMAND: warning: message" on the error stream: something
+// the user should know that did not stop the command.
+void tellWarning(Io& io, const QString& command, const QString& message);
 
 // The help when it was asked for (kExitOk), the fault in the words and a
 // pointer to the help when they do not fit (kExitFailure), else nothing: the
@@ -35,5 +47,23 @@ int usageFault(Io& io, const QString& command, const QString& message);
 
 // A file name as the user should read it: native separators.
 QString shown(const QString& file);
+
+// The options that say how a GROUP word is read, for Arguments::Shape::flags.
+QStringList groupWordFlags();
+// How the GROUP word is read by those options; nullopt (and a usage fault
+// told) when both are given.
+std::optional<store::GroupWord> groupWordOf(Io& io, const QString& command, const Arguments& args);
+// What a refusal to read a GROUP word as either adds: how to say which.
+inline constexpr char kSayWhichGroup[] = "; give --by-position or --by-name to say which";
+
+// The folder relative paths are read against: --base FOLDER when given (it
+// must be a folder: else nullopt, the fault told), else the editor's own for
+// `storeFile`.
+std::optional<QString> baseFolderOf(Io& io, const QString& command, const Arguments& args,
+                                    const QString& storeFile);
+
+// Runs an edit of the store; a refusal (store::EditRefused) is told, with how
+// to say which group is meant when the word was ambiguous: kExitFailure.
+int runEdit(Io& io, const QString& command, const std::function<void()>& edit);
 
 }  // namespace stervan::tool

@@ -365,5 +365,27 @@ TEST_F(LayoutPixels, ThePathBoxAndBrowseDoNotTouch) {
     EXPECT_TRUE(gap) << "at scale " << scale_;
 }
 
+// The menu entry's larger sizes are drawn at their size from the vector
+// description: finer than 16 colours (edges are smoothed), and not the 32 px
+// picture scaled up, which would repeat each of its pixels in a block.
+TEST(MenuIcon, EachSizeIsDrawnAtItsOwnResolution) {
+    const QImage small = stervanIconImage(32).convertToFormat(QImage::Format_ARGB32);
+    for (int size : {48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = stervanMenuIconImage(size).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        QSet<QRgb> colours;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 16);
+        EXPECT_NE(image, small.scaled(size, size));
+        EXPECT_NE(image, small.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        // The sheet is white in the middle, the band blue at the top.
+        EXPECT_EQ(image.pixel(size / 2, size * 20 / 32), qRgb(255, 255, 255));
+        EXPECT_EQ(image.pixel(size / 3, size * 7 / 32), qRgb(0, 0, 160));
+    }
+}
+
 }  // namespace
 }  // namespace stervan::testing

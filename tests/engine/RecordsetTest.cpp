@@ -74,6 +74,60 @@ TEST_F(EngineTest, AddNewInsertsTheWrittenFieldsAndKeepsTheCurrentRow) {
     EXPECT_EQ(wholeTable(storeFile()), expected);
 }
 
+// The forward-only strategy reads what a dynaset reads, in its order, one row
+// at a time; it adds rows, and refuses an edit or a delete.
+TEST_F(EngineTest, ForwardOnlyReadsTheDynasetsRowsAndOnlyAdds) {
+    makeStore(QString::fromUtf8(kModels));
+    const auto db = open();
+    for (const char* text : {"Select * from Stervan", "select * from Stervan order by District, Name",
+                             "select name, path from Stervan where district=3 order by name desc",
+                             "select path from Stervan where district=99"}) {
+        SCOPED_TRACE(text);
+        const auto dynaset = db->OpenRecordset(text);
+        const auto forward = db->OpenRecordset(text, RecordsetType::ForwardOnly);
+        const auto rowsOf = [](Recordset& rs) {
+            Rows rows;
+            for (; !rs.Eof(); rs.MoveNext()) {
+                rows.push_back({rs.rowId()});
+                for (int f = 0; f < rs.fieldCount(); ++f) rows.back().push_back(rs.Fields(f).value());
+            }
+            return rows;
+        };
+        EXPECT_EQ(rowsOf(*forward), rowsOf(*dynaset));
+        EXPECT_EQ(forward->rowId(), 0);
+        EXPECT_THROW(forward->MoveNext(), DbError);
+    }
+
+    Rows expected = wholeTable(storeFile());
+    const auto rs = db->OpenRecordset("Select * from Stervan", RecordsetType::ForwardOnly);
+    EXPECT_THROW(rs->Edit(), DbError);
+    EXPECT_THROW(rs->Delete(), DbError);
+    rs->AddNew();
+    rs->Fields("Name") = Value("added");
+    rs->Fields("District") = Value(5);
+    rs->Update();
+    EXPECT_EQ(rs->Fields("Name").value(), Value("beta"));  // still the first row
+    rs->Close();
+    expected.push_back({9, Value(), "added", Value(), 5});
+    EXPECT_EQ(wholeTable(storeFile()), expected);
+}
+
+TEST_F(EngineTest, DeleteRemovesTheCurrentRowOnly) {
+    makeStore(QString::fromUtf8(kModels));
+    Rows expected = wholeTable(storeFile());
+    const auto db = open();
+    const auto rs = db->OpenRecordset(kCarsPaths);
+    rs->MoveNext();  // beta, rowid 1
+    rs->Delete();
+    rs->Close();
+    expected.erase(expected.begin());
+    EXPECT_EQ(wholeTable(storeFile()), expected);
+    // Deleted elsewhere first: refused, nothing else deleted.
+    const auto again = db->OpenRecordset(kCarsPaths);
+    RawDb(storeFile()).exec("DELETE FROM Stervan WHERE Name = 'Alpha'");
+    EXPECT_THROW(again->Delete(), DbError);
+}
+
 TEST_F(EngineTest, RowIdIsTheCurrentRowsIdentityAndZeroPastTheLastRow) {
     makeStore(QString::fromUtf8(kModels));
     RawDb(storeFile()).exec("UPDATE Stervan SET rowid = 40 WHERE Name = 'gamma'");

@@ -179,18 +179,26 @@ TEST_F(Backup, AWriteLockLetGoDuringTheWaitLetsTheCopyThrough) {
     testing::buildStore(target_, smallStore("old.cat"));
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(target_.toUtf8().constData(), &writer), SQLITE_OK);
+    // Its commit waits out the moments the copy's own tries hold a read lock.
+    sqlite3_busy_timeout(writer, 10000);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    // The other program finishes its change and ends, during the wait: on
-    // Windows its open handle alone would keep the copy from taking the
-    // default copy's place.
-    std::thread finisher([writer] {
+    int committed = -1;
+    std::thread finisher([writer, &committed] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        sqlite3_exec(writer, "UPDATE Stervan SET Path = 'written'; COMMIT", nullptr, nullptr,
-                     nullptr);
+        committed = sqlite3_exec(writer, "UPDATE Stervan SET Path = 'written'; COMMIT", nullptr,
+                                 nullptr, nullptr);
+        // On Windows a file still open in another connection cannot be renamed over.
         sqlite3_close(writer);
     });
-    backupCopy(source_, target_);
+    QString failure;
+    try {
+        backupCopy(source_, target_);
+    } catch (const BackupError& e) {
+        failure = e.message();
+    }
     finisher.join();
+    EXPECT_EQ(committed, SQLITE_OK);
+    EXPECT_EQ(failure, QString());
     EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
 }

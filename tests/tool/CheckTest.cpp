@@ -1,5 +1,8 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "ToolFixture.h"
 #include "platform/NativePaths.h"
@@ -85,6 +88,30 @@ TEST_F(CheckTest, TellsThePathsThatNameNoFile) {
     EXPECT_TRUE(relLine.contains(" " + relative("nope.cat") + " ") &&
                 relLine.endsWith(" " + catalog("nope.cat")))
         << relLine.toStdString();
+}
+
+TEST_F(CheckTest, CsvAndJsonListTheSameModelsWithoutTheSummary) {
+    const QString store = makeStore({{{1, "Cars"}},
+                                     {{1, "Good", catalog("good.cat"), 0},
+                                      {2, "Gone, really", relative("gone.cat"), 0},
+                                      {3, "Stray", catalog("stray.cat"), 4}}},
+                                    "suite/app/Stervan.mdb");
+    ToolRun run = runTool({"check", store, "--csv"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_EQ(run.out, "group_position,group,model_position,model,path,looked_for,unreadable\n"
+                       "0,Cars,0,\"Gone, really\"," + relative("gone.cat") + "," +
+                           catalog("gone.cat") + ",\n"
+                       "4,(no group),,Stray," + catalog("stray.cat") + "," + catalog("stray.cat") +
+                           ",\n");
+    run = runTool({"check", store, "--json"});
+    EXPECT_EQ(run.status, 1);
+    const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    ASSERT_EQ(json.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(json[0].toObject()["model_position"].toInt(-1), 0);
+    EXPECT_TRUE(json[1].toObject()["model_position"].isNull());
+    EXPECT_TRUE(json[1].toObject()["unreadable"].isNull());
+    EXPECT_EQ(json[1].toObject()["looked_for"].toString(), catalog("stray.cat"));
+    EXPECT_EQ(runTool({"check", store, "--csv", "--json"}).status, 2);
 }
 
 TEST_F(CheckTest, BaseFolderReplacesTheStoresParent) {

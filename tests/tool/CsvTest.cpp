@@ -42,6 +42,25 @@ TEST_P(CsvReadTest, ReadsRecordsWithTheirLines) {
     }
 }
 
+// Read as a file comes, in pieces: a piece may end anywhere (inside a quoted
+// field, between a CR and its LF), and the records are the same.
+TEST_P(CsvReadTest, ReadCharacterByCharacterGivesTheSameRecords) {
+    const ReadCase& c = GetParam();
+    CsvParser parser;
+    for (qsizetype i = 0; i < c.text.size(); ++i) parser.feed(QStringView(c.text).mid(i, 1));
+    parser.finish();
+    EXPECT_EQ(parser.errorLine(), c.errorLine) << parser.error().toStdString();
+    if (c.errorLine != 0) return;
+    std::vector<Record> read;
+    CsvRecord record;
+    while (parser.take(record)) read.push_back({record.line, record.fields});
+    ASSERT_EQ(read.size(), c.records.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].line, c.records[i].line) << "record " << i;
+        EXPECT_EQ(read[i].fields, c.records[i].fields) << "record " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Csv, CsvReadTest,
     ::testing::Values(

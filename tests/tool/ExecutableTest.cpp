@@ -2,6 +2,7 @@
 #include <QProcess>
 
 #include "ToolFixture.h"
+#include "store/BackupCopy.h"
 #include "tests/support/ByteNames.h"
 
 #ifndef Q_OS_WIN
@@ -19,10 +20,13 @@ struct ProcessRun {
     QString err;
 };
 
-// Runs the built stervan-store as a process of its own.
-ProcessRun runExecutable(const QStringList& arguments) {
+// Runs the built stervan-store as a process of its own, `input` on its
+// standard input.
+ProcessRun runExecutable(const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
     process.start(QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     ProcessRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "stervan-store did not finish normally: "
@@ -48,6 +52,30 @@ QString asWritten(const QString& text) {
 }
 
 class ExecutableTest : public ToolTest {};
+
+TEST_F(ExecutableTest, VersionIsTheProjects) {
+    const ProcessRun run = runExecutable({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, asWritten(QStringLiteral("stervan-store %1\n").arg(STERVAN_VERSION)));
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+TEST_F(ExecutableTest, ImportCsvReadsStandardInputAsWritten) {
+    const QString store = path("Stervan.mdb");
+    testing::buildStore(store, {{{1, "Cars"}}, {}});
+    // CR LF inside a quoted field reaches the store as it is, on Windows too.
+    ProcessRun run = runExecutable({"import-csv", store, "-"},
+                                            "group,name,path\r\nCars,\"Two\r\nlines\",/t.cat\r\n");
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("from standard input")) << run.out.toStdString();
+    EXPECT_EQ(testing::readModels(store),
+              (std::vector<testing::ModelRow>{{1, "Two\r\nlines", "/t.cat", 0}}));
+    // The same name in other letter case: refused, told with the line.
+    run = runExecutable({"import-csv", store, "-"}, "group,name,path\nCars,\"TWO\r\nLINES\",\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("standard input line 2: group 0 \"Cars\" holds a model named"))
+        << run.err.toStdString();
+}
 
 TEST_F(ExecutableTest, HelpListsTheCommands) {
     const ProcessRun run = runExecutable({"--help"});
@@ -91,6 +119,52 @@ TEST_F(ExecutableTest, ExitStatusesOfAStoresLife) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("first-run --help")) << run.err.toStdString();
+}
+
+// The edits and the relink, each once through the real executable.
+TEST_F(ExecutableTest, EditsAndARelinkOfAMovedCatalogFolder) {
+    const QString store = path("app/Stervan.mdb");
+    QDir().mkpath(path("app"));
+    QDir().mkpath(path("cats"));
+    QFile(path("cats/rig.cat")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(runExecutable({"init", store, "--groups", "Cars"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-group", store, "Trucks"}).status, 0);
+    ASSERT_EQ(runExecutable({"rename-group", store, "Trucks", "Lorries"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-model", store, "Lorries", "Rig"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-model", store, "Cars", "Gone"}).status, 0);
+    ASSERT_EQ(runExecutable({"remove-model", store, "Cars", "Gone"}).status, 0);
+    ASSERT_EQ(runExecutable({"rename-model", store, "Lorries", "Rig", "Big Rig"}).status, 0);
+    ProcessRun run = runExecutable({"set-path", store, "1", "Big Rig", "cats/rig.cat"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+
+    ASSERT_TRUE(QDir().rename(path("cats"), path("catalogs")));
+    run = runExecutable({"relink", store, "--search", path("catalogs")});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("1 path(s)")) << run.out.toStdString();
+    run = runExecutable({"relink", store, "--search", path("catalogs"), "--apply"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QString found = QDir::toNativeSeparators(path("catalogs/rig.cat"));
+    EXPECT_EQ(testing::readModels(store), (std::vector<testing::ModelRow>{{1, "Big Rig", found, 1}}));
+    EXPECT_EQ(testing::readGroups(store),
+              (std::vector<testing::GroupRow>{{1, "Cars"}, {2, "Lorries"}}));
+}
+
+TEST_F(ExecutableTest, DiffAndRevertAgainstTheCopyOfAClose) {
+    const QString app = path("app");
+    const QString store = path("app/Stervan.mdb");
+    QDir().mkpath(path("app/Default"));
+    ASSERT_EQ(runExecutable({"init", store, "--groups", "Cars"}).status, 0);
+    ASSERT_EQ(runExecutable({"add-model", store, "Cars", "Estate", "/e.cat"}).status, 0);
+    store::backupCopy(store, path("app/Default/Default.mdb"));
+    const QString moved = QDir::toNativeSeparators(path("x.cat"));
+    ASSERT_EQ(runExecutable({"set-path", store, "Cars", "Estate", moved, "--no-check"}).status, 0);
+
+    ProcessRun run = runExecutable({"diff", app, "--csv"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("changed,0,Cars,Estate,/e.cat," + moved)) << run.out.toStdString();
+    run = runExecutable({"revert", app, "Cars", "Estate"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(runExecutable({"diff", app}).status, 0);
 }
 
 #ifndef Q_OS_WIN

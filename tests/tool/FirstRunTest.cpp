@@ -41,15 +41,18 @@ class FirstRunNoteTest : public ToolTest {};
 
 TEST_F(FirstRunNoteTest, SaysWhenThereIsNoDefaultCopyToImport) {
     const QString store = makeStore({{{1, "Cars"}}, {}}, "app/Stervan.mdb");
+    // A warning, so on standard error, away from the results.
     ToolRun run = runTool({"first-run", store, "on"});
     ASSERT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.contains("Default.mdb")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("warning: there is no")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Default.mdb")) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("Default.mdb")) << run.out.toStdString();
 
     ASSERT_TRUE(QDir().mkpath(path("app/Default")));
     testing::buildStore(path("app/Default/Default.mdb"), {{{1, "Cars"}}, {}});
     run = runTool({"first-run", store, "on"});
     ASSERT_EQ(run.status, 0);
-    EXPECT_FALSE(run.out.contains("Default.mdb")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #endif
 
+#include <thread>
+
 #include "ToolFixture.h"
 
 namespace stervan {
@@ -20,8 +22,8 @@ protected:
         store_ = makeStore({{{1, "Cars"}, {2, "Trucks"}}, {{10, "Old", "/o.cat", 0}}});
     }
 
-    QString writeCsv(const QByteArray& bytes) const {
-        const QString file = path("models.csv");
+    QString writeCsv(const QByteArray& bytes, const char* name = "models.csv") const {
+        const QString file = path(name);
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -137,29 +139,55 @@ TEST_F(ImportCsvTest, UnreadableOrNonUtf8FileIsRefused) {
     EXPECT_EQ(testing::fileBytes(store_), before);
 }
 
-// What is not a regular file of a sensible size is refused before a byte of it
-// is read: /dev/zero would be read until memory ran out.
-TEST_F(ImportCsvTest, InputThatIsNotARegularFileOrTooLargeIsRefused) {
-    const QByteArray before = testing::fileBytes(store_);
+// The file is read as it comes, whatever its size: past the 64 MiB that once
+// were the most an import took, and from a pipe.
+TEST_F(ImportCsvTest, AFileOfAnySizeAndAPipeAreReadAsTheyCome) {
     const QString large = path("large.csv");
     {
         QFile f(large);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("group,name,path\n");
-        ASSERT_TRUE(f.resize((qint64(64) << 20) + 1));  // sparse: nothing is written
+        f.write(QByteArray((qint64(64) << 20) + 1024, '\n'));  // empty lines, left out
+        f.write("Cars,Last,/l.cat\n");
+    }
+    ToolRun run = runTool({"import-csv", store_, large});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Added 1 model(s)")) << run.out.toStdString();
+    EXPECT_EQ(testing::readModels(store_).back().name, Value("Last"));
+#ifndef Q_OS_WIN
+    const QString fifo = path("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::WriteOnly)) f.write("group,name,path\nTrucks,Piped,\n");
+    });
+    run = runTool({"import-csv", store_, fifo});
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(testing::readModels(store_).back().name, Value("Piped"));
+#endif
+}
+
+// What is no CSV file ends with a clear refusal, never with memory run out:
+// a record is at most a few million characters.
+TEST_F(ImportCsvTest, InputThatIsNoCsvFileIsRefusedWithoutReadingItWhole) {
+    const QByteArray before = testing::fileBytes(store_);
+    const QString endless = path("endless.csv");
+    {
+        QFile f(endless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("group,name,path\n");
+        ASSERT_TRUE(f.resize(qint64(16) << 20));  // sparse: NULs with no line break
     }
     struct Input {
         QString file;
         const char* said;
     };
-    std::vector<Input> inputs = {Input{dir_.path(), "it is not a regular file"},
-                                 Input{large, "large.csv: it is larger than 64 MiB"}};
+    std::vector<Input> inputs = {Input{dir_.path(), "it is a folder"},
+                                 Input{path("none.csv"), "none.csv: the file does not exist"},
+                                 Input{endless, "endless.csv line 2: a record is longer than"}};
 #ifndef Q_OS_WIN
-    // Devices and pipes of the POSIX kind.
-    const QString fifo = path("pipe.csv");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    inputs.push_back({"/dev/zero", "/dev/zero: it is not a regular file"});
-    inputs.push_back({fifo, "pipe.csv: it is not a regular file"});
+    inputs.push_back({"/dev/zero", "/dev/zero line 1: a record is longer than"});
 #endif
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.file.toStdString());
@@ -168,6 +196,31 @@ TEST_F(ImportCsvTest, InputThatIsNotARegularFileOrTooLargeIsRefused) {
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(input.said))) << run.err.toStdString();
     }
     EXPECT_EQ(testing::fileBytes(store_), before);
+}
+
+// A model whose group has one of that name, as the store compares names
+// (letter case aside): in the store or on an earlier line of the file.
+TEST_F(ImportCsvTest, ModelsAlreadyInTheirGroupAreRefusedUnlessDuplicatesAreAllowed) {
+    const QByteArray before = testing::fileBytes(store_);
+    ToolRun run =
+        runTool({"import-csv", store_, writeCsv("group,name,path\nCars,NEW one,\nTrucks,new one,\n")});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QByteArray imported = testing::fileBytes(store_);
+    const QString again = writeCsv(
+        "group,name,path\nTrucks,Other,\nCars,new one,\nTrucks,OTHER,\nCars,old,\n", "again.csv");
+    run = runTool({"import-csv", store_, again});
+    EXPECT_EQ(run.status, 2);
+    for (const char* said : {"again.csv line 3: group 0 \"Cars\" holds a model named \"new one\"",
+                             "again.csv line 4: group 1 \"Trucks\" holds a model named \"OTHER\"",
+                             "again.csv line 5: group 0 \"Cars\" holds a model named \"old\""}) {
+        EXPECT_TRUE(run.err.contains(said)) << said << "\n" << run.err.toStdString();
+    }
+    EXPECT_FALSE(run.err.contains("line 2")) << run.err.toStdString();
+    EXPECT_EQ(testing::fileBytes(store_), imported);
+    run = runTool({"import-csv", store_, again, "--allow-duplicates"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(testing::readModels(store_).size(), 7u);
+    EXPECT_NE(testing::fileBytes(store_), before);
 }
 
 // The help says what is done: the first 20 wrong lines are told, then how

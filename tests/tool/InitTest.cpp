@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "ToolFixture.h"
+#include "platform/NativePaths.h"
 
 namespace stervan {
 namespace {
@@ -17,7 +18,9 @@ TEST_F(InitTest, MakesAStoreTheEditorsQueriesRead) {
     const QString file = path("Stervan.mdb");
     const ToolRun run = runTool({"init", file, "--groups", " Cars, Trucks ,Vans"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.isEmpty());
+    // The store of an application folder: its companion is not there yet.
+    EXPECT_TRUE(run.err.contains("warning: the suite's companion")) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("warning")) << run.out.toStdString();
 
     EXPECT_EQ(testing::readGroups(file),
               (std::vector<GroupRow>{{1, "Cars"}, {2, "Trucks"}, {3, "Vans"}}));
@@ -33,6 +36,32 @@ TEST_F(InitTest, MakesAStoreTheEditorsQueriesRead) {
               "0,Cars,,,\n"
               "1,Trucks,,,\n"
               "2,Vans,,,\n");
+}
+
+TEST_F(InitTest, LaysOutTheDefaultCopySoThatTheFirstCloseFindsItsFolder) {
+    // A store of another name is a store file alone.
+    ASSERT_EQ(runTool({"init", path("Other.mdb")}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(path("Default")));
+
+    // The default copy is the new store's bytes; the companion in place, no warning.
+    QDir().mkpath(path("app"));
+    QFile companion(QDir(path("app")).filePath(executableName("grevask")));
+    ASSERT_TRUE(companion.open(QIODevice::WriteOnly));
+    companion.close();
+    ToolRun run = runTool({"init", path("app/Stervan.mdb"), "--groups", "Cars"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(testing::fileBytes(path("app/Default/Default.mdb")),
+              testing::fileBytes(path("app/Stervan.mdb")));
+
+    // One already there is left alone.
+    QDir().mkpath(path("kept/Default"));
+    testing::buildStore(path("kept/Default/Default.mdb"), {{{1, "Old"}}, {}});
+    const QByteArray kept = testing::fileBytes(path("kept/Default/Default.mdb"));
+    run = runTool({"init", path("kept/Stervan.mdb")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("left as it is")) << run.out.toStdString();
+    EXPECT_EQ(testing::fileBytes(path("kept/Default/Default.mdb")), kept);
 }
 
 TEST_F(InitTest, WithoutGroupsMakesAnEmptyCategory) {

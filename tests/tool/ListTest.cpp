@@ -59,6 +59,44 @@ TEST_F(ListTest, TableIsAlignedWithNullsEmpty) {
               "        (no group)          Nowhere  /n.cat\n");
 }
 
+// A column is padded to a few dozen display cells at most: a longer name is
+// written whole with the rest of its row after it, so one long name among
+// many groups does not make every line as long.
+TEST_F(ListTest, TableOutputGrowsWithTheDataNotWithItsLongestNameTimesItsLines) {
+    testing::StoreSpec spec;
+    const int groups = 2000;
+    for (int g = 0; g < groups; ++g) spec.groups.push_back({g + 1, QStringLiteral("G%1").arg(g)});
+    const QString longName(100000, u'x');
+    spec.models = {{1, longName, "/l.cat", 0}, {2, "short", "/s.cat", 0}};
+    const QString big = makeStore(spec, "Big.mdb");
+    const ToolRun run = runTool({"list", big});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    // The data: the long name once, and a few dozen characters a group.
+    EXPECT_LT(run.out.size(), longName.size() + qsizetype(groups) * 120) << run.out.size();
+    const QStringList lines = run.out.split(u'\n');
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_EQ(lines[1], "0       G0     0       short                                     /s.cat");
+    EXPECT_TRUE(lines[2] == "0       G0     1       " + longName + "  /l.cat")
+        << lines[2].left(80).toStdString();
+}
+
+TEST_F(ListTest, TableColumnsCountDisplayCellsAWideCharacterTwo) {
+    const QString store = makeStore({{{1, "Cars"}},
+                                     {{1, QString::fromUtf8("\u65e5\u672c\u8eca"), "/j.cat", 0},
+                                      {2, "abcdef", "/a.cat", 0},
+                                      {3, QString::fromUtf8("e\u0301t\u00e9"), "/e.cat", 0}}},
+                                    "Wide.mdb");
+    const ToolRun run = runTool({"list", store});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    // Three wide characters take six cells, as "abcdef" does; a combining
+    // accent takes none.
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], QString::fromUtf8("0       Cars   0       abcdef  /a.cat"));
+    EXPECT_EQ(lines[2], QString::fromUtf8("0       Cars   1       e\u0301t\u00e9     /e.cat"));
+    EXPECT_EQ(lines[3], QString::fromUtf8("0       Cars   2       \u65e5\u672c\u8eca  /j.cat"));
+}
+
 TEST_F(ListTest, JsonGivesNullsAndMarksStrayRows) {
     const ToolRun run = runTool({"list", store_, "--json"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();

@@ -81,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"init", {"init", "NEW"}, true},
                       OutputCase{"add_model", {"add-model", "STORE", "Cars", "x"}, true},
                       OutputCase{"import_csv", {"import-csv", "STORE", "CSV"}, true},
-                      OutputCase{"first_run", {"first-run", "STORE", "on"}, true}),
+                      OutputCase{"first_run", {"first-run", "STORE", "on"}, true},
+                      OutputCase{"relink_dry_run", {"relink", "STORE", "--from", "/", "--to", "/x"},
+                                 false},
+                      OutputCase{"relink_apply",
+                                 {"relink", "STORE", "--from", "/", "--to", "/x", "--apply"}, true},
+                      OutputCase{"rename_model", {"rename-model", "STORE", "Cars", "m", "n"}, true},
+                      OutputCase{"add_group", {"add-group", "STORE", "Vans"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef Q_OS_WIN

@@ -1,0 +1,44 @@
+#include "ForwardRows.h"
+
+#include <sqlite3.h>
+
+#include "RecordsetCells.h"
+
+namespace stervan {
+
+void ForwardRows::open(Database& db, const RecordsetQuery& query, const QString& doing) {
+    QByteArray sql = "SELECT " + query.rowid;
+    for (const QByteArray& field : query.quotedFields) sql += ", " + field;
+    sql += " FROM " + query.quotedTable + query.whereSql + query.orderBy;
+    statement_ = db.prepare(sql, doing);
+    for (size_t i = 0; i < query.conditionLiterals.size(); ++i) {
+        const int rc =
+            bindValue(statement_.get(), static_cast<int>(i + 1), query.conditionLiterals[i]);
+        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+    }
+    ended_ = false;
+}
+
+bool ForwardRows::step(Database& db, size_t width, const QString& doing) {
+    const int rc = sqlite3_step(statement_.get());
+    if (rc == SQLITE_DONE) {
+        ended_ = true;
+        row_.clear();
+        return false;
+    }
+    if (rc != SQLITE_ROW) throw db.failure(doing, rc);
+    rowid_ = sqlite3_column_int64(statement_.get(), 0);
+    row_.resize(width);
+    for (size_t f = 0; f < width; ++f) {
+        row_[f] = columnValue(statement_.get(), static_cast<int>(f + 1));
+    }
+    return true;
+}
+
+void ForwardRows::release() {
+    statement_.reset();
+    std::vector<Value>().swap(row_);
+    ended_ = true;
+}
+
+}  // namespace stervan

@@ -1,0 +1,204 @@
+#include "store/StoreEdits.h"
+
+#include "platform/QueryText.h"
+#include "platform/Recordset.h"
+#include "platform/SystemNames.h"
+#include "store/Queries.h"
+#include "store/Store.h"
+
+namespace stervan::store {
+
+namespace {
+
+QString storeName(const Database& db) { return shownName(db.fileName()); }
+
+GroupChoice chooseIn(Database& db, const std::vector<Value>& groups, const QString& word,
+                     GroupWord how) {
+    const GroupChoice choice = chooseGroup(groups, word, how);
+    if (!choice.error.isEmpty()) {
+        throw EditRefused(QStringLiteral("%1: %2").arg(storeName(db), choice.error),
+                          choice.ambiguous);
+    }
+    return choice;
+}
+
+}  // namespace
+
+FoundModel findModel(Database& db, const ModelAddress& address) {
+    const std::vector<Value> groups = readGroupNames(db);
+    const GroupChoice choice = chooseIn(db, groups, address.group, address.how);
+    FoundModel found;
+    found.model.groupPosition = choice.position;
+    found.model.group = groups[size_t(choice.position)];
+    openModels(db, found.rs, choice.position);
+    qint64 exact = -1, alike = -1;
+    int exactCount = 0, alikeCount = 0;
+    const FieldRef name = found.rs->Fields(QStringLiteral("Name"));
+    for (qint64 position = 0; !found.rs->Eof(); found.rs->MoveNext(), ++position) {
+        const QString text = name.value().toText();
+        if (text == address.model) {
+            exact = position;
+            ++exactCount;
+        } else if (QueryText::sameName(text, address.model)) {
+            alike = position;
+            ++alikeCount;
+        }
+    }
+    const QString where = QStringLiteral("%1: group %2 \"%3\"")
+                              .arg(storeName(db))
+                              .arg(choice.position)
+                              .arg(found.model.group.toText());
+    if (exactCount > 1 || (exactCount == 0 && alikeCount > 1)) {
+        throw EditRefused(QStringLiteral("%1 has %2 models named \"%3\"; the tool cannot tell them "
+                                         "apart (rename one in the editor's store first)")
+                              .arg(where)
+                              .arg(exactCount > 1 ? exactCount : alikeCount)
+                              .arg(address.model));
+    }
+    if (exactCount == 0 && alikeCount == 0) {
+        throw EditRefused(
+            QStringLiteral("%1 has no model named \"%2\"").arg(where, address.model));
+    }
+    // The row again, by the same query: the rows are read as they were listed.
+    openModels(db, found.rs, choice.position);
+    const qint64 target = exactCount == 1 ? exact : alike;
+    for (qint64 i = 0; i < target; ++i) found.rs->MoveNext();
+    found.model.name = found.rs->Fields(QStringLiteral("Name")).value();
+    found.model.path = found.rs->Fields(QStringLiteral("Path")).value();
+    return found;
+}
+
+namespace {
+
+// Refuses `newName` when a model of the group other than the one at hand
+// answers to it.
+void requireFreeModelName(Database& db, const EditedModel& model, qint64 rowId,
+                          const QString& newName) {
+    RecordsetPtr rs;
+    openModels(db, rs, model.groupPosition);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        if (rs->rowId() == rowId) continue;
+        const QString text = rs->Fields(QStringLiteral("Name")).value().toText();
+        if (QueryText::sameName(text, newName)) {
+            throw EditRefused(QStringLiteral("%1: group %2 \"%3\" has a model named \"%4\" already")
+                                  .arg(storeName(db))
+                                  .arg(model.groupPosition)
+                                  .arg(model.group.toText(), text));
+        }
+    }
+    rs->Close();
+}
+
+void requireFreeGroupName(Database& db, const std::vector<Value>& groups, qint64 except,
+                          const QString& newName) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (qint64(g) != except && groups[g].toText() == newName) {
+            throw EditRefused(QStringLiteral("%1: the group at position %2 is named \"%3\" already")
+                                  .arg(storeName(db))
+                                  .arg(g)
+                                  .arg(newName));
+        }
+    }
+}
+
+void requireName(const QString& name, const char* what) {
+    if (name.isEmpty()) throw EditRefused(QStringLiteral("the new %1 name is empty").arg(what));
+}
+
+}  // namespace
+
+EditedModel setModelPath(Database& db, const ModelAddress& address, const Value& path) {
+    EditedModel edited;
+    inWriteTransaction(db, [&] {
+        FoundModel found = findModel(db, address);
+        found.rs->Edit();
+        found.rs->Fields(QStringLiteral("Path")) = path;
+        found.rs->Update();
+        found.rs->Close();
+        edited = found.model;
+    });
+    return edited;
+}
+
+EditedModel renameModel(Database& db, const ModelAddress& address, const QString& newName) {
+    requireName(newName, "model");
+    EditedModel edited;
+    inWriteTransaction(db, [&] {
+        FoundModel found = findModel(db, address);
+        const qint64 rowId = found.rs->rowId();
+        requireFreeModelName(db, found.model, rowId, newName);
+        found.rs->Edit();
+        found.rs->Fields(QStringLiteral("Name")) = Value(newName);
+        found.rs->Update();
+        found.rs->Close();
+        edited = found.model;
+    });
+    return edited;
+}
+
+EditedModel removeModel(Database& db, const ModelAddress& address) {
+    EditedModel edited;
+    inWriteTransaction(db, [&] {
+        FoundModel found = findModel(db, address);
+        found.rs->Delete();
+        found.rs->Close();
+        edited = found.model;
+    });
+    return edited;
+}
+
+qint16 addGroup(Database& db, const QString& name) {
+    requireName(name, "group");
+    qint16 position = -1;
+    inWriteTransaction(db, [&] {
+        const std::vector<Value> groups = readGroupNames(db);
+        requireFreeGroupName(db, groups, -1, name);
+        if (groups.size() >= size_t(kMaxGroups)) {
+            throw EditRefused(QStringLiteral("%1 holds %2 groups already, as many as positions "
+                                             "can address")
+                                  .arg(storeName(db))
+                                  .arg(groups.size()));
+        }
+        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kCategoryTableQuery));
+        qint64 highest = 0;
+        const FieldRef id = rs->Fields(QStringLiteral("ID"));
+        for (; !rs->Eof(); rs->MoveNext()) {
+            if (id.value().kind() == Value::Kind::Integer) highest = qMax(highest, id.value().toInteger());
+        }
+        rs->AddNew();
+        rs->Fields(QStringLiteral("ID")) = Value(highest + 1);
+        rs->Fields(QStringLiteral("name")) = Value(name);
+        rs->Update();
+        rs->Close();
+        // Its place in the order of ID, as the groups query lists it: the last,
+        // unless IDs that are not whole numbers sort after it.
+        const std::vector<Value> after = readGroupNames(db);
+        position = qint16(after.size() - 1);
+        if (after.back() != Value(name)) {
+            throw EditRefused(QStringLiteral("%1: the IDs of table Category do not let a group be "
+                                             "added after the last")
+                                  .arg(storeName(db)));
+        }
+    });
+    return position;
+}
+
+qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& newName) {
+    requireName(newName, "group");
+    qint16 position = -1;
+    inWriteTransaction(db, [&] {
+        const std::vector<Value> groups = readGroupNames(db);
+        position = chooseIn(db, groups, group, how).position;
+        requireFreeGroupName(db, groups, position, newName);
+        RecordsetPtr rs;
+        openGroups(db, rs);
+        for (qint16 i = 0; i < position; ++i) rs->MoveNext();
+        rs->Edit();
+        rs->Fields(0) = Value(newName);
+        rs->Update();
+        rs->Close();
+    });
+    return position;
+}
+
+}  // namespace stervan::store

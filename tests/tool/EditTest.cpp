@@ -1,0 +1,119 @@
+#include <QDir>
+#include <QFile>
+
+#include "ToolFixture.h"
+
+namespace stervan {
+namespace {
+
+using testing::GroupRow;
+using testing::ModelRow;
+
+// Groups Cars (position 0), Trucks (1) and "1" (2); Cars holds two models
+// whose names differ only by letter case, and a model twice under one name.
+class EditTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        QDir().mkpath(path("cats"));
+        QFile(path("cats/rig.cat")).open(QIODevice::WriteOnly);
+        store_ = makeStore({{{1, "Cars"}, {2, "Trucks"}, {3, "1"}},
+                            {{1, "Roadster", "/r.cat", 0},
+                             {2, "roadster", Value(), 0},
+                             {3, "Rig", "/old.cat", 1},
+                             {4, "Twin", Value(), 1},
+                             {5, "Twin", Value(), 1}}},
+                           QStringLiteral("app/Stervan.mdb"));
+    }
+    QString store_;
+};
+
+TEST_F(EditTest, SetPathStoresThePathAsTheEditorSavesIt) {
+    // Relative, with spaces at the ends: read against the suite folder, stored whole.
+    // (Typed with the platform's separator: the editor keeps a typed "/" as it is.)
+    ToolRun run = runTool(
+        {"set-path", store_, "Trucks", "Rig", "  " + QDir::toNativeSeparators("cats/rig.cat") + " "});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("was: /old.cat")) << run.out.toStdString();
+    const QString saved = QDir::toNativeSeparators(dir_.path()) + QDir::separator() +
+                          QDir::toNativeSeparators("cats/rig.cat");
+    EXPECT_EQ(testing::readModels(store_)[2].path, Value(saved));
+
+    // The exact name first, then the name as the store compares names.
+    ASSERT_EQ(runTool({"set-path", store_, "0", "roadster", saved}).status, 0);
+    EXPECT_EQ(testing::readModels(store_)[1].path, Value(saved));
+    EXPECT_EQ(testing::readModels(store_)[0].path, Value("/r.cat"));
+    const QString missing = QDir::toNativeSeparators(path("x.cat"));
+    ASSERT_EQ(runTool({"set-path", store_, "Trucks", "RIG", missing, "--no-check"}).status, 0);
+    EXPECT_EQ(testing::readModels(store_)[2].path, Value(missing));
+}
+
+TEST_F(EditTest, RenameRemoveAndTheGroupEdits) {
+    ToolRun run = runTool({"rename-model", store_, "Trucks", "Rig", "Hauler"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    run = runTool({"remove-model", store_, "Cars", "Roadster"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("/r.cat")) << run.out.toStdString();
+    EXPECT_EQ(testing::readModels(store_),
+              (std::vector<ModelRow>{{2, "roadster", Value(), 0},
+                                     {3, "Hauler", "/old.cat", 1},
+                                     {4, "Twin", Value(), 1},
+                                     {5, "Twin", Value(), 1}}));
+
+    run = runTool({"add-group", store_, "Buses"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("position 3")) << run.out.toStdString();
+    run = runTool({"rename-group", store_, "--by-name", "1", "Vans"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(testing::readGroups(store_),
+              (std::vector<GroupRow>{{1, "Cars"}, {2, "Trucks"}, {3, "Vans"}, {4, "Buses"}}));
+    // The models stay in their groups: the listing shows them there.
+    run = runTool({"list", store_, "--csv"});
+    EXPECT_TRUE(run.out.contains("1,Trucks,0,Hauler,/old.cat\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("3,Buses,,,\n")) << run.out.toStdString();
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<const char*> words;  // after the command's name and the store
+    const char* messagePart;
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class EditRefusalTest : public EditTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(EditRefusalTest, SaysWhyAndWritesNothing) {
+    const QByteArray before = testing::fileBytes(store_);
+    QStringList words{QString::fromLatin1(GetParam().words.front()), store_};
+    for (size_t i = 1; i < GetParam().words.size(); ++i) words << GetParam().words[i];
+    const ToolRun run = runTool(words);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().messagePart)))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(testing::fileBytes(store_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditRefusalTest,
+    ::testing::Values(
+        Refusal{"missing_model", {"rename-model", "Cars", "Coupe", "X"}, "no model named \"Coupe\""},
+        Refusal{"two_alike", {"remove-model", "Cars", "ROADSTER"}, "2 models named \"ROADSTER\""},
+        Refusal{"two_same", {"set-path", "Trucks", "Twin", "/t.cat", "--no-check"},
+                "2 models named \"Twin\""},
+        Refusal{"ambiguous_group", {"remove-model", "1", "Rig"}, "--by-position or --by-name"},
+        Refusal{"missing_group", {"remove-model", "Boats", "Rig"}, "no group is named \"Boats\""},
+        Refusal{"name_taken", {"rename-model", "Trucks", "Rig", "twin"},
+                "has a model named \"Twin\" already"},
+        Refusal{"path_names_no_file", {"set-path", "Trucks", "Rig", "cats/none.cat"},
+                "names no ordinary file"},
+        Refusal{"path_is_a_folder", {"set-path", "Trucks", "Rig", "cats"}, "names no ordinary file"},
+        Refusal{"empty_path", {"set-path", "Trucks", "Rig", "  "}, "PATH is empty"},
+        Refusal{"group_taken", {"add-group", "Trucks"}, "is named \"Trucks\" already"},
+        Refusal{"empty_group", {"add-group", ""}, "the new group name is empty"},
+        Refusal{"rename_to_taken", {"rename-group", "0", "Trucks"}, "is named \"Trucks\" already"},
+        Refusal{"rename_missing", {"rename-group", "7", "X"}, "no group at position 7"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace stervan

@@ -1,0 +1,53 @@
+#include "store/Store.h"
+#include "store/StoreEdits.h"
+#include "tool/Commands.h"
+
+namespace stervan::tool {
+
+namespace {
+
+const char kCommand[] = "rename-model";
+
+const char kHelp[] = R"help(Usage: stervan-store rename-model STORE GROUP MODEL NEW_NAME
+                                   [--by-position | --by-name]
+
+Renames the model MODEL of a group of STORE to NEW_NAME (not empty, and no
+other model of the group named so, letter case aside as the store compares
+names). GROUP is read as for add-model. Its path stays as it is.
+
+Options:
+  --by-position   GROUP is a group position
+  --by-name       GROUP is a group's exact name
+)help";
+
+}  // namespace
+
+int renameModelCommand(const QStringList& words, Io& io) {
+    const Arguments args(words, {groupWordFlags(),
+                                 {},
+                                 4,
+                                 4,
+                                 {QStringLiteral("STORE"), QStringLiteral("GROUP"),
+                                  QStringLiteral("MODEL"), QStringLiteral("NEW_NAME")}});
+    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
+    const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
+    if (!how) return kExitFailure;
+    const QString file = args.positional()[0];
+    const QString newName = args.positional()[3];
+
+    store::DatabasePtr db = store::openStore(file);
+    store::EditedModel edited;
+    const int status = runEdit(io, kCommand, [&] {
+        edited = store::renameModel(*db, {args.positional()[1], *how, args.positional()[2]},
+                                    newName);
+    });
+    store::closeStore(db);
+    if (status != kExitOk) return status;
+    io.out << QStringLiteral("Renamed \"%1\" in group %2 \"%3\" to \"%4\" in %5.\n")
+                  .arg(edited.name.toText())
+                  .arg(edited.groupPosition)
+                  .arg(edited.group.toText(), newName, shown(file));
+    return kExitOk;
+}
+
+}  // namespace stervan::tool
