@@ -45,7 +45,7 @@ QString fromFsName(const fs::path& name) {
 // Hidden (and on Windows system) entries are not seen by the lookup unless
 // `seen` asks for them. On Windows this is the entry's own attribute;
 // elsewhere it is the leading dot.
-bool isHiddenEntry(const fs::path& path, const QString& name, int seen) {
+bool isHiddenEntry(const fs::path& path, const QString& name, int seen = vbNormal) {
 #ifdef Q_OS_WIN
     Q_UNUSED(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
