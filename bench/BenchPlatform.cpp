@@ -10,7 +10,9 @@ namespace stervan::bench {
 
 QString BenchPlatform::AppPath() const { return QDir::toNativeSeparators(appFolder_); }
 
-QString BenchPlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
+QString BenchPlatform::Dir(const QString& pathName, int attributes) const {
+    return findFirstFile(pathName, attributes);
+}
 
 int BenchPlatform::MsgBox(const QString& prompt, int style, const QString&) {
     lastPrompt_ = prompt;

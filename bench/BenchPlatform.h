@@ -16,7 +16,7 @@ public:
     explicit BenchPlatform(QString appFolder) : appFolder_(std::move(appFolder)) {}
 
     QString AppPath() const override;
-    QString Dir(const QString& pathName) const override;
+    QString Dir(const QString& pathName, int attributes = vbNormal) const override;
     // Answers vbOK (vbYes to a question) and remembers the prompt.
     int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = {}) override;
     [[noreturn]] void RunTimeError(const QString& message) override;

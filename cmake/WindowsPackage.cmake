@@ -25,8 +25,35 @@ endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# Every program file installed is stripped (about half the size); the build
+# keeps its own programs whole, and our two name their debug files beside them
+# in the build folder.
+install(CODE "
+    foreach(_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+        if(NOT _file MATCHES [[\\.(exe|dll)$]])
+            continue()
+        endif()
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${_file}\"
+                        RESULT_VARIABLE _failed)
+        if(_failed)
+            message(FATAL_ERROR \"Stripping \${_file} failed\")
+        endif()
+    endforeach()
+    foreach(_program \"$<TARGET_FILE:stervan>\" \"$<TARGET_FILE:stervan-store>\")
+        get_filename_component(_name \"\${_program}\" NAME)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\${_program}.debug
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${_name}\"
+                        RESULT_VARIABLE _failed)
+        if(_failed)
+            message(FATAL_ERROR \"Naming the debug file of \${_name} failed\")
+        endif()
+    endforeach()
+")
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME stervan)
 set(CPACK_PACKAGE_FILE_NAME stervan-windows-${PROJECT_VERSION})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The files at the zip's top level: unpacked into the application folder, the
+# program lands beside Stervan.mdb.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)

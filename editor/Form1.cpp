@@ -16,8 +16,8 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStringListModel>
-#include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -74,13 +74,54 @@ const QString kPathBoxName = QStringLiteral("Catalog file path");
 constexpr qint32 kNoChangeDir = 8;
 
 // Positions and sizes are kept in twips, 15 to a pixel at 96 dots per inch;
-// Qt scales logical pixels for other screens.
+// Qt scales logical pixels for other screens. At a scale that is not whole
+// (125 %, 150 %) a logical pixel is not a whole number of the screen's pixels:
+// a control whose edge falls between two of them loses its frame line there
+// (Qt clips it away, or the list's inside paints over it), and controls one
+// logical pixel apart may touch. There every edge goes to the nearest logical
+// position that is a whole screen pixel: every 4th at 125 %, every 2nd at
+// 150 %.
 constexpr int kTwipsPerPixel = 15;
 
 constexpr int px(int twips) { return twips / kTwipsPerPixel; }
 
+bool isWhole(qreal value) { return std::abs(value - std::round(value)) < 1e-3; }
+
+// The step of the logical positions that are whole screen pixels at `scale`:
+// 1 at a whole scale, and where no step of up to 4 is (such a scale is left
+// as Qt places it).
+int wholePixelStep(qreal scale) {
+    for (int step = 1; step <= 4; ++step) {
+        if (isWhole(scale * step)) return step;
+    }
+    return 1;
+}
+
+int onStep(int logical, int step) { return qRound(qreal(logical) / step) * step; }
+
 void place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(px(left), px(top), px(width), px(height));
+    const int step = wholePixelStep(w->devicePixelRatioF());
+    const int x = onStep(px(left), step);
+    const int y = onStep(px(top), step);
+    w->setGeometry(x, y, onStep(px(left) + px(width), step) - x,
+                   onStep(px(top) + px(height), step) - y);
+}
+
+// No two controls touch in the twips; where the steps made two touch (the
+// path box and Browse, a pixel apart), the first gives up a step.
+void keepApart(const QList<QWidget*>& controls) {
+    for (QWidget* a : controls) {
+        const int step = wholePixelStep(a->devicePixelRatioF());
+        for (QWidget* b : controls) {
+            const QRect ra = a->geometry();
+            const QRect rb = b->geometry();
+            const bool sameRows = ra.top() <= rb.bottom() && rb.top() <= ra.bottom();
+            const bool sameColumns = ra.left() <= rb.right() && rb.left() <= ra.right();
+            if (sameRows && ra.right() + 1 == rb.left()) a->resize(ra.width() - step, ra.height());
+            if (sameColumns && ra.bottom() + 1 == rb.top())
+                a->resize(ra.width(), ra.height() - step);
+        }
+    }
 }
 
 // The group box's entries: plain texts, chosen and never edited in the list.
@@ -176,10 +217,13 @@ Form1::Form1(Platform& platform, QWidget* parent)
     nameForAssistiveTechnology();
     ModelList->installEventFilter(this);
     DistrictCB->setFocus();
-    // Centred on the screen: the window has no owner.
+    // Centred on the screen (the window has no owner), at the nearest whole
+    // position: at 150 % the screen's size in logical pixels is not whole.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
+        const QRect area = screen->availableGeometry();
+        setGeometry(QRect(QPoint(area.x() + qRound((area.width() - width()) / 2.0),
+                                 area.y() + qRound((area.height() - height()) / 2.0)),
+                          size()));
     }
     connectHandlers();
 }
@@ -235,6 +279,14 @@ void Form1::setUpControls() {
     }
     ModelList->viewport()->installEventFilter(this);
     place(ModelList, 90, 870, 4755, 2595);
+    // At a scale that is not whole the viewport's fill, rounded outwards to
+    // whole screen pixels, would cover the frame's far lines: the list fills
+    // its inside itself there, under its frame.
+    if (!isWhole(ModelList->devicePixelRatioF())) {
+        ModelList->viewport()->setAutoFillBackground(false);
+        ModelList->setBackgroundRole(QPalette::Base);
+        ModelList->setAutoFillBackground(true);
+    }
 
     pathTxt->setObjectName(QStringLiteral("pathTxt"));
     pathTxt->setMaxLength(std::numeric_limits<int>::max());
@@ -254,6 +306,7 @@ void Form1::setUpControls() {
     place(SaveCmd, 1350, 4080, 735, 315);
     setUpButton(CloseCmd, "CloseCmd", "Close");
     place(CloseCmd, 2610, 4080, 735, 315);
+    keepApart({Label1, DistrictCB, Label2, ModelList, pathTxt, BrowseCmd, SaveCmd, CloseCmd});
 }
 
 void Form1::connectHandlers() {
@@ -357,7 +410,8 @@ bool Form1::Form_Load() {
         QString found;
         {
             const BusyCursor busy;
-            found = platform_.Dir(store::storeFile(appFolder));
+            // The store is the store whatever its hidden or system attribute.
+            found = platform_.Dir(store::storeFile(appFolder), vbHidden | vbSystem);
         }
         baseFolder = parentFolder(appFolder);
         if (found.isEmpty()) {
@@ -391,7 +445,7 @@ bool Form1::Form_Load() {
 
 void Form1::LoadDefaultPaths() {
     const QString defaultCopy = store::defaultCopyFile(platform_.AppPath());
-    if (platform_.Dir(defaultCopy).isEmpty()) return;
+    if (platform_.Dir(defaultCopy, vbHidden | vbSystem).isEmpty()) return;
     store::importDefaultCopy(database(), defaultCopy);
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -29,22 +32,32 @@ struct Damage {
 
 [[noreturn]] void damaged(const QString& why) { throw Damage{why}; }
 
-// A bounds-checked view of bytes; `what` names them in a failure ("page 7").
+// A bounds-checked view of bytes, named in a failure by its page ("page 7")
+// or, where they are no page's, by a name that outlives the view. The name is
+// made only when a failure needs it: a view is made for every row and value.
 class Span {
 public:
     Span() = default;
-    Span(const uchar* data, qsizetype size, QString what)
-        : data_(data), size_(size), what_(std::move(what)) {}
+    Span(const uchar* data, qsizetype size, quint32 page) : data_(data), size_(size), page_(page) {}
+    Span(const uchar* data, qsizetype size, const QString* name)
+        : data_(data), size_(size), name_(name) {}
 
     qsizetype size() const { return size_; }
     const uchar* data() const { return data_; }
-    const QString& what() const { return what_; }
+    QString what() const { return name_ ? *name_ : QStringLiteral("page %1").arg(page_); }
+    // Other bytes named as these are (a value put together from its pages).
+    Span alike(const uchar* data, qsizetype size) const {
+        Span s = *this;
+        s.data_ = data;
+        s.size_ = size;
+        return s;
+    }
 
     void need(qsizetype at, qsizetype n) const {
         if (at < 0 || n < 0 || at > size_ || n > size_ - at) {
             damaged(QStringLiteral("%1 ends before what it is said to hold (%2 byte(s) at %3 of "
                                    "its %4)")
-                        .arg(what_)
+                        .arg(what())
                         .arg(n)
                         .arg(at)
                         .arg(size_));
@@ -66,13 +79,14 @@ public:
     quint64 u64(qsizetype at) const { return u32(at) | (quint64(u32(at + 4)) << 32); }
     Span sub(qsizetype at, qsizetype n) const {
         need(at, n);
-        return Span(data_ + at, n, what_);
+        return alike(data_ + at, n);
     }
 
 private:
     const uchar* data_ = nullptr;
     qsizetype size_ = 0;
-    QString what_;
+    quint32 page_ = 0;
+    const QString* name_ = nullptr;
 };
 
 // Where the two versions keep things.
@@ -207,6 +221,7 @@ struct Column {
     int number = 0;    // its bit in a row's Null mask
     int varIndex = 0;  // its place among the variable fields
     bool fixed = false;
+    int fixedPlace = -1;  // its place among the fixed fields, by number
     int fixedOffset = 0;
     int length = 0;
 };
@@ -219,7 +234,6 @@ struct Definition {
     int varColumns = 0;
     quint32 usedPages = 0;  // the row that holds the map of its pages
     std::vector<Column> columns;  // by number
-    std::vector<int> fixedOrder;  // indexes into columns of the fixed ones, by number
 };
 
 // A row's bytes and where they came from, for the messages.
@@ -229,12 +243,30 @@ struct Row {
     int index = 0;
 };
 
+// Where a row's bytes are, as a table's list of rows keeps it until the row
+// is read: its page, its number there, and its bytes' place on the page.
+struct RowPlace {
+    quint32 page = 0;
+    quint16 index = 0;
+    quint16 start = 0;
+    quint16 size = 0;
+};
+
+// Rows of a table are given, one at a time, to a sink; `values` holds the
+// values of the columns asked for and may be emptied by it.
+using RowSink = std::function<void(std::vector<JetValue>& values)>;
+
 class Reader {
 public:
-    Reader(const QByteArray& bytes, const JetRequest& request)
-        : bytes_(bytes), request_(request) {}
+    Reader(QByteArray bytes, const JetRequest& request)
+        : bytes_(std::move(bytes)), request_(request) {}
 
-    JetContents read();
+    // The header, the catalog and the definitions of the tables asked for.
+    void open();
+    const JetContents& contents() const { return contents_; }
+    // The rows of every table asked for, in the order asked; `table` is the
+    // table's place in contents().tables. May be called again.
+    void readRows(const std::function<void(size_t table, std::vector<JetValue>& values)>& sink);
 
 private:
     void readHeader();
@@ -243,24 +275,22 @@ private:
     Span rowOf(quint32 pointer, const QString& whose, quint32 owner, bool lval);
     Definition readDefinition(quint32 first, const QString& table);
     std::vector<quint32> mapPages(const Definition& def);
-    std::vector<Row> tableRows(const Definition& def);
+    std::vector<RowPlace> tableRows(const Definition& def);
     Row followOverflow(const Definition& def, Row row);
     void crack(const Definition& def, const Row& row, int rowNumber,
                const std::vector<int>& wanted, std::vector<JetValue>& out);
-    JetValue fieldValue(const Definition& def, const Column& c, const Span& data,
-                        const Row& row, int rowNumber);
+    void fieldValue(const Definition& def, const Column& c, const Span& data, const Row& row,
+                    int rowNumber, JetValue& v);
     QByteArray longValue(const Definition& def, const Column& c, const Span& data,
                          const Row& row);
-    // Text as the version keeps it; a lone surrogate becomes U+FFFD and sets
-    // `loneSurrogate`.
-    QString decodeText(const Span& data, bool& loneSurrogate) const;
+    // Text as the version keeps it, into `out` (whose room is used again); a
+    // lone surrogate becomes U+FFFD and sets `loneSurrogate`.
+    void decodeText(const Span& data, bool& loneSurrogate, QString& out) const;
     QString decodeName(const Span& data) const;
-    std::vector<std::vector<JetValue>> readTable(const Definition& def,
-                                                 const std::vector<int>& wanted);
+    void readTable(const Definition& def, const std::vector<int>& wanted, const RowSink& sink);
 
-    const QByteArray& bytes_;
-    const JetRequest& request_;
-    QByteArray decrypted_;  // the pages, decrypted, when the header says they are encrypted
+    QByteArray bytes_;  // the file's, decrypted in place when the header says they are encrypted
+    JetRequest request_;
     const uchar* pages_ = nullptr;
     qsizetype size_ = 0;
     quint32 pageCount_ = 0;
@@ -270,6 +300,14 @@ private:
     std::set<std::pair<quint32, int>> usedRows_;  // long-value and overflow rows read
     std::vector<quint32> owners_;  // per page: the definition page a data page names, or 0
     std::vector<qsizetype> offsets_;  // the variable fields' offsets in the row being read
+    // What open() leaves for readRows().
+    struct Asked {
+        Definition def;
+        std::vector<int> columns;  // indexes into def.columns, in the order asked for
+    };
+    std::vector<Asked> asked_;  // per table of contents_.tables
+    std::set<std::pair<quint32, int>> catalogRows_;  // usedRows_ after the catalog
+    QStringList openNotes_;  // contents_.notes after open()
 };
 
 Span Reader::page(quint32 number, const QString& whose) const {
@@ -280,13 +318,11 @@ Span Reader::page(quint32 number, const QString& whose) const {
                     .arg(number)
                     .arg(pageCount_ - 1));
     }
-    return Span(pages_ + qsizetype(number) * f_.pageSize, f_.pageSize,
-                QStringLiteral("page %1").arg(number));
+    return Span(pages_ + qsizetype(number) * f_.pageSize, f_.pageSize, number);
 }
 
 void Reader::decryptPages(quint32 key) {
-    decrypted_ = QByteArray(reinterpret_cast<const char*>(pages_), size_);
-    uchar* data = reinterpret_cast<uchar*>(decrypted_.data());
+    uchar* data = reinterpret_cast<uchar*>(bytes_.data());  // a copy only when the bytes are shared
     for (quint32 n = 1; n < pageCount_; ++n) {
         const quint32 k = key ^ n;
         const uchar pageKey[4] = {uchar(k), uchar(k >> 8), uchar(k >> 16), uchar(k >> 24)};
@@ -296,8 +332,8 @@ void Reader::decryptPages(quint32 key) {
 }
 
 void Reader::readHeader() {
-    const Span all(reinterpret_cast<const uchar*>(bytes_.constData()), bytes_.size(),
-                   QStringLiteral("the file"));
+    const QString theFile = QStringLiteral("the file");
+    const Span all(reinterpret_cast<const uchar*>(bytes_.constData()), bytes_.size(), &theFile);
     if (all.size() < 0x20) {
         damaged(QStringLiteral("it is %1 bytes long, too short for a Jet database: it was cut "
                                "short").arg(all.size()));
@@ -328,8 +364,7 @@ void Reader::readHeader() {
     QByteArray header(reinterpret_cast<const char*>(all.data()), int(f_.pageSize));
     static const uchar kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
     rc4(kHeaderKey, 4, reinterpret_cast<uchar*>(header.data()) + 0x18, f_.headerMaskLength);
-    const Span head(reinterpret_cast<const uchar*>(header.constData()), header.size(),
-                    QStringLiteral("page 0"));
+    const Span head(reinterpret_cast<const uchar*>(header.constData()), header.size(), 0u);
     contents_.headerCodePage = head.u16(0x3C);
     const quint32 pageKey = head.u32(0x3E);
 
@@ -371,18 +406,29 @@ void Reader::readHeader() {
 
 QString Reader::decodeName(const Span& data) const {
     bool lone = false;
-    return decodeText(data, lone);
+    QString name;
+    decodeText(data, lone, name);
+    return name;
 }
 
-QString Reader::decodeText(const Span& data, bool& loneSurrogate) const {
+// Empties a value's text, keeping its room unless another holds it too.
+void emptyText(QString& text) {
+    if (text.isDetached()) {
+        text.truncate(0);
+    } else {
+        text = QString();
+    }
+}
+
+void Reader::decodeText(const Span& data, bool& loneSurrogate, QString& out) const {
     const uchar* p = data.data();
     const qsizetype n = data.size();
-    QString out;
+    emptyText(out);
     if (f_.version == 3) {
         out.resize(n);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
         for (qsizetype i = 0; i < n; ++i) o[i] = p[i] < 0x80 ? char16_t(p[i]) : codePage_[p[i] - 0x80];
-        return out;
+        return;
     }
     if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
         // Compressed: one byte a character (its high byte 0) until a 0x00
@@ -430,7 +476,6 @@ QString Reader::decodeText(const Span& data, bool& loneSurrogate) const {
             loneSurrogate = true;
         }
     }
-    return out;
 }
 
 // The row `pointer` names (its page in the upper three bytes, its number in
@@ -498,7 +543,7 @@ Definition Reader::readDefinition(quint32 first, const QString& table) {
         number = next;
     }
     // Kept alive beside the contents: the names and columns are copied out.
-    const Span d(reinterpret_cast<const uchar*>(buffer.constData()), buffer.size(), def.what);
+    const Span d(reinterpret_cast<const uchar*>(buffer.constData()), buffer.size(), &def.what);
     def.rowCount = d.u32(f_.tdefRowsAt);
     def.varColumns = d.u16(f_.tdefVarColumnsAt);
     const int columns = d.u16(f_.tdefColumnsAt);
@@ -525,8 +570,9 @@ Definition Reader::readDefinition(quint32 first, const QString& table) {
     // Two fields may share a number (Jet 3's own catalog has such).
     std::stable_sort(def.columns.begin(), def.columns.end(),
               [](const Column& a, const Column& b) { return a.number < b.number; });
-    for (int i = 0; i < int(def.columns.size()); ++i) {
-        if (def.columns[size_t(i)].fixed) def.fixedOrder.push_back(i);
+    int fixedSeen = 0;
+    for (Column& c : def.columns) {
+        if (c.fixed) c.fixedPlace = fixedSeen++;
     }
     return def;
 }
@@ -579,10 +625,10 @@ std::vector<quint32> Reader::mapPages(const Definition& def) {
 // The table's rows, page by page as its map names them. A page the map names
 // must be the table's own; a data page that names the table as its owner and
 // holds rows must be in the map, or its rows would be lost.
-std::vector<Row> Reader::tableRows(const Definition& def) {
+std::vector<RowPlace> Reader::tableRows(const Definition& def) {
     const std::vector<quint32> mapped = mapPages(def);
     const std::set<quint32> inMap(mapped.begin(), mapped.end());
-    std::vector<Row> rows;
+    std::vector<RowPlace> rows;
     for (quint32 n : mapped) {
         const Span p = page(n, QString());
         const quint8 type = p.u8(0);
@@ -635,7 +681,10 @@ std::vector<Row> Reader::tableRows(const Definition& def) {
             }
             Row row{p.sub(start, end - start), n, i};
             end = start;
-            rows.push_back((raw & kOverflowRow) ? followOverflow(def, row) : row);
+            if (raw & kOverflowRow) row = followOverflow(def, row);
+            const uchar* pageStart = pages_ + qsizetype(row.page) * f_.pageSize;
+            rows.push_back({row.page, quint16(row.index), quint16(row.bytes.data() - pageStart),
+                            quint16(row.bytes.size())});
         }
     }
     for (quint32 n = 1; n < pageCount_; ++n) {
@@ -726,9 +775,12 @@ QByteArray Reader::longValue(const Definition& def, const Column& c, const Span&
     return out;
 }
 
-JetValue Reader::fieldValue(const Definition& def, const Column& c, const Span& data,
-                            const Row& row, int rowNumber) {
-    JetValue v;
+void Reader::fieldValue(const Definition& def, const Column& c, const Span& data,
+                        const Row& row, int rowNumber, JetValue& v) {
+    v.kind = JetValue::Kind::Null;
+    v.integer = 0;
+    v.real = 0;
+    if (c.type != kText && c.type != kMemo) emptyText(v.text);
     switch (c.type) {
     case kByte: v.kind = JetValue::Kind::Integer; v.integer = data.u8(0); break;
     case kInt: v.kind = JetValue::Kind::Integer; v.integer = qint16(data.u16(0)); break;
@@ -751,12 +803,11 @@ JetValue Reader::fieldValue(const Definition& def, const Column& c, const Span& 
     case kMemo: {
         bool lone = false;
         if (c.type == kText) {
-            v.text = decodeText(data, lone);
+            decodeText(data, lone, v.text);
         } else {
             const QByteArray bytes = longValue(def, c, data, row);
-            v.text = decodeText(Span(reinterpret_cast<const uchar*>(bytes.constData()),
-                                     bytes.size(), data.what()),
-                                lone);
+            decodeText(data.alike(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()),
+                       lone, v.text);
         }
         v.kind = JetValue::Kind::Text;
         if (lone) {
@@ -771,10 +822,10 @@ JetValue Reader::fieldValue(const Definition& def, const Column& c, const Span& 
     }
     default: break;  // a kind not read: Null
     }
-    return v;
 }
 
-// The values of the `wanted` columns (indexes into def.columns) of one row.
+// The values of the `wanted` columns (indexes into def.columns) of one row,
+// into `out`, one a column (the room of its texts used again).
 void Reader::crack(const Definition& def, const Row& row, int rowNumber,
                    const std::vector<int>& wanted, std::vector<JetValue>& out) {
     const Span& r = row.bytes;
@@ -826,21 +877,30 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
     const auto present = [&](int number) {
         return number < rowColumns && (r.u8(maskAt + number / 8) & (1 << (number % 8))) != 0;
     };
-    for (int index : wanted) {
-        const Column& c = def.columns[size_t(index)];
+    out.resize(wanted.size());
+    const auto null = [](JetValue& v) {
+        v.kind = JetValue::Kind::Null;
+        v.integer = 0;
+        v.real = 0;
+        emptyText(v.text);
+    };
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        JetValue& v = out[k];
+        const Column& c = def.columns[size_t(wanted[k])];
         if (c.type == kBool) {
-            out.push_back({JetValue::Kind::Integer, present(c.number) ? 1 : 0, 0, {}});
+            null(v);
+            v.kind = JetValue::Kind::Integer;
+            v.integer = present(c.number) ? 1 : 0;
             continue;
         }
         if (!present(c.number) || kindOf(c.type) == FieldKind::Other) {
-            out.push_back({});
+            null(v);
             continue;
         }
         Span data;
         if (c.fixed) {
-            const auto it = std::find(def.fixedOrder.begin(), def.fixedOrder.end(), index);
-            if (it - def.fixedOrder.begin() >= rowFixed) {
-                out.push_back({});
+            if (c.fixedPlace >= rowFixed) {
+                null(v);
                 continue;
             }
             const int size = fixedSize(c.type);
@@ -849,19 +909,19 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
             data = r.sub(at, size);
         } else {
             if (c.varIndex >= rowVar) {
-                out.push_back({});
+                null(v);
                 continue;
             }
             const qsizetype from = offsets[size_t(c.varIndex)];
             data = r.sub(from, offsets[size_t(c.varIndex) + 1] - from);
         }
-        out.push_back(fieldValue(def, c, data, row, rowNumber));
+        fieldValue(def, c, data, row, rowNumber, v);
     }
 }
 
-std::vector<std::vector<JetValue>> Reader::readTable(const Definition& def,
-                                                     const std::vector<int>& wanted) {
-    const std::vector<Row> rows = tableRows(def);
+void Reader::readTable(const Definition& def, const std::vector<int>& wanted,
+                       const RowSink& sink) {
+    const std::vector<RowPlace> rows = tableRows(def);
     if (rows.size() != def.rowCount) {
         damaged(QStringLiteral("table %1 holds %2 row(s) by its definition (page %3), and its "
                                "pages hold %4")
@@ -870,19 +930,17 @@ std::vector<std::vector<JetValue>> Reader::readTable(const Definition& def,
                     .arg(def.page)
                     .arg(rows.size()));
     }
-    std::vector<std::vector<JetValue>> out;
-    out.reserve(rows.size());
+    std::vector<JetValue> values;
     int number = 0;
-    for (const Row& row : rows) {
-        std::vector<JetValue> values;
-        values.reserve(wanted.size());
+    for (const RowPlace& place : rows) {
+        const Row row{page(place.page, QString()).sub(place.start, place.size), place.page,
+                      place.index};
         crack(def, row, ++number, wanted, values);
-        out.push_back(std::move(values));
+        sink(values);
     }
-    return out;
 }
 
-JetContents Reader::read() {
+void Reader::open() {
     readHeader();
     owners_.assign(pageCount_, 0);
     for (quint32 n = 1; n < pageCount_; ++n) {
@@ -915,13 +973,13 @@ JetContents Reader::read() {
         quint32 page;
     };
     std::vector<Entry> tables;
-    for (const std::vector<JetValue>& row : readTable(catalog, wanted)) {
+    readTable(catalog, wanted, [&](std::vector<JetValue>& row) {
         const quint32 flags = quint32(row[3].integer);
-        if ((row[2].integer & 0x7f) != 1 || (flags & kSystemObject) != 0) continue;
-        if (row[0].kind == JetValue::Kind::Null || row[1].kind == JetValue::Kind::Null) continue;
+        if ((row[2].integer & 0x7f) != 1 || (flags & kSystemObject) != 0) return;
+        if (row[0].kind == JetValue::Kind::Null || row[1].kind == JetValue::Kind::Null) return;
         tables.push_back({row[1].text, quint32(row[0].integer) & 0x00ffffff});
         contents_.userTables << row[1].text;
-    }
+    });
 
     for (const JetRequest::Wanted& w : request_.tables) {
         const Entry* entry = nullptr;
@@ -932,62 +990,142 @@ JetContents Reader::read() {
             contents_.missing << w.table;
             continue;
         }
-        const Definition def = readDefinition(entry->page, entry->name);
+        Asked asked{readDefinition(entry->page, entry->name), {}};
+        const Definition& def = asked.def;
         JetTable table;
         table.name = entry->name;
         for (const Column& c : def.columns) table.fields.push_back({c.name, kindOf(c.type), typeName(c.type)});
-        std::vector<int> columns;
         for (const QString& field : w.fields) {
             for (int i = 0; i < int(def.columns.size()); ++i) {
                 if (!sameName(def.columns[size_t(i)].name, field)) continue;
-                columns.push_back(i);
+                asked.columns.push_back(i);
                 table.read << def.columns[size_t(i)].name;
                 break;
             }
         }
-        table.rows = readTable(def, columns);
         contents_.tables.push_back(std::move(table));
+        asked_.push_back(std::move(asked));
     }
-    return std::move(contents_);
+    catalogRows_ = usedRows_;
+    openNotes_ = contents_.notes;
+}
+
+void Reader::readRows(const std::function<void(size_t, std::vector<JetValue>&)>& sink) {
+    // Each reading starts where open() left: a value read twice is no loop.
+    usedRows_ = catalogRows_;
+    contents_.notes = openNotes_;
+    for (size_t t = 0; t < asked_.size(); ++t) {
+        readTable(asked_[t].def, asked_[t].columns,
+                  [&](std::vector<JetValue>& values) { sink(t, values); });
+    }
+}
+
+// What a failure to read is told as: a JetError naming the file.
+template <class Work>
+auto guarded(const QString& file, Work&& work) {
+    try {
+        return work();
+    } catch (const Damage& d) {
+        throw JetError(QStringLiteral("Cannot read the Jet file %1: %2; nothing was converted")
+                           .arg(shownName(file), d.why));
+    } catch (const std::bad_alloc&) {
+        throw JetError(QStringLiteral("Cannot read the Jet file %1: there is not memory enough "
+                                      "to read it")
+                           .arg(shownName(file)));
+    }
+}
+
+// The file's bytes, read once, after the checks that give a clear message.
+QByteArray fileBytes(const QString& name) {
+    const FileStatus info = fileStatus(name);
+    const QString file = shownName(name);
+    if (!info.exists) throw JetError(QStringLiteral("Cannot read %1: it does not exist").arg(file));
+    if (!info.isFile) {
+        throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
+    }
+    if (!isJetDatabaseFile(name)) {
+        throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
+    }
+    QFile f;
+    QString reason;
+    if (!openFile(f, name, QIODevice::ReadOnly, &reason)) {
+        throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, reason));
+    }
+    // Read in one piece into a buffer of the file's size, not grown as it
+    // comes: no copy of the file is held beside another. A file that changes
+    // meanwhile is read as far as that size goes; one cut short is found so
+    // by the reader.
+    const qint64 size = f.size();
+    if (size < 0 || size > std::numeric_limits<qsizetype>::max() / 2) {
+        throw JetError(QStringLiteral("Cannot read %1: it is too large to read").arg(file));
+    }
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        throw JetError(QStringLiteral("Cannot read the Jet file %1: there is not memory enough "
+                                      "to read it")
+                           .arg(file));
+    }
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const qint64 n = f.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0) throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
+        if (n == 0) break;
+        got += qsizetype(n);
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 }  // namespace
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+struct JetFile::Impl {
+    Impl(QByteArray bytes, const JetRequest& request) : reader(std::move(bytes), request) {}
+    Reader reader;
+};
+
+JetFile::JetFile(const JetRequest& request) : JetFile(fileBytes(request.file), request) {}
+
+JetFile::JetFile(QByteArray bytes, const JetRequest& request) : file_(request.file) {
+    guarded(file_, [&] {
+        impl_ = std::make_unique<Impl>(std::move(bytes), request);
+        impl_->reader.open();
+    });
+}
+
+JetFile::~JetFile() = default;
+
+const JetContents& JetFile::contents() const { return impl_->reader.contents(); }
+
+void JetFile::readRows(const JetRowSink& sink) {
+    guarded(file_, [&] { impl_->reader.readRows(sink); });
+}
+
+namespace {
+
+// The whole of what the file holds of the request, every row kept.
+JetContents readWhole(JetFile& file) {
+    JetContents contents = file.contents();
+    file.readRows([&](size_t table, std::vector<JetValue>& values) {
+        contents.tables[table].rows.push_back(std::move(values));
+    });
+    contents.notes = file.contents().notes;
+    return contents;
+}
+
+}  // namespace
+
 JetContents readJetBytes(const QByteArray& bytes, const JetRequest& request) {
-    try {
-        return Reader(bytes, request).read();
-    } catch (const Damage& d) {
-        throw JetError(QStringLiteral("Cannot read the Jet file %1: %2; nothing was converted")
-                           .arg(shownName(request.file), d.why));
-    } catch (const std::bad_alloc&) {
-        throw JetError(QStringLiteral("Cannot read the Jet file %1: there is not memory enough "
-                                      "to read it")
-                           .arg(shownName(request.file)));
-    }
+    JetFile file(bytes, request);
+    return readWhole(file);
 }
 
 JetContents readJetFile(const JetRequest& request) {
-    const FileStatus info = fileStatus(request.file);
-    const QString file = shownName(request.file);
-    if (!info.exists) throw JetError(QStringLiteral("Cannot read %1: it does not exist").arg(file));
-    if (!info.isFile) {
-        throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
-    }
-    if (!isJetDatabaseFile(request.file)) {
-        throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
-    }
-    QFile f;
-    QString reason;
-    if (!openFile(f, request.file, QIODevice::ReadOnly, &reason)) {
-        throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, reason));
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
-    }
-    return readJetBytes(bytes, request);
+    JetFile file(request);
+    return readWhole(file);
 }
 
 }  // namespace stervan::jet

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -75,6 +77,42 @@ struct JetContents {
 // Whether two table or field names of a Jet file are the same name: Jet
 // ignores letter case in every letter (not only A to Z, as SQLite does).
 bool sameName(const QString& a, const QString& b);
+
+// The rows of a table as the reader reads them, one at a time: `table` is the
+// table's place in JetContents::tables, `values` its row's values of the
+// table's `read` fields, in that order. The values are the sink's to keep
+// (it may move them out); they are the reader's again once it returns.
+using JetRowSink = std::function<void(size_t table, std::vector<JetValue>& values)>;
+
+// A Jet file opened for reading, its rows read as they are wanted, so that a
+// caller holds no more of them than it keeps: the file is read once and its
+// header, its catalog and the definitions of the tables asked for are read
+// and checked when it opens (a JetError when they are not right); the rows
+// are read, and checked as carefully as readJetFile checks them, by
+// readRows.
+class JetFile {
+public:
+    explicit JetFile(const JetRequest& request);
+    // On a file's bytes; `request.file` only names it in messages.
+    JetFile(QByteArray bytes, const JetRequest& request);
+    ~JetFile();
+    JetFile(const JetFile&) = delete;
+    JetFile& operator=(const JetFile&) = delete;
+
+    // As readJetFile gives it, but every table's `rows` empty; after
+    // readRows, `notes` holds the notes on the values read as well.
+    const JetContents& contents() const;
+    // Gives every row of the tables asked for to `sink`, table after table in
+    // the order asked for. A damaged row ends it in a JetError, which may come
+    // after rows given before; an exception of the sink's own passes through.
+    // Each call reads the rows afresh.
+    void readRows(const JetRowSink& sink);
+
+private:
+    struct Impl;
+    QString file_;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Reads the tables asked for from a Jet 3 or Jet 4 file, in this process.
 // Every read is checked against the file's bounds and the work is bounded by

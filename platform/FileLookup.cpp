@@ -42,17 +42,21 @@ QString fromFsName(const fs::path& name) {
 #endif
 }
 
-// Hidden (and on Windows system) entries are never seen by the lookup. On
-// Windows this is the entry's own attribute; elsewhere it is the leading dot.
-bool isHiddenEntry(const fs::path& path, const QString& name) {
+// Hidden (and on Windows system) entries are not seen by the lookup unless
+// `seen` asks for them. On Windows this is the entry's own attribute;
+// elsewhere it is the leading dot.
+bool isHiddenEntry(const fs::path& path, const QString& name, int seen = vbNormal) {
 #ifdef Q_OS_WIN
     Q_UNUSED(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES ||
-           (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    DWORD hiding = 0;
+    if (!(seen & vbHidden)) hiding |= FILE_ATTRIBUTE_HIDDEN;
+    if (!(seen & vbSystem)) hiding |= FILE_ATTRIBUTE_SYSTEM;
+    return (attributes & hiding) != 0;
 #else
     Q_UNUSED(path);
-    return name.startsWith(u'.');
+    return !(seen & vbHidden) && name.startsWith(u'.');
 #endif
 }
 
@@ -79,8 +83,8 @@ QString storedName(const fs::path& path, const QString& typed) {
 #endif
 }
 
-bool isVisibleOrdinaryFile(const fs::path& path, const QString& name) {
-    return !isHiddenEntry(path, name) && isOrdinaryFile(path);
+bool isVisibleOrdinaryFile(const fs::path& path, const QString& name, int seen = vbNormal) {
+    return !isHiddenEntry(path, name, seen) && isOrdinaryFile(path);
 }
 
 // The order in which the first match is chosen: by name, as the platform
@@ -180,10 +184,10 @@ bool namesNoFile(const QString& pathName) {
 }
 
 // The answer for a name without wildcards, asked of the system.
-QString lookUpName(const LookupPath& split) {
+QString lookUpName(const LookupPath& split, int seen = vbNormal) {
     const fs::path path = split.dir / toFsPath(split.element);
-    return isVisibleOrdinaryFile(path, split.element) ? storedName(path, split.element)
-                                                      : QString();
+    return isVisibleOrdinaryFile(path, split.element, seen) ? storedName(path, split.element)
+                                                            : QString();
 }
 
 // The pattern of the last element; a folder path alone stands for every
@@ -221,10 +225,12 @@ bool matchesPattern(const QString& name, const QString& pattern, Qt::CaseSensiti
     return matchesPoints(codePoints(name, cs), codePoints(pattern, cs));
 }
 
-QString findFirstFile(const QString& pathName) {
+QString findFirstFile(const QString& pathName, int attributes) {
     if (namesNoFile(pathName)) return {};
     const LookupPath split = splitLookup(pathName);
-    if (!split.element.isEmpty() && !hasWildcard(split.element)) return lookUpName(split);
+    if (!split.element.isEmpty() && !hasWildcard(split.element)) {
+        return lookUpName(split, attributes);
+    }
     const QList<char32_t> pattern = patternOf(split);
 
     std::error_code ec;
@@ -236,7 +242,7 @@ QString findFirstFile(const QString& pathName) {
         const QString name = fromFsName(path.filename());
         if (!first.isEmpty() && !comesBefore(name, first)) continue;
         if (!matchesPoints(codePoints(name, kNameCase), pattern)) continue;
-        if (!isVisibleOrdinaryFile(path, name)) continue;
+        if (!isVisibleOrdinaryFile(path, name, attributes)) continue;
         first = name;
     }
     // A folder that cannot be read to its end gives no answer rather than one

@@ -15,7 +15,14 @@ namespace stervan {
 // last element only; a path that ends in a separator stands for every ordinary
 // file of that folder. Names compare as the platform compares them.
 // A path that holds a NUL character names no file.
-QString findFirstFile(const QString& pathName);
+//
+// `attributes` widens what is seen, as the system's own lookup is asked:
+// vbHidden adds hidden files, vbSystem system files (on Linux, where a file
+// has no such attributes, vbHidden adds the names with a leading dot). The
+// store and the default copy are looked up with both: a file that is there is
+// the store, whatever its attributes; a catalog file is looked up without.
+enum LookupAttributes : int { vbNormal = 0, vbHidden = 2, vbSystem = 4 };
+QString findFirstFile(const QString& pathName, int attributes = vbNormal);
 
 // The same lookup for many paths in one run: each folder a wildcard (or a
 // folder path) is matched in is read once, at its first such lookup, and its

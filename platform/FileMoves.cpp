@@ -8,6 +8,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ bool failed(QString* reason) {
 }
 
 // What a replacing file takes from the file it replaces.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 }  // namespace
 
@@ -89,6 +91,19 @@ bool removeMadeFile(const QString& file, QString* reason) {
     allowRemoving(file);
     if (DeleteFileW(wide(native(file)))) return true;
     return failed(reason);
+}
+
+bool lockFile(QFileDevice& file) {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    OVERLAPPED at = {};
+    return h != INVALID_HANDLE_VALUE &&
+           LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &at);
+}
+
+bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason) {
+    file.close();
+    return removeMadeFile(name, reason);
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -150,6 +165,14 @@ bool moveOver(const QString& from, const QString& to, QString* reason) {
 
 bool removeMadeFile(const QString& file, QString* reason) {
     return ::unlink(toSystemName(file).constData()) == 0 || failed(reason);
+}
+
+bool lockFile(QFileDevice& file) { return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0; }
+
+bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason) {
+    const bool removed = removeMadeFile(name, reason);
+    file.close();
+    return removed;
 }
 
 bool sameFile(const QString& a, const QString& b) {

@@ -15,8 +15,8 @@ bool syncFile(QFileDevice& file, QString* reason);
 
 // `file` (open) takes what `like` has that its users depend on: on POSIX its
 // mode and, where this process may give them (only a privileged one may give
-// a file away), its owner and group; on Windows its read-only and hidden
-// attributes.
+// a file away), its owner and group; on Windows its read-only, hidden and
+// system attributes.
 bool keepIdentity(QFileDevice& file, const QString& like, QString* reason);
 
 // Keeps `file` under the new name `kept`, never replacing a file that has
@@ -32,6 +32,16 @@ bool moveOver(const QString& from, const QString& to, QString* reason);
 // Removes a file this program made, even one given the read-only attribute
 // on Windows (where that attribute forbids removing it).
 bool removeMadeFile(const QString& file, QString* reason);
+
+// Takes the lock a migration holds on its marker for as long as it runs (no
+// wait: false when another process holds it). The system lets it go when the
+// process ends, however it ends.
+bool lockFile(QFileDevice& file);
+
+// Removes the file `name` that `file` holds open (and locked), and closes it.
+// On POSIX the name goes first, so the lock is held until nothing can find
+// the file; on Windows an open file cannot be removed, so it is closed first.
+bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason);
 
 // Whether the two names are links of one file.
 bool sameFile(const QString& a, const QString& b);

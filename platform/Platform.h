@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/FileLookup.h"
+
 class QWidget;
 
 namespace stervan {
@@ -35,9 +37,10 @@ public:
     // only at a root.
     virtual QString AppPath() const = 0;
 
-    // The name of the first ordinary file that matches, or empty text (see
-    // FileLookup.h for the rules).
-    virtual QString Dir(const QString& pathName) const = 0;
+    // The name of the first ordinary file that matches, or empty text;
+    // `attributes` (vbHidden, vbSystem) widens what is seen (see FileLookup.h
+    // for the rules).
+    virtual QString Dir(const QString& pathName, int attributes = vbNormal) const = 0;
 
     // A modal message box: style vbOKOnly or vbYesNo (Yes the default), no
     // icon, the title "Stervan" when `title` is empty. Returns the answer.

@@ -66,7 +66,9 @@ QString QtPlatform::AppPath() const {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
-QString QtPlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
+QString QtPlatform::Dir(const QString& pathName, int attributes) const {
+    return findFirstFile(pathName, attributes);
+}
 
 int QtPlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     if (style != vbOKOnly && style != vbYesNo) {
@@ -101,7 +103,8 @@ void QtPlatform::RunTimeError(const QString& message) {
     // all the same.
     handBackMemoryForReport();
     try {
-        std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toLocal8Bit().constData());
+        // UTF-8, as the tool writes to a file or a pipe, whatever the code page.
+        std::fprintf(stderr, "Stervan: run-time error: %s\n", message.toUtf8().constData());
     } catch (const std::bad_alloc&) {
         std::fputs("Stervan: run-time error: Out of memory.\n", stderr);
     }

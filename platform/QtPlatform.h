@@ -14,7 +14,7 @@ public:
     QtPlatform& operator=(const QtPlatform&) = delete;
 
     QString AppPath() const override;
-    QString Dir(const QString& pathName) const override;
+    QString Dir(const QString& pathName, int attributes = vbNormal) const override;
 
     // Style vbOKOnly: one OK button. Style vbYesNo: Yes and No, Yes the
     // default button; Esc and the close box answer No, the answer that changes

@@ -169,9 +169,19 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 echo "== windows: test under wine"
-# As in scripts/test.sh, a test that fails is run once more (the end-to-end
-# run depends on timing); one that fails twice fails the run.
-ctest --preset windows -j "$test_jobs" --repeat until-pass:2
+# Every test must pass at its first run, except the few named here, each with
+# the reason it may fail once without a fault of the program; those are run
+# apart and get a second run. Any other failure, intermittent or not, fails
+# the run.
+second_run=(
+    # Both drive the real window in Xvfb through xdotool: a key or a click
+    # sent while wine is still mapping the window or its popup list is lost.
+    e2e.wine_save_close
+    e2e.wine_jet_migrated
+)
+second_run_regex="^($(IFS="|"; echo "${second_run[*]}"))\$"
+ctest --preset windows -j "$test_jobs" -E "$second_run_regex"
+ctest --preset windows -j "$test_jobs" -R "$second_run_regex" --repeat until-pass:2
 
 # --- the zip, unpacked into an empty folder and run in a fresh prefix ----
 
@@ -185,11 +195,27 @@ trial="$build/zip-trial"
 rm -rf "$trial"
 mkdir -p "$trial/unpacked"
 unzip -q "$zip" -d "$trial/unpacked"
-unpacked="$trial/unpacked/stervan-windows-$version"
+# The files sit at the zip's top level: unpacked into the application folder,
+# stervan.exe lands beside Stervan.mdb.
+unpacked="$trial/unpacked"
 for f in stervan.exe stervan-store.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.md; do
-    [[ -f $unpacked/$f ]] || { echo "windows: the zip has no $f" >&2; exit 1; }
+    [[ -f $unpacked/$f ]] || { echo "windows: the zip has no $f at its top level" >&2; exit 1; }
 done
+# Every program file in it is stripped: no COFF symbol table, no debug
+# sections (the build keeps the debug files beside its own programs).
+coff_symbols() {
+    python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read(4096)
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+print(struct.unpack_from("<I", data, pe + 4 + 12)[0])' "$1"
+}
+while IFS= read -r -d '' f; do
+    if x86_64-w64-mingw32-objdump -h "$f" | grep -q ' \.debug_' || [[ $(coff_symbols "$f") != 0 ]]; then
+        echo "windows: ${f#"$unpacked"/} in the zip is not stripped" >&2
+        exit 1
+    fi
+done < <(find "$unpacked" \( -name '*.exe' -o -name '*.dll' \) -print0)
 
 # The tool from the unpacked folder, with no DLL folder added and a prefix of
 # its own: it makes a store and lists it.
@@ -198,11 +224,20 @@ mkdir -p "$trial/suite"
 run_unpacked "$unpacked/stervan-store.exe" init "$trial/suite/Stervan.mdb" --groups "Cars,Trucks" >/dev/null
 listed=$(run_unpacked "$unpacked/stervan-store.exe" list "$trial/suite/Stervan.mdb" | tr -d '\r')
 grep -q "Trucks" <<<"$listed" || { echo "windows: the unpacked tool listed: $listed" >&2; exit 1; }
-# The window from the unpacked folder: the end-to-end run, in that prefix.
+# Its Jet commands, on names no ANSI code page spells: a Jet 3 file made at
+# build time into a new store.
+mkdir -p "$trial/東京"
+cp "$build/tests/jet/fixtures/default3.mdb" "$trial/東京/Москва.mdb"
+run_unpacked "$unpacked/stervan-store.exe" import-jet "$trial/東京/Москва.mdb" "$trial/東京/Zürich.mdb" >/dev/null
+models=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from Stervan").fetchone()[0])' "$trial/東京/Zürich.mdb")
+[[ $models == 40 ]] || { echo "windows: import-jet from the zip made $models models of 40" >&2; exit 1; }
+# The window: the end-to-end run in that prefix, with the zip unpacked as the
+# README says, into the application folder that holds Stervan.mdb and
+# grevask.exe.
 companion=$(find "$build" -name stervan_test_companion.exe -not -path "*/zip-trial/*" | head -n 1)
 python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$trial/prefix" \
-    --artifacts "$trial/e2e" --companion "$companion" --app-files "$unpacked"
+    --artifacts "$trial/e2e" --companion "$companion" --zip "$zip"
 # And on a suite of Jet files, converted by the unpacked stervan-store.exe.
 python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$trial/prefix" \
-    --artifacts "$trial/e2e-jet" --companion "$companion" --app-files "$unpacked" --jet
+    --artifacts "$trial/e2e-jet" --companion "$companion" --zip "$zip" --jet
 echo "== windows: $zip runs unpacked in a fresh prefix"

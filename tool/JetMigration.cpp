@@ -78,12 +78,17 @@ bool fits(Takes takes, FieldKind kind) {
     return false;
 }
 
-// One Jet store, read and checked, ready to be written.
+// One Jet store, opened and its tables and fields checked. Its rows are read
+// as the new store is written, so that no more than a row is held at a time.
 struct ConvertedStore {
     QString source;
     int version = 0;
     int codePage = 0;
-    std::vector<std::vector<std::vector<Value>>> rows;  // per table of storeTables()
+    std::unique_ptr<jet::JetFile> file;
+    std::vector<size_t> specOf;            // per table of the file's contents: its place in storeTables()
+    std::vector<std::vector<bool>> yesNo;  // per table of storeTables(): which fields are Yes/No
+    std::vector<size_t> rowCounts;         // per table of storeTables(), as written
+    bool flagOn = false;                   // the first-run flag, as written
     QStringList leftBehind;
     QStringList notes;  // the reader's, on values and on what is not carried over
 };
@@ -99,9 +104,9 @@ Value toValue(const JetValue& v, bool yesNo) {
     return Value();
 }
 
-// The three tables of a Jet file, read whole; a file without one of them is
+// The Jet file opened, with its three tables; a file without one of them is
 // no suite's store.
-jet::JetContents readContents(const QString& file, const JetOptions& options) {
+std::unique_ptr<jet::JetFile> openContents(const QString& file, const JetOptions& options) {
     jet::JetRequest request;
     request.file = file;
     request.codePage = options.codePage;
@@ -110,12 +115,13 @@ jet::JetContents readContents(const QString& file, const JetOptions& options) {
         for (const FieldSpec& f : t.fields) fields << QLatin1String(f.name);
         request.tables.push_back({QLatin1String(t.name), fields});
     }
-    jet::JetContents contents;
+    std::unique_ptr<jet::JetFile> opened;
     try {
-        contents = jet::readJetFile(request);
+        opened = std::make_unique<jet::JetFile>(request);
     } catch (const jet::JetError& e) {
         throw ToolFailure(e.message());
     }
+    const jet::JetContents& contents = opened->contents();
     if (!contents.missing.isEmpty()) {
         throw ToolFailure(
             QStringLiteral("%1 is a Jet file without the table%2 %3, so it is not a suite's "
@@ -125,12 +131,13 @@ jet::JetContents readContents(const QString& file, const JetOptions& options) {
                      contents.userTables.isEmpty() ? QStringLiteral("none")
                                                    : contents.userTables.join(QStringLiteral(", "))));
     }
-    return contents;
+    return opened;
 }
 
-jet::JetTable& tableOf(jet::JetContents& contents, const TableSpec& spec, const QString& file) {
-    for (jet::JetTable& t : contents.tables) {
-        if (sameName(t.name, QLatin1String(spec.name))) return t;
+// The place of the store's table among the file's.
+size_t tableOf(const jet::JetContents& contents, const TableSpec& spec, const QString& file) {
+    for (size_t t = 0; t < contents.tables.size(); ++t) {
+        if (sameName(contents.tables[t].name, QLatin1String(spec.name))) return t;
     }
     throw ToolFailure(QStringLiteral("%1: table %2 could not be read")
                           .arg(shown(file), QLatin1String(spec.name)));
@@ -174,41 +181,35 @@ std::vector<bool> checkedFields(const jet::JetTable& table, const TableSpec& spe
     return yesNo;
 }
 
-// The table's rows as the store's values.
-std::vector<std::vector<Value>> convertedRows(const jet::JetTable& table, const std::vector<bool>& yesNo,
-                                              const QString& file) {
-    std::vector<std::vector<Value>> rows;
-    rows.reserve(table.rows.size());
-    for (const std::vector<JetValue>& jetRow : table.rows) {
-        if (jetRow.size() != yesNo.size()) {
-            throw ToolFailure(QStringLiteral("%1: a row of table %2 could not be read whole")
-                                  .arg(shown(file), table.name));
-        }
-        std::vector<Value> row;
-        row.reserve(yesNo.size());
-        for (size_t i = 0; i < yesNo.size(); ++i) {
-            // A whole number stored as a real one converts; a fraction cannot.
-            const JetValue& v = jetRow[i];
-            if (v.kind == JetValue::Kind::Real &&
-                !(std::isfinite(v.real) && v.real == std::floor(v.real) &&
-                  std::fabs(v.real) < 9e15)) {
-                throw ToolFailure(QStringLiteral("%1: field %2.%3 holds %4 in row %5, which is "
-                                                 "not a whole number as the store takes there; "
-                                                 "nothing was converted")
-                                      .arg(shown(file), table.name, table.read[qsizetype(i)])
-                                      .arg(v.real, 0, 'g', 17)
-                                      .arg(rows.size() + 1));
-            }
-            row.push_back(toValue(v, yesNo[i]));
-        }
-        rows.push_back(std::move(row));
+// Row `number` (from 1) of the table as the store's values, into `row`.
+void convertRow(const jet::JetTable& table, const std::vector<bool>& yesNo,
+                const std::vector<JetValue>& jetRow, size_t number, const QString& file,
+                std::vector<Value>& row) {
+    if (jetRow.size() != yesNo.size()) {
+        throw ToolFailure(QStringLiteral("%1: a row of table %2 could not be read whole")
+                              .arg(shown(file), table.name));
     }
-    return rows;
+    row.clear();
+    for (size_t i = 0; i < yesNo.size(); ++i) {
+        // A whole number stored as a real one converts; a fraction cannot.
+        const JetValue& v = jetRow[i];
+        if (v.kind == JetValue::Kind::Real &&
+            !(std::isfinite(v.real) && v.real == std::floor(v.real) && std::fabs(v.real) < 9e15)) {
+            throw ToolFailure(QStringLiteral("%1: field %2.%3 holds %4 in row %5, which is "
+                                             "not a whole number as the store takes there; "
+                                             "nothing was converted")
+                                  .arg(shown(file), table.name, table.read[qsizetype(i)])
+                                  .arg(v.real, 0, 'g', 17)
+                                  .arg(number));
+        }
+        row.push_back(toValue(v, yesNo[i]));
+    }
 }
 
 ConvertedStore readStore(const QString& file, const JetOptions& options) {
-    jet::JetContents contents = readContents(file, options);
     ConvertedStore store;
+    store.file = openContents(file, options);
+    const jet::JetContents& contents = store.file->contents();
     store.source = file;
     store.version = contents.version;
     store.codePage = contents.codePage;
@@ -218,35 +219,51 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
         for (const TableSpec& t : storeTables()) ours = ours || sameName(name, QLatin1String(t.name));
         if (!ours) store.leftBehind << QStringLiteral("table %1").arg(name);
     }
-    for (const TableSpec& spec : storeTables()) {
-        jet::JetTable& table = tableOf(contents, spec, file);
-        const std::vector<bool> yesNo = checkedFields(table, spec, file, store.leftBehind);
-        store.rows.push_back(convertedRows(table, yesNo, file));
-        table.rows = {};  // converted: the store's values share the texts
-
+    store.specOf.assign(contents.tables.size(), 0);
+    for (size_t s = 0; s < storeTables().size(); ++s) {
+        const size_t t = tableOf(contents, storeTables()[s], file);
+        store.specOf[t] = s;
+        store.yesNo.push_back(checkedFields(contents.tables[t], storeTables()[s], file, store.leftBehind));
     }
+    store.rowCounts.assign(storeTables().size(), 0);
     return store;
 }
 
-// Writes the converted rows into the new file through the engine layer, in
-// one transaction.
-void writeStore(const QString& file, const ConvertedStore& converted,
+// Reads the Jet file's rows into the new file through the engine layer, a
+// row at a time, in one transaction: a damaged row or a value the store
+// cannot take leaves nothing written.
+void writeStore(const QString& file, ConvertedStore& converted,
                 const MigrationSteps& steps = MigrationSteps({})) {
     std::unique_ptr<Database> db = store::createStore(file);
     Transaction transaction(*db);
     db->Execute(QLatin1String(store::kTraceClearingStatement));
-    for (size_t t = 0; t < storeTables().size(); ++t) {
-        const TableSpec& spec = storeTables()[t];
-        std::unique_ptr<Recordset> rs = db->OpenRecordset(QLatin1String(spec.wholeTable));
-        for (const std::vector<Value>& row : converted.rows[t]) {
-            rs->AddNew();
-            for (size_t f = 0; f < spec.fields.size(); ++f) {
-                rs->Fields(QLatin1String(spec.fields[f].name)) = row[f];
-            }
-            rs->Update();
+    std::unique_ptr<Recordset> rs;
+    size_t open = storeTables().size();  // the table rs adds to
+    std::vector<Value> row;
+    converted.rowCounts.assign(storeTables().size(), 0);
+    converted.flagOn = false;
+    converted.file->readRows([&](size_t t, std::vector<JetValue>& values) {
+        const size_t s = converted.specOf[t];
+        const TableSpec& spec = storeTables()[s];
+        if (s != open) {
+            if (rs) rs->Close();
+            rs = db->OpenRecordset(QLatin1String(spec.wholeTable));
+            open = s;
         }
-        rs->Close();
-    }
+        const size_t number = ++converted.rowCounts[s];
+        convertRow(converted.file->contents().tables[t], converted.yesNo[s], values, number,
+                   converted.source, row);
+        rs->AddNew();
+        for (size_t f = 0; f < spec.fields.size(); ++f) {
+            rs->Fields(QLatin1String(spec.fields[f].name)) = row[f];
+        }
+        rs->Update();
+        if (number == 1 && spec.fields[0].takes == Takes::Flag) {
+            converted.flagOn = !row[0].isNull() && row[0].toInteger() != 0;
+        }
+    });
+    if (rs) rs->Close();
+    converted.notes = converted.file->contents().notes;
     steps.before(QStringLiteral("commit the rows of %1").arg(shown(file)));
     transaction.commit();
     db->Close();
@@ -284,15 +301,13 @@ private:
 bool existsAtAll(const QString& file) { return entryExists(file); }
 
 QString summary(const ConvertedStore& s) {
-    const auto& flagRows = s.rows[2];
-    const bool flagOn = !flagRows.empty() && !flagRows[0][0].isNull() && flagRows[0][0].toInteger() != 0;
     QString text = QStringLiteral("Jet %1%2: %3 group(s), %4 model(s), first-run flag %5")
                        .arg(s.version)
                        .arg(s.version == 3 ? QStringLiteral(", code page %1").arg(s.codePage)
                                            : QString())
-                       .arg(s.rows[0].size())
-                       .arg(s.rows[1].size())
-                       .arg(flagOn ? QStringLiteral("on") : QStringLiteral("off"));
+                       .arg(s.rowCounts[0])
+                       .arg(s.rowCounts[1])
+                       .arg(s.flagOn ? QStringLiteral("on") : QStringLiteral("off"));
     return text;
 }
 
@@ -430,7 +445,7 @@ void keepIdentityOf(const ConvertedFile& f, const MigrationSteps& steps) {
 
 // Writes each converted store beside its target, whole and synced. A failure
 // removes every new file and the marker.
-void writeFresh(MigrationMarker& marker, const std::vector<ConvertedStore>& stores,
+void writeFresh(MigrationMarker& marker, std::vector<ConvertedStore>& stores,
                 const MigrationSteps& steps) {
     const std::vector<ConvertedFile>& files = marker.files();
     try {
@@ -535,8 +550,10 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
         tellNothingToConvert(suite, io);
         return kExitOk;
     }
-    // Everything is read before any file is made, and both new stores are
-    // whole beside their targets before any original moves.
+    // Both files are opened and their tables checked before any file is made;
+    // their rows are read as the new stores are written (a failure removes
+    // what was made), and both are whole beside their targets before any
+    // original moves.
     std::vector<ConvertedStore> stores;
     QStringList names;
     for (const ConvertedFile& f : files) {

@@ -69,16 +69,22 @@ std::optional<MigrationMarker> MigrationMarker::find(const QString& appFolder) {
                                .arg(shown(name), why));
     };
     if (!fileStatus(name).isFile) throw notOurs(QStringLiteral("it is not a regular file"));
-    QFile file;
-    QString reason;
-    if (!openFile(file, name, QIODevice::ReadOnly, &reason)) {
-        throw ToolFailure(QStringLiteral("cannot read %1: %2").arg(shown(name), reason));
-    }
-    const QByteArray bytes = file.read(64 * 1024);
-    QList<QByteArray> lines = bytes.split('\n');
-    lines.removeLast();  // what follows the last newline: empty, or a line not yet whole
     MigrationMarker marker;
     marker.folder_ = appFolder;
+    marker.file_ = std::make_unique<QFile>();
+    QString reason;
+    if (!openFile(*marker.file_, name, QIODevice::ReadWrite, &reason)) {
+        throw ToolFailure(QStringLiteral("cannot open %1: %2").arg(shown(name), reason));
+    }
+    if (!lockFile(*marker.file_)) {
+        throw ToolFailure(QStringLiteral("another stervan-store migrate is converting this suite "
+                                         "now (it holds %1); nothing was changed. Let it finish, "
+                                         "then run again")
+                              .arg(shown(name)));
+    }
+    const QByteArray bytes = marker.file_->read(64 * 1024);
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();  // what follows the last newline: empty, or a line not yet whole
     // A marker killed while its first line was written names no file yet:
     // nothing else was made.
     if (lines.isEmpty() && QByteArrayView(kHeading).startsWith(bytes)) return marker;
@@ -116,14 +122,17 @@ MigrationMarker MigrationMarker::begin(const QString& appFolder, const QStringLi
     }
     const QString name = fileName(appFolder);
     steps.before(QStringLiteral("write the marker %1").arg(shown(name)));
-    QFile file;
+    marker.file_ = std::make_unique<QFile>();
+    QFile& file = *marker.file_;
     QString reason;
     const QString what = QStringLiteral("cannot write the marker %1").arg(shown(name));
-    failIf(!openFile(file, name, QIODevice::WriteOnly | QIODevice::NewOnly, &reason), what, reason);
-    const bool written = file.write(text) == text.size() && syncFile(file, &reason);
+    failIf(!openFile(file, name, QIODevice::ReadWrite | QIODevice::NewOnly, &reason), what, reason);
+    if (!lockFile(file)) reason = QStringLiteral("another process holds it");
+    const bool written = reason.isEmpty() && file.write(text) == text.size() &&
+                         syncFile(file, &reason);
     if (!written && reason.isEmpty()) reason = file.errorString();
-    file.close();
-    if (!written) removeFile(name);
+    QString ignored;  // the failure told is the write's
+    if (!written) removeHeldFile(file, name, &ignored);
     failIf(!written, what, reason);
     syncFolderOf(name);
     return marker;
@@ -132,10 +141,9 @@ MigrationMarker MigrationMarker::begin(const QString& appFolder, const QStringLi
 void MigrationMarker::append(const char* line, MarkerState state, const MigrationSteps& steps) {
     const QString name = fileName(folder_);
     steps.before(QStringLiteral("mark %1 %2").arg(shown(name), QLatin1String(line)));
-    QFile file;
+    QFile& file = *file_;
     QString reason;
     const QString what = QStringLiteral("cannot write the marker %1").arg(shown(name));
-    failIf(!openFile(file, name, QIODevice::ReadWrite, &reason), what, reason);
     const QByteArray bytes = QByteArray(line) + '\n';
     const bool written = file.seek(file.size()) && file.write(bytes) == bytes.size() &&
                          syncFile(file, &reason);
@@ -156,7 +164,7 @@ void MigrationMarker::remove(const MigrationSteps& steps) {
     const QString name = fileName(folder_);
     steps.before(QStringLiteral("remove the marker %1").arg(shown(name)));
     QString reason;
-    failIf(!removeFile(name, &reason),
+    failIf(!removeHeldFile(*file_, name, &reason),
            QStringLiteral("cannot remove the marker %1").arg(shown(name)), reason);
     syncFolderOf(name);
 }

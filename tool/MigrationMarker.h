@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,7 +27,9 @@ namespace stervan::tool {
 // afresh; "ready" finishes every swap; "undo" (a failure during the swaps was
 // being undone) puts every original back. Each step looks at the files before
 // it acts, so a run killed while finishing is finished by the next one. No
-// file the marker does not name is ever removed.
+// file the marker does not name is ever removed. A run holds a lock on its
+// marker from the moment it makes or finds it until it removes it, so a
+// second run on the same suite while one is under way refuses at once.
 
 // One file of the suite that is converted: its name relative to the
 // application folder ("Stervan.mdb", "Default/Default.mdb") and the names of
@@ -60,9 +64,9 @@ enum class MarkerState { Writing, Ready, Undo };
 
 class MigrationMarker {
 public:
-    // The marker of `appFolder`, as a killed or running migration left it;
+    // The marker of `appFolder`, as a killed migration left it, locked;
     // nothing when there is none. A file of that name that this tool did not
-    // write is a failure.
+    // write is a failure, and so is a marker a running migration holds.
     static std::optional<MigrationMarker> find(const QString& appFolder);
 
     // Writes a new marker (never over an existing file) in the "writing"
@@ -85,6 +89,7 @@ private:
     QString folder_;
     std::vector<ConvertedFile> files_;
     MarkerState state_ = MarkerState::Writing;
+    std::unique_ptr<QFile> file_;  // open and locked until the marker goes
 };
 
 // The swap of one file, finished from whatever state a run left it in: the

@@ -105,7 +105,8 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
     if (arguments.isEmpty()) return globalUsageFault(io, QStringLiteral("no command given"));
 
     const QString& name = arguments.first();
-    if (name == u"--help" || name == u"-h" || name == u"help") {
+    // "/?" asks for the help as well, as it does of Windows programs.
+    if (name == u"--help" || name == u"-h" || name == u"help" || name == u"/?") {
         // "help COMMAND" is the command's own help.
         if (name == u"help" && arguments.size() > 1) {
             if (findCommand(arguments[1]) == nullptr) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "platform/StandardStream.h"
 #include "platform/SystemNames.h"
 #include "tool/StoreTool.h"
 #include "tool/ToolSupport.h"
@@ -17,8 +19,12 @@ int main(int argc, char* argv[]) {
     int status = 0;
     bool told = false;
     {
-        QTextStream out(stdout);
-        QTextStream err(stderr);
+        // To a console through its Unicode interface, to a file or a pipe as
+        // UTF-8.
+        const std::unique_ptr<QIODevice> outDevice = stervan::openStandardStream(stdout);
+        const std::unique_ptr<QIODevice> errDevice = stervan::openStandardStream(stderr);
+        QTextStream out(outDevice.get());
+        QTextStream err(errDevice.get());
         status = stervan::tool::runStoreTool(arguments.mid(1), out, err);
         told = out.status() != QTextStream::Ok;  // the tool said so already
     }

@@ -17,10 +17,12 @@ stervan-store.exe migrate (the tool beside the program, or --tool) before the
 program opens it.
 
     wine_e2e.py --wine-run WRAPPER --deps DIR|- --prefix DIR --artifacts DIR
-                --companion EXE (--exe EXE [--tool EXE] | --app-files DIR) [--jet]
+                --companion EXE (--exe EXE [--tool EXE] | --app-files DIR | --zip ZIP) [--jet]
 
 --deps - runs with no DLL folders added: the program must bring its own (the
-unpacked zip). The prefix is made on first use.
+unpacked zip). --zip unpacks the Windows zip as its README says: into the
+application folder that already holds grevask.exe and (unless --jet, whose
+store is converted after) Stervan.mdb. The prefix is made on first use.
 """
 
 import argparse
@@ -28,6 +30,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -81,17 +84,25 @@ def lay_out(root, args):
         shutil.rmtree(root)
     app = root / "app"
     app.mkdir(parents=True)
-    if args.app_files:
+    shutil.copy2(args.companion, app / "grevask.exe")
+    (app / "Default").mkdir()
+    if not args.jet:
+        ms.build_store(app / "Stervan.mdb", StoreContent(groups=GROUPS, models=MODELS, flag=0))
+    if args.zip:
+        with zipfile.ZipFile(args.zip) as z:
+            z.extractall(app)
+    elif args.app_files:
         shutil.copytree(args.app_files, app, dirs_exist_ok=True)
     else:
         shutil.copy2(args.exe, app / "stervan.exe")
-    check((app / "stervan.exe").is_file(), f"no stervan.exe in {app}")
-    shutil.copy2(args.companion, app / "grevask.exe")
-    (app / "Default").mkdir()
+    check(
+        (app / "stervan.exe").is_file(),
+        f"no stervan.exe in {app} beside the suite's files; it holds "
+        f"{sorted(p.name for p in app.iterdir())}",
+    )
     if args.jet:
+        # The Jet store, converted by the stervan-store.exe beside the program.
         convert_jet_suite(app, args)
-    else:
-        ms.build_store(app / "Stervan.mdb", StoreContent(groups=GROUPS, models=MODELS, flag=0))
     catalog = root / "catalogs" / "cars" / "roadster.cat"
     catalog.parent.mkdir(parents=True)
     catalog.write_text("catalog roadster\n")
@@ -224,6 +235,7 @@ def main(argv=None):
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--exe")
     source.add_argument("--app-files")
+    source.add_argument("--zip")
     parser.add_argument("--tool")
     parser.add_argument("--jet", action="store_true")
     args = parser.parse_args(argv)

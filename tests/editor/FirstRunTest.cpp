@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "EditorFixture.h"
+#include "tests/support/FileAttributes.h"
 
 namespace stervan::testing {
 namespace {
@@ -159,6 +160,50 @@ TEST_F(FirstRunTest, AJetDefaultCopyNamesTheCommandThatConvertsTheSuite) {
         << fake.runTimeErrors[0].toStdString();
     EXPECT_EQ(storedModels(), before);
 }
+
+#ifdef Q_OS_WIN
+// On Windows the store and the default copy are found whatever their hidden
+// or system attribute: a hidden store opens, a hidden default copy is
+// imported, and the back-up copy at the close keeps the default copy's
+// attributes.
+struct AttributeCase {
+    const char* name;
+    DWORD attributes;
+};
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
+class HiddenSuiteFiles : public FirstRunTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(HiddenSuiteFiles, AreTheStoreAndTheDefaultCopy) {
+    const DWORD attributes = GetParam().attributes;
+    makeSuiteWithFlag(Value(-1), true);
+    ASSERT_TRUE(setFileAttributes(storeFile, attributes));
+    ASSERT_TRUE(setFileAttributes(defaultCopy, attributes));
+    ASSERT_EQ(fileAttributes(defaultCopy) & attributes, attributes);
+
+    startShown();
+    EXPECT_TRUE(fake.messages.empty());
+    EXPECT_TRUE(fake.ends.empty());
+    EXPECT_TRUE(fake.runTimeErrors.empty());
+    EXPECT_EQ(storedModels(), defaultRows());
+    EXPECT_EQ(readFlags(storeFile), std::vector<Value>{Value(0)});
+    EXPECT_EQ(form->DistrictCB->count(), 3);
+
+    click(form->CloseCmd);
+    EXPECT_TRUE(fake.runTimeErrors.empty());
+    EXPECT_EQ(fileBytes(defaultCopy), fileBytes(storeFile));
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(fileAttributes(defaultCopy) & kept, attributes & kept);
+}
+
+const AttributeCase kAttributeCases[] = {
+    {"Hidden", FILE_ATTRIBUTE_HIDDEN},
+    {"System", FILE_ATTRIBUTE_SYSTEM},
+    {"HiddenAndSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+};
+INSTANTIATE_TEST_SUITE_P(Attributes, HiddenSuiteFiles, ::testing::ValuesIn(kAttributeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace stervan::testing

@@ -261,6 +261,110 @@ TEST_F(LayoutTest, WindowCarriesTheSixteenColourIconInBothSizes) {
     EXPECT_TRUE(stervanIconImage(24).isNull());
 }
 
+// The window as its pixels show it, at whatever scale the run has (the
+// build runs these cases at QT_SCALE_FACTOR 1, 1.25 and 1.5): every framed
+// control shows its frame line on each of its four sides, and the path box
+// and Browse have the window's own background between them.
+class LayoutPixels : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        image_ = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        scale_ = image_.devicePixelRatio();
+        background_ = qGray(form->palette().color(QPalette::Window).rgb());
+    }
+
+    // A control's place in the image's pixels, edges rounded.
+    QRect deviceRect(const QWidget* w) const {
+        const QRectF r(QPointF(w->geometry().topLeft()) * scale_,
+                       QSizeF(w->geometry().size()) * scale_);
+        return QRect(QPoint(qRound(r.left()), qRound(r.top())),
+                     QPoint(qRound(r.right()) - 1, qRound(r.bottom()) - 1));
+    }
+
+    // A frame line: within the outer two screen pixels of a side, a line whose
+    // middle part (corners may be rounded) is darker than the window.
+    bool hasFrameLine(const QRect& r, Qt::Edge edge) const {
+        const bool across = edge == Qt::TopEdge || edge == Qt::BottomEdge;
+        const int from = across ? r.left() + r.width() / 5 : r.top() + r.height() / 5;
+        const int to = across ? r.right() - r.width() / 5 : r.bottom() - r.height() / 5;
+        for (int inset = 0; inset < 2; ++inset) {
+            int dark = 0;
+            for (int along = from; along <= to; ++along) {
+                QPoint at;
+                switch (edge) {
+                    case Qt::TopEdge:
+                        at = {along, r.top() + inset};
+                        break;
+                    case Qt::BottomEdge:
+                        at = {along, r.bottom() - inset};
+                        break;
+                    case Qt::LeftEdge:
+                        at = {r.left() + inset, along};
+                        break;
+                    case Qt::RightEdge:
+                        at = {r.right() - inset, along};
+                        break;
+                }
+                if (qGray(image_.pixel(at)) < background_ - 24) ++dark;
+            }
+            if (dark * 10 >= (to - from + 1) * 9) return true;
+        }
+        return false;
+    }
+
+    QImage image_;
+    qreal scale_ = 1;
+    int background_ = 0;
+};
+
+TEST_F(LayoutPixels, EveryFramedControlShowsItsFourFrameLines) {
+    for (QWidget* w : {static_cast<QWidget*>(form->ModelList), static_cast<QWidget*>(form->pathTxt),
+                       static_cast<QWidget*>(form->BrowseCmd), static_cast<QWidget*>(form->SaveCmd),
+                       static_cast<QWidget*>(form->CloseCmd)}) {
+        const QRect r = deviceRect(w);
+        for (const auto& [edge, side] : {std::pair{Qt::TopEdge, "top"},
+                                         {Qt::LeftEdge, "left"},
+                                         {Qt::BottomEdge, "bottom"},
+                                         {Qt::RightEdge, "right"}}) {
+            EXPECT_TRUE(hasFrameLine(r, edge)) << w->objectName().toStdString() << ": no " << side
+                                               << " frame line at scale " << scale_;
+        }
+    }
+}
+
+// Each control stays within a few pixels of its place in the table, with
+// every edge on a whole screen pixel (at scale 1 exactly the table's place).
+TEST_F(LayoutPixels, EveryEdgeIsAWholeScreenPixelNearItsPlace) {
+    const QList<QWidget*> controls = members();
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QRect placed = controls[i]->geometry();
+        const QRect table = kControls[i].geometry;
+        SCOPED_TRACE(kControls[i].name);
+        for (const auto& [edge, tableEdge] :
+             {std::pair{placed.left(), table.left()}, {placed.top(), table.top()},
+              {placed.right() + 1, table.right() + 1}, {placed.bottom() + 1, table.bottom() + 1}}) {
+            EXPECT_LE(qAbs(edge - tableEdge), scale_ == 1 ? 0 : 4) << edge << " for " << tableEdge;
+            const qreal device = edge * scale_;
+            EXPECT_LT(qAbs(device - qRound(device)), 1e-6) << edge << " at scale " << scale_;
+        }
+    }
+}
+
+TEST_F(LayoutPixels, ThePathBoxAndBrowseDoNotTouch) {
+    const QRect box = deviceRect(form->pathTxt);
+    const QRect browse = deviceRect(form->BrowseCmd);
+    ASSERT_LT(box.right(), browse.left()) << "at scale " << scale_;
+    // At mid-height of the box, between its right frame line and Browse's
+    // left one, some pixel shows the window's background.
+    const int y = box.center().y();
+    bool gap = false;
+    for (int x = box.right() - 1; x <= browse.left() + 1; ++x) {
+        gap = gap || qAbs(qGray(image_.pixel(x, y)) - background_) <= 2;
+    }
+    EXPECT_TRUE(gap) << "at scale " << scale_;
+}
+
 // The menu entry's larger sizes are drawn at their size from the vector
 // description: finer than 16 colours (edges are smoothed), and not the 32 px
 // picture scaled up, which would repeat each of its pixels in a block.

@@ -100,7 +100,9 @@ TEST_P(OutOfMemoryTest, IsReportedAsSuchOnceWithoutNeedingMemory) {
         runHandlerFailingFrom(nth);
         if (HasFatalFailure()) return;
         const long failed = AllocationFault::failures();
-        if (nth == 1) EXPECT_GT(failed, 0) << "the handler made no allocation to fail";
+        if (nth == 1) {
+            EXPECT_GT(failed, 0) << "the handler made no allocation to fail";
+        }
         if (failed == 0) {
             // The handler needed fewer allocations than that: it went through.
             EXPECT_TRUE(fake.runTimeErrors.empty());

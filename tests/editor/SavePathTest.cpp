@@ -66,11 +66,12 @@ const SaveCase kSaveCases[] = {
 
 // Windows: names hold no tab, colon or double quote; the backslash separates,
 // the slash too; a text holding a colon or starting with two backslashes is
-// taken whole; letter case is not compared; the hidden attribute hides a file,
-// a leading dot does not; a read-only file is a file. "<drive>" stands for the
-// base folder's drive ("C:"), whose current folder the test makes the base
-// folder. The suite's files: b.cat, .dot.cat, hidden.cat (hidden),
-// readonly.cat (read-only) at its top, cat/a.cat and the folder cat below it.
+// taken whole; letter case is not compared; the hidden and the system
+// attribute hide a file, a leading dot does not; a read-only file is a file.
+// "<drive>" stands for the base folder's drive ("C:"), whose current folder the
+// test makes the base folder. The suite's files: b.cat, .dot.cat, hidden.cat
+// (hidden), system.cat (system), readonly.cat (read-only) at its top, cat/a.cat
+// and the folder cat below it.
 const SaveCase kSaveCases[] = {
     {"FileBelowBase", "b.cat", "<base>\\b.cat"},
     {"RelativePath", "cat\\a.cat", "<base>\\cat\\a.cat"},
@@ -83,6 +84,8 @@ const SaveCase kSaveCases[] = {
     {"SpacesTrimmed", "   b.cat  ", "<base>\\b.cat"},
     {"TabKept", "\tb.cat", nullptr},
     {"HiddenAttributeRefused", "hidden.cat", nullptr},
+    {"SystemAttributeRefused", "system.cat", nullptr},
+    {"SystemAttributeSkippedByAWildcard", "s*.cat", nullptr},
     {"DotNameIsAFile", ".dot.cat", "<base>\\.dot.cat"},
     {"ReadOnlyFileTaken", "readonly.cat", "<base>\\readonly.cat"},
     {"Folder", "cat", nullptr},
@@ -127,12 +130,14 @@ protected:
         makeSuiteFile(QStringLiteral("c:b.cat"));
         makeSuiteFile(QStringLiteral("it's \"x\"; drop table Stervan.cat"));
 #else
-        for (const char* name : {"b.cat", ".dot.cat", "hidden.cat", "readonly.cat",
+        for (const char* name : {"b.cat", ".dot.cat", "hidden.cat", "system.cat", "readonly.cat",
                                  "it's x; drop table Stervan.cat"}) {
             makeSuiteFile(QString::fromUtf8(name));
         }
         ASSERT_TRUE(SetFileAttributesW(inSuite(QStringLiteral("hidden.cat")).toStdWString().c_str(),
                                        FILE_ATTRIBUTE_HIDDEN));
+        ASSERT_TRUE(SetFileAttributesW(inSuite(QStringLiteral("system.cat")).toStdWString().c_str(),
+                                       FILE_ATTRIBUTE_SYSTEM));
         ASSERT_TRUE(
             SetFileAttributesW(inSuite(QStringLiteral("readonly.cat")).toStdWString().c_str(),
                                FILE_ATTRIBUTE_READONLY));

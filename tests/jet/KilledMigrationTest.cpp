@@ -52,7 +52,28 @@ struct HelperRun {
 
 // Runs the migration in the helper, held before its `holdAt`th file
 // operation and killed there; with `failAt`, that operation fails.
-HelperRun runKilledAt(const QString& app, int holdAt, int failAt = 0) {
+HelperRun runKilledAt(const QString& app, int holdAt, int failAt = 0);
+
+// A run of the helper held at the step `holdBefore` starts with, and left
+// there: it is killed when `helper` goes.
+bool holdAt(QProcess& helper, const QString& app, const QString& holdBefore) {
+    helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), {app, holdBefore});
+    if (!helper.waitForStarted(30000)) return false;
+    QByteArray line;
+    while (!line.contains('\n') && helper.waitForReadyRead(60000)) line += helper.readAllStandardOutput();
+    return line.startsWith("held ");
+}
+
+// The real tool's migrate on `app`: its exit status and what it said.
+int migrateWithTool(const QString& app, QString* said) {
+    QProcess tool;
+    tool.start(QStringLiteral(STERVAN_STORE_EXECUTABLE), {QStringLiteral("migrate"), app});
+    if (!tool.waitForFinished(60000)) return -1;
+    *said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    return tool.exitCode();
+}
+
+HelperRun runKilledAt(const QString& app, int holdAt, int failAt) {
     QProcess helper;
     QStringList args = {app, QString::number(holdAt)};
     if (failAt > 0) args << QString::number(failAt);
@@ -225,6 +246,28 @@ TEST_F(KilledMigration, TheNextRunFinishesItWhereverTheKillsLanded) {
     for (const char* name : {"Stervan.mdb.migrating", "Stervan.mdb.converting",
                              "Stervan.mdb.converting-journal", "Default/Default.mdb.converting"}) {
         EXPECT_TRUE(leftOver.contains(QLatin1String(name))) << name;
+    }
+}
+
+// A second migration of the suite while one is under way (held while it
+// writes the new stores, or while it swaps) refuses and changes nothing; the
+// first, killed, is then finished by the next run.
+TEST_F(KilledMigration, ASecondRunWhileOneIsUnderWayRefuses) {
+    for (const char* step : {"make ", "keep "}) {
+        SCOPED_TRACE(step);
+        const QString app = layOut("busy");
+        QProcess first;
+        ASSERT_TRUE(holdAt(first, app, QLatin1String(step)));
+        const QStringList before = listing(app);
+        QString said;
+        EXPECT_EQ(migrateWithTool(app, &said), 2) << said.toStdString();
+        EXPECT_TRUE(said.contains("another stervan-store migrate is converting this suite"))
+            << said.toStdString();
+        EXPECT_EQ(listing(app), before);
+        first.kill();
+        first.waitForFinished(60000);
+        EXPECT_EQ(migrateWithTool(app, &said), 0) << said.toStdString();
+        expectConverted(app, QLatin1String(step));
     }
 }
 

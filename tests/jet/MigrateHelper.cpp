@@ -1,5 +1,6 @@
 // A migration to be killed: `jet_migrate_helper APP_FOLDER N [F]` migrates the
-// suite and, before its Nth file operation, says "held N: <the step>" on
+// suite and, before its Nth file operation (N a number, or else before the
+// first step whose account starts with N), says "held N: <the step>" on
 // standard output and waits there to be killed. With F, its Fth operation
 // fails instead of being done. A run that ends before its Nth step says
 // "done <exit status>".
@@ -20,13 +21,15 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: jet_migrate_helper APP_FOLDER N [F]\n");
         return 2;
     }
-    const int holdAt = args[2].toInt();
+    bool numbered = false;
+    const int holdAt = args[2].toInt(&numbered);
+    const QString holdBefore = numbered ? QString() : args[2];
     const int failAt = args.size() == 4 ? args[3].toInt() : 0;
     int steps = 0;
     stervan::tool::MigrationHooks hooks;
     hooks.beforeStep = [&](const QString& step) {
         if (++steps == failAt) throw std::runtime_error("a failure made by the test");
-        if (steps != holdAt) return;
+        if (numbered ? steps != holdAt : !step.startsWith(holdBefore)) return;
         std::printf("held %d: %s\n", steps, step.toUtf8().constData());
         std::fflush(stdout);
         for (;;) QThread::sleep(60);

@@ -16,7 +16,7 @@ namespace {
 class ScriptedDialogPlatform : public Platform {
 public:
     QString AppPath() const override { return {}; }
-    QString Dir(const QString&) const override { return {}; }
+    QString Dir(const QString&, int) const override { return {}; }
     int MsgBox(const QString&, int, const QString&) override { return vbOK; }
     void RunTimeError(const QString&) override {}
     void End(int) override {}

@@ -247,6 +247,30 @@ const LookupCase kLookupCases[] = {
     {"TrailingSeparatorEmptyFolder", "empty\\", ""},
 };
 
+// The lookup of the store and the default copy sees hidden and system files
+// (still ordinary files only); each attribute is seen only when asked for.
+TEST_F(FindFirstFileTest, AttributesAskedForAreSeen) {
+    struct Case {
+        const char* path;
+        int attributes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hidden.cat", vbHidden | vbSystem, "hidden.cat"},
+        {"system.cat", vbHidden | vbSystem, "system.cat"},
+        {"hidden.cat", vbSystem, ""},
+        {"system.cat", vbHidden, ""},
+        {"HIDDEN.CAT", vbHidden, "hidden.cat"},
+        {"folder.cat", vbHidden | vbSystem, ""},
+        {"mix\\*.cat", vbHidden, "a.cat"},
+        {"hidden-only\\", vbHidden | vbSystem, "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findFirstFile(native(c.path), c.attributes), QString::fromUtf8(c.expected))
+            << c.path << " with " << c.attributes;
+    }
+}
+
 TEST_F(FindFirstFileTest, DriveRelativeNameIsLookedUpInThatDrivesCurrentFolder) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(root()));

@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParentFolderCase{"WindowsDriveRoot", PathStyle::Windows, "C:\\", "C:"},
         ParentFolderCase{"WindowsShare", PathStyle::Windows, "\\\\server\\share\\app",
                          "\\\\server\\share"},
+        // At a share's root the base folder is the server, no folder at all.
+        ParentFolderCase{"WindowsShareRoot", PathStyle::Windows, "\\\\server\\share",
+                         "\\\\server"},
         ParentFolderCase{"WindowsForwardSlashIsNoSeparator", PathStyle::Windows, "D:\\Suite/Editor",
                          "D:"},
         ParentFolderCase{"PosixFolder", PathStyle::Posix, "/opt/suite/app", "/opt/suite"},

@@ -442,7 +442,7 @@ ChildRun runChild(const char* scenario) {
     run.status = child.exitStatus();
     run.exitCode = child.exitCode();
     run.out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(child.readAllStandardError());
+    run.err = QString::fromUtf8(child.readAllStandardError());
     return run;
 }
 
@@ -487,10 +487,14 @@ TEST(QtPlatformEnd, RunTimeErrorAfterMemoryRanOutShowsTheBoxAllTheSame) {
         << run.out.toStdString();
 }
 
+// The text on standard error is UTF-8 whatever the system's code page: a
+// file name in any script reads back as it was.
 TEST(QtPlatformEnd, RunTimeErrorWithoutAnApplicationOnlyReports) {
     const ChildRun run = runChild("run-time-error-headless");
     expectEnded(run, 1);
-    EXPECT_TRUE(run.err.contains(line("Stervan: run-time error: no display")))
+    EXPECT_TRUE(run.err.contains(
+        line("Stervan: run-time error: no display for Z\u00fcrich-\u0413\u0440\u0443\u0437 "
+             "\u5361\u8f66.mdb")))
         << run.err.toStdString();
 }
 
@@ -517,7 +521,8 @@ int testing::runPlatformChild(int argc, char** argv, const char* name) {
     if (std::strcmp(name, "run-time-error-headless") == 0) {
         QtPlatform platform;
         std::fputs("pending output", stdout);
-        platform.RunTimeError("no display");
+        platform.RunTimeError(QStringLiteral(
+            u"no display for Z\u00fcrich-\u0413\u0440\u0443\u0437 \u5361\u8f66.mdb"));
         std::fputs("RunTimeError returned\n", stdout);
         return 0;
     }

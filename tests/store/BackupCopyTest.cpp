@@ -786,13 +786,23 @@ TEST_F(WindowsBackup, ReadOnlyAttributeProtectsTheDefaultCopy) {
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
 }
 
-TEST_F(WindowsBackup, HiddenDefaultCopyIsReplaced) {
+// A hidden or system default copy is replaced and keeps those attributes; the
+// store's own attributes do not pass to it.
+TEST_F(WindowsBackup, HiddenAndSystemDefaultCopyIsReplacedAndKeepsItsAttributes) {
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     testing::buildStore(source_, smallStore("new.cat"));
-    testing::buildStore(target_, smallStore("old.cat"));
-    ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), FILE_ATTRIBUTE_HIDDEN));
-    backupCopy(source_, target_);
-    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
-    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+    for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM), kept}) {
+        SCOPED_TRACE(attributes);
+        testing::buildStore(target_, smallStore("old.cat"));
+        ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), attributes));
+        backupCopy(source_, target_);
+        EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+        EXPECT_EQ(GetFileAttributesW(wideName(target_).c_str()) & kept, attributes);
+        EXPECT_EQ(GetFileAttributesW(wideName(source_).c_str()) & kept, 0u);
+        EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+        ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), FILE_ATTRIBUTE_NORMAL));
+        ASSERT_TRUE(QFile::remove(target_));
+    }
 }
 
 // Another program holds the default copy open without sharing it: the copy

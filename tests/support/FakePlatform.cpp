@@ -5,7 +5,9 @@
 
 namespace stervan::testing {
 
-QString FakePlatform::Dir(const QString& pathName) const { return findFirstFile(pathName); }
+QString FakePlatform::Dir(const QString& pathName, int attributes) const {
+    return findFirstFile(pathName, attributes);
+}
 
 int FakePlatform::MsgBox(const QString& prompt, int style, const QString& title) {
     messages.push_back({prompt, style, title});

@@ -43,7 +43,7 @@ public:
 
     QString AppPath() const override { return appFolder_; }
     void setAppFolder(QString appFolder) { appFolder_ = std::move(appFolder); }
-    QString Dir(const QString& pathName) const override;
+    QString Dir(const QString& pathName, int attributes = vbNormal) const override;
 
     // Answers from `answers` in order; when it runs dry, vbOK to an OK box and
     // vbNo to a question.

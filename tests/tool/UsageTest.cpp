@@ -59,6 +59,13 @@ TEST(Help, EveryCommandExplainsItselfOnTheOutput) {
                                "add-group",    "rename-group", "diff",      "revert"};
     const ToolRun global = runTool({"--help"});
     EXPECT_EQ(global.status, 0);
+    // "/?" asks for it too, as of any Windows program.
+    for (const char* word : {"-h", "help", "/?"}) {
+        const ToolRun asked = runTool({word});
+        EXPECT_EQ(asked.status, 0) << word;
+        EXPECT_EQ(asked.out, global.out) << word;
+        EXPECT_TRUE(asked.err.isEmpty()) << word;
+    }
     for (const QString& command : commands) {
         EXPECT_TRUE(global.out.contains("  " + command + " ")) << command.toStdString();
         // --help wins over any other word, even a wrong one.

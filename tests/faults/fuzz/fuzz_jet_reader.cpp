@@ -1,4 +1,4 @@
-// Fuzz target for the Jet reader, readJetBytes.
+// Fuzz target for the Jet reader, readJetBytes and its streaming form JetFile.
 //
 // An input is a whole Jet file. The reader asks for the store's three tables
 // as a migration does. Whatever the bytes, it ends either in a JetError that
@@ -6,8 +6,9 @@
 // a field read, each value is of the kind its field is, and what was read is
 // no more than the file could hold (every row and every long value is read
 // once, so the rows and the characters of text are bounded by the file's
-// size). Reading the same bytes twice gives the same contents. Seeds are Jet 3
-// and Jet 4 files of the test-only writer.
+// size). Reading the same bytes again, streamed by a JetFile that gives its
+// rows twice, gives the same contents each time. Seeds are Jet 3 and Jet 4
+// files of the test-only writer.
 
 #include <QByteArray>
 #include <QString>
@@ -111,8 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(rows <= 3 * bytes.size() && characters <= 3 * bytes.size(),
             "what is read is bounded by the file",
             [&] { return QStringLiteral("%1 rows, %2 characters").arg(rows).arg(characters); });
-    const JetContents second = readJetBytes(bytes, request());
-    require(sameContents(first, second), "reading twice gives the same contents",
-            [] { return QString(); });
+    JetFile file(bytes, request());
+    for (int round = 0; round < 2; ++round) {
+        JetContents again = file.contents();
+        file.readRows([&](size_t table, std::vector<JetValue>& values) {
+            again.tables.at(table).rows.push_back(values);  // a copy: the room is the reader's
+        });
+        again.notes = file.contents().notes;
+        require(sameContents(first, again), "reading again gives the same contents",
+                [&] { return QStringLiteral("streamed, round %1").arg(round + 1); });
+    }
     return 0;
 }
