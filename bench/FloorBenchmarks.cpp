@@ -12,10 +12,10 @@
 
 #include "bench/BareWindow.h"
 #include "bench/BenchMain.h"
+#include "bench/BenchSuites.h"
 #include "bench/PaintWatcher.h"
 #include "bench/PlainCopy.h"
 #include "bench/RawStore.h"
-#include "bench/BenchSuites.h"
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
 

@@ -21,22 +21,25 @@ void put(const stervan::jet::JetValue& v, QByteArray& line, QStringEncoder& utf8
     using Kind = stervan::jet::JetValue::Kind;
     char number[32];
     switch (v.kind) {
-    case Kind::Null: break;
-    case Kind::Integer: {
-        const auto end = std::to_chars(number, number + sizeof number, v.integer).ptr;
-        line.append(number, end - number);
-        break;
-    }
-    case Kind::Real: line += QByteArray::number(v.real, 'g', 17); break;
-    case Kind::Text: {
-        line += '"';
-        const qsizetype at = line.size();
-        line.resize(at + utf8.requiredSpace(v.text.size()));
-        char* end = utf8.appendToBuffer(line.data() + at, v.text);
-        line.truncate(end - line.constData());
-        line += '"';
-        break;
-    }
+        case Kind::Null:
+            break;
+        case Kind::Integer: {
+            const auto end = std::to_chars(number, number + sizeof number, v.integer).ptr;
+            line.append(number, end - number);
+            break;
+        }
+        case Kind::Real:
+            line += QByteArray::number(v.real, 'g', 17);
+            break;
+        case Kind::Text: {
+            line += '"';
+            const qsizetype at = line.size();
+            line.resize(at + utf8.requiredSpace(v.text.size()));
+            char* end = utf8.appendToBuffer(line.data() + at, v.text);
+            line.truncate(end - line.constData());
+            line += '"';
+            break;
+        }
     }
 }
 

@@ -18,9 +18,9 @@
 #include "bench/BareWindow.h"
 #include "bench/BenchMain.h"
 #include "bench/BenchPlatform.h"
+#include "bench/BenchSuites.h"
 #include "bench/PaintWatcher.h"
 #include "bench/RawStore.h"
-#include "bench/BenchSuites.h"
 #include "editor/Form1.h"
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
@@ -122,7 +122,8 @@ void groupClickWithFloor(benchmark::State& state, BenchArgs args, int models) {
     state.counters["floor_ms"] = median(floorTimes);
     for (QListWidget* list : {w.form.ModelList, floor.modelList}) {
         if (list->count() != models || list->item(models - 1)->text() != modelName(models - 1)) {
-            return failBenchmark(state, QStringLiteral("a list holds %1 models").arg(list->count()));
+            return failBenchmark(state,
+                                 QStringLiteral("a list holds %1 models").arg(list->count()));
         }
     }
 }

@@ -49,9 +49,9 @@ QStringList readColumn(sqlite3* db, const char* sql, int column,
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         if (rowIds != nullptr) rowIds->push_back(sqlite3_column_int64(statement, 0));
-        texts.append(QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-            sqlite3_column_bytes(statement, column)));
+        texts.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                              sqlite3_column_bytes(statement, column)));
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) fail(db, sql);

@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     }
     try {
         makeFolder(out);
-        for (const BenchSuite& suite : stervan::bench::benchSuites(smoke)) generateSuite(out, suite);
+        for (const BenchSuite& suite : stervan::bench::benchSuites(smoke))
+            generateSuite(out, suite);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "stervan-bench-stores: %s\n", qPrintable(stervan::messageOf(e)));
         return 1;

@@ -76,13 +76,13 @@ public:
         // Where the search starts: where the text would just fit if its width
         // grew in proportion to the size.
         const qreal estimate = platformSize * room / platformAdvance;
-        const int firstStep = std::clamp(
-            static_cast<int>(std::ceil((platformSize - estimate) / kStep)), 1, lastStep);
+        const int firstStep =
+            std::clamp(static_cast<int>(std::ceil((platformSize - estimate) / kStep)), 1, lastStep);
 
         int steps = 0;
         Probe* probe = probeFor(platformFont);
         if (probe != nullptr && loadedPixelSize(platformSize) == probe->raw.pixelSize()) {
-            bool probed = true;  // false once a size could not be probed
+            bool probed = true;                           // false once a size could not be probed
             std::vector<std::pair<int, qreal>> advances;  // by pixel size, for this text
             const auto probedAdvance = [&](int s) {
                 const int pixelSize = loadedPixelSize(sizeAt(s));
@@ -95,12 +95,10 @@ public:
                 advances.emplace_back(pixelSize, advance.value_or(0));
                 return advance.value_or(0);
             };
-            const int found = largestFitting(firstStep, lastStep, [&](int s) {
-                return probedAdvance(s) <= room;
-            });
+            const int found = largestFitting(firstStep, lastStep,
+                                             [&](int s) { return probedAdvance(s) <= room; });
             const QFont font = fontAt(found);
-            if (probed &&
-                QFontMetricsF(font).horizontalAdvance(text) == probedAdvance(found) &&
+            if (probed && QFontMetricsF(font).horizontalAdvance(text) == probedAdvance(found) &&
                 QRawFont::fromFont(font).pixelSize() == loadedPixelSize(sizeAt(found))) {
                 steps = found;
             }
@@ -116,7 +114,7 @@ public:
 private:
     struct Probe {
         QFont font;
-        QRawFont raw;  // the platform's loaded font
+        QRawFont raw;                                 // the platform's loaded font
         std::vector<std::pair<int, QRawFont>> sized;  // by pixel size
     };
 

@@ -73,8 +73,8 @@ public:
     }
     quint32 u32(qsizetype at) const {
         need(at, 4);
-        return quint32(data_[at]) | (quint32(data_[at + 1]) << 8) |
-               (quint32(data_[at + 2]) << 16) | (quint32(data_[at + 3]) << 24);
+        return quint32(data_[at]) | (quint32(data_[at + 1]) << 8) | (quint32(data_[at + 2]) << 16) |
+               (quint32(data_[at + 3]) << 24);
     }
     quint64 u64(qsizetype at) const { return u32(at) | (quint64(u32(at + 4)) << 32); }
     Span sub(qsizetype at, qsizetype n) const {
@@ -95,7 +95,7 @@ struct Format {
     qsizetype pageSize;
     int headerMaskLength;  // the masked part of the header page, from 0x18
     int passwordLength;
-    int rowCountAt;        // on a data page: the row count, then the row offsets
+    int rowCountAt;  // on a data page: the row count, then the row offsets
     int tdefRowsAt;
     int tdefVarColumnsAt;
     int tdefColumnsAt;
@@ -110,11 +110,12 @@ struct Format {
     int columnFixedAt;
     int columnLengthAt;
     int nameLengthSize;
-    int rowCountSize;      // of a row's own field count (and var count)
+    int rowCountSize;  // of a row's own field count (and var count)
 };
 
 constexpr Format kJet3{3, 2048, 126, 20, 8, 12, 23, 25, 31, 35, 43, 8, 18, 1, 3, 13, 14, 16, 1, 1};
-constexpr Format kJet4{4, 4096, 128, 40, 12, 16, 43, 45, 51, 55, 63, 12, 25, 5, 7, 15, 21, 23, 2, 2};
+constexpr Format kJet4{4,  4096, 128, 40, 12, 16, 43, 45, 51, 55,
+                       63, 12,   25,  5,  7,  15, 21, 23, 2,  2};
 
 constexpr quint32 kLvalOwner = 0x4C41564C;  // "LVAL" where a data page names its table
 constexpr int kRowOffsetMask = 0x1fff;
@@ -150,36 +151,57 @@ enum ColumnType : quint8 {
 
 QString typeName(quint8 type) {
     switch (type) {
-    case kBool: return QStringLiteral("Yes/No");
-    case kByte: return QStringLiteral("Byte");
-    case kInt: return QStringLiteral("Integer");
-    case kLong: return QStringLiteral("Long Integer");
-    case kMoney: return QStringLiteral("Currency");
-    case kFloat: return QStringLiteral("Single");
-    case kDouble: return QStringLiteral("Double");
-    case kDateTime: return QStringLiteral("Date/Time");
-    case kBinary: return QStringLiteral("Binary");
-    case kText: return QStringLiteral("Text");
-    case kOle: return QStringLiteral("OLE Object");
-    case kMemo: return QStringLiteral("Memo");
-    case kGuid: return QStringLiteral("Replication ID");
-    case kNumeric: return QStringLiteral("Decimal");
-    case kComplex: return QStringLiteral("Complex");
-    default: return QStringLiteral("type %1").arg(type);
+        case kBool:
+            return QStringLiteral("Yes/No");
+        case kByte:
+            return QStringLiteral("Byte");
+        case kInt:
+            return QStringLiteral("Integer");
+        case kLong:
+            return QStringLiteral("Long Integer");
+        case kMoney:
+            return QStringLiteral("Currency");
+        case kFloat:
+            return QStringLiteral("Single");
+        case kDouble:
+            return QStringLiteral("Double");
+        case kDateTime:
+            return QStringLiteral("Date/Time");
+        case kBinary:
+            return QStringLiteral("Binary");
+        case kText:
+            return QStringLiteral("Text");
+        case kOle:
+            return QStringLiteral("OLE Object");
+        case kMemo:
+            return QStringLiteral("Memo");
+        case kGuid:
+            return QStringLiteral("Replication ID");
+        case kNumeric:
+            return QStringLiteral("Decimal");
+        case kComplex:
+            return QStringLiteral("Complex");
+        default:
+            return QStringLiteral("type %1").arg(type);
     }
 }
 
 FieldKind kindOf(quint8 type) {
     switch (type) {
-    case kBool: return FieldKind::Boolean;
-    case kByte:
-    case kInt:
-    case kLong: return FieldKind::Integer;
-    case kFloat:
-    case kDouble: return FieldKind::Real;
-    case kText:
-    case kMemo: return FieldKind::Text;
-    default: return FieldKind::Other;
+        case kBool:
+            return FieldKind::Boolean;
+        case kByte:
+        case kInt:
+        case kLong:
+            return FieldKind::Integer;
+        case kFloat:
+        case kDouble:
+            return FieldKind::Real;
+        case kText:
+        case kMemo:
+            return FieldKind::Text;
+        default:
+            return FieldKind::Other;
     }
 }
 
@@ -187,13 +209,19 @@ FieldKind kindOf(quint8 type) {
 // the Null mask; -1 where the type is not read).
 int fixedSize(quint8 type) {
     switch (type) {
-    case kBool: return 0;
-    case kByte: return 1;
-    case kInt: return 2;
-    case kLong:
-    case kFloat: return 4;
-    case kDouble: return 8;
-    default: return -1;
+        case kBool:
+            return 0;
+        case kByte:
+            return 1;
+        case kInt:
+            return 2;
+        case kLong:
+        case kFloat:
+            return 4;
+        case kDouble:
+            return 8;
+        default:
+            return -1;
     }
 }
 
@@ -232,7 +260,7 @@ struct Definition {
     QString what;  // "the definition of table X (page N)"
     quint32 rowCount = 0;
     int varColumns = 0;
-    quint32 usedPages = 0;  // the row that holds the map of its pages
+    quint32 usedPages = 0;        // the row that holds the map of its pages
     std::vector<Column> columns;  // by number
 };
 
@@ -277,12 +305,11 @@ private:
     std::vector<quint32> mapPages(const Definition& def);
     std::vector<RowPlace> tableRows(const Definition& def);
     Row followOverflow(const Definition& def, Row row);
-    void crack(const Definition& def, const Row& row, int rowNumber,
-               const std::vector<int>& wanted, std::vector<JetValue>& out);
+    void crack(const Definition& def, const Row& row, int rowNumber, const std::vector<int>& wanted,
+               std::vector<JetValue>& out);
     void fieldValue(const Definition& def, const Column& c, const Span& data, const Row& row,
                     int rowNumber, JetValue& v);
-    QByteArray longValue(const Definition& def, const Column& c, const Span& data,
-                         const Row& row);
+    QByteArray longValue(const Definition& def, const Column& c, const Span& data, const Row& row);
     // Text as the version keeps it, into `out` (whose room is used again); a
     // lone surrogate becomes U+FFFD and sets `loneSurrogate`.
     void decodeText(const Span& data, bool& loneSurrogate, QString& out) const;
@@ -298,16 +325,16 @@ private:
     const char16_t* codePage_ = nullptr;
     JetContents contents_;
     std::set<std::pair<quint32, int>> usedRows_;  // long-value and overflow rows read
-    std::vector<quint32> owners_;  // per page: the definition page a data page names, or 0
+    std::vector<quint32> owners_;     // per page: the definition page a data page names, or 0
     std::vector<qsizetype> offsets_;  // the variable fields' offsets in the row being read
     // What open() leaves for readRows().
     struct Asked {
         Definition def;
         std::vector<int> columns;  // indexes into def.columns, in the order asked for
     };
-    std::vector<Asked> asked_;  // per table of contents_.tables
+    std::vector<Asked> asked_;                       // per table of contents_.tables
     std::set<std::pair<quint32, int>> catalogRows_;  // usedRows_ after the catalog
-    QStringList openNotes_;  // contents_.notes after open()
+    QStringList openNotes_;                          // contents_.notes after open()
 };
 
 Span Reader::page(quint32 number, const QString& whose) const {
@@ -336,7 +363,8 @@ void Reader::readHeader() {
     const Span all(reinterpret_cast<const uchar*>(bytes_.constData()), bytes_.size(), &theFile);
     if (all.size() < 0x20) {
         damaged(QStringLiteral("it is %1 bytes long, too short for a Jet database: it was cut "
-                               "short").arg(all.size()));
+                               "short")
+                    .arg(all.size()));
     }
     const QByteArray magic(reinterpret_cast<const char*>(all.data()) + 4, 15);
     const quint32 version = all.u32(0x14);
@@ -378,16 +406,18 @@ void Reader::readHeader() {
         const double whole = std::floor(created);
         const qint32 day = std::isfinite(whole) && std::fabs(whole) < 2e9 ? qint32(whole) : 0;
         const quint32 mask = quint32(day);
-        for (int i = 0; i < clear.size(); ++i) clear[i] = char(clear[i] ^ char(mask >> (8 * (i % 4))));
+        for (int i = 0; i < clear.size(); ++i)
+            clear[i] = char(clear[i] ^ char(mask >> (8 * (i % 4))));
     }
     contents_.hasPassword = clear.count('\0') != clear.size();
     if (contents_.hasPassword) {
-        contents_.notes << QStringLiteral("the Jet file has a database password, which the new "
-                                          "store does not carry over (a store has none)");
+        contents_.notes << QStringLiteral(
+            "the Jet file has a database password, which the new "
+            "store does not carry over (a store has none)");
     }
 
     if (f_.version == 3) {
-        const int cp = request_.codePage ? *request_.codePage
+        const int cp = request_.codePage          ? *request_.codePage
                        : contents_.headerCodePage ? contents_.headerCodePage
                                                   : 1252;
         codePage_ = codePageUpperHalf(cp);
@@ -427,7 +457,8 @@ void Reader::decodeText(const Span& data, bool& loneSurrogate, QString& out) con
     if (f_.version == 3) {
         out.resize(n);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
-        for (qsizetype i = 0; i < n; ++i) o[i] = p[i] < 0x80 ? char16_t(p[i]) : codePage_[p[i] - 0x80];
+        for (qsizetype i = 0; i < n; ++i)
+            o[i] = p[i] < 0x80 ? char16_t(p[i]) : codePage_[p[i] - 0x80];
         return;
     }
     if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
@@ -485,7 +516,9 @@ Span Reader::rowOf(quint32 pointer, const QString& whose, quint32 owner, bool lv
     const int index = int(pointer & 0xff);
     const Span p = page(number, whose);
     if (p.u8(0) != kDataPage) {
-        damaged(QStringLiteral("%1 names a row on page %2, which is no data page").arg(whose).arg(number));
+        damaged(QStringLiteral("%1 names a row on page %2, which is no data page")
+                    .arg(whose)
+                    .arg(number));
     }
     const quint32 named = p.u32(4);
     if (owner != 0 && named != owner && !(lval && named == kLvalOwner)) {
@@ -503,9 +536,11 @@ Span Reader::rowOf(quint32 pointer, const QString& whose, quint32 owner, bool lv
     }
     const qsizetype table = f_.rowCountAt + 2 + 2 * qsizetype(rows);
     const int start = p.u16(f_.rowCountAt + 2 + 2 * index) & kRowOffsetMask;
-    const int end = index == 0 ? int(f_.pageSize) : p.u16(f_.rowCountAt + 2 * index) & kRowOffsetMask;
+    const int end =
+        index == 0 ? int(f_.pageSize) : p.u16(f_.rowCountAt + 2 * index) & kRowOffsetMask;
     if (start < table || start > end) {
-        damaged(QStringLiteral("page %1: row %2 lies outside the page's rows").arg(number).arg(index));
+        damaged(
+            QStringLiteral("page %1: row %2 lies outside the page's rows").arg(number).arg(index));
     }
     return p.sub(start, end - start);
 }
@@ -549,7 +584,8 @@ Definition Reader::readDefinition(quint32 first, const QString& table) {
     const int columns = d.u16(f_.tdefColumnsAt);
     const quint32 realIndexes = d.u32(f_.tdefRealIndexesAt);
     def.usedPages = d.u32(f_.tdefUsedPagesAt);
-    if (realIndexes > quint32(d.size())) damaged(QStringLiteral("%1 does not fit its pages").arg(def.what));
+    if (realIndexes > quint32(d.size()))
+        damaged(QStringLiteral("%1 does not fit its pages").arg(def.what));
     qsizetype at = f_.tdefIndexesStart + qsizetype(realIndexes) * f_.realIndexSize;
     d.need(at, qsizetype(columns) * f_.columnSize);
     qsizetype names = at + qsizetype(columns) * f_.columnSize;
@@ -569,7 +605,7 @@ Definition Reader::readDefinition(quint32 first, const QString& table) {
     }
     // Two fields may share a number (Jet 3's own catalog has such).
     std::stable_sort(def.columns.begin(), def.columns.end(),
-              [](const Column& a, const Column& b) { return a.number < b.number; });
+                     [](const Column& a, const Column& b) { return a.number < b.number; });
     int fixedSeen = 0;
     for (Column& c : def.columns) {
         if (c.fixed) c.fixedPlace = fixedSeen++;
@@ -600,24 +636,26 @@ std::vector<quint32> Reader::mapPages(const Definition& def) {
         }
     };
     switch (map.u8(0)) {
-    case 0: addBits(map, 5, map.u32(1)); break;
-    case 1: {
-        const quint64 perPage = quint64(f_.pageSize - 4) * 8;
-        for (qsizetype k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
-            const quint32 n = map.u32(1 + 4 * k);
-            if (n == 0) continue;
-            const Span bits = page(n, whose);
-            if (bits.u8(0) != kUsageMapPage) {
-                damaged(QStringLiteral("%1 names page %2 as a page of its bits, and it is none")
-                            .arg(whose)
-                            .arg(n));
+        case 0:
+            addBits(map, 5, map.u32(1));
+            break;
+        case 1: {
+            const quint64 perPage = quint64(f_.pageSize - 4) * 8;
+            for (qsizetype k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
+                const quint32 n = map.u32(1 + 4 * k);
+                if (n == 0) continue;
+                const Span bits = page(n, whose);
+                if (bits.u8(0) != kUsageMapPage) {
+                    damaged(QStringLiteral("%1 names page %2 as a page of its bits, and it is none")
+                                .arg(whose)
+                                .arg(n));
+                }
+                addBits(bits, 4, quint64(k) * perPage);
             }
-            addBits(bits, 4, quint64(k) * perPage);
+            break;
         }
-        break;
-    }
-    default:
-        damaged(QStringLiteral("%1 is of an unknown kind (%2)").arg(whose).arg(map.u8(0)));
+        default:
+            damaged(QStringLiteral("%1 is of an unknown kind (%2)").arg(whose).arg(map.u8(0)));
     }
     return pages;
 }
@@ -706,7 +744,10 @@ std::vector<RowPlace> Reader::tableRows(const Definition& def) {
 Row Reader::followOverflow(const Definition& def, Row row) {
     while (true) {
         const quint32 pointer = row.bytes.u32(0);
-        const QString whose = QStringLiteral("row %1 of page %2 (table %3)").arg(row.index).arg(row.page).arg(def.table);
+        const QString whose = QStringLiteral("row %1 of page %2 (table %3)")
+                                  .arg(row.index)
+                                  .arg(row.page)
+                                  .arg(def.table);
         const std::pair<quint32, int> key{pointer >> 8, int(pointer & 0xff)};
         if (!usedRows_.insert(key).second) {
             damaged(QStringLiteral("%1 points to row %2 of page %3, which another pointer has "
@@ -761,66 +802,80 @@ QByteArray Reader::longValue(const Definition& def, const Column& c, const Span&
         if (v.size() != qsizetype(length)) disagrees(v.size());
         return QByteArray(reinterpret_cast<const char*>(v.data()), v.size());
     }
-    if (form != 0) damaged(QStringLiteral("%1 is stored in a form this tool does not know").arg(whose));
+    if (form != 0)
+        damaged(QStringLiteral("%1 is stored in a form this tool does not know").arg(whose));
     QByteArray out;
     quint32 next = pointer;
     while (next != 0) {
         claim(next);
         const Span part = rowOf(next, whose, def.page, true);
         next = part.u32(0);
-        if (out.size() + part.size() - 4 > qsizetype(length)) disagrees(out.size() + part.size() - 4);
+        if (out.size() + part.size() - 4 > qsizetype(length))
+            disagrees(out.size() + part.size() - 4);
         out.append(reinterpret_cast<const char*>(part.data()) + 4, part.size() - 4);
     }
     if (out.size() != qsizetype(length)) disagrees(out.size());
     return out;
 }
 
-void Reader::fieldValue(const Definition& def, const Column& c, const Span& data,
-                        const Row& row, int rowNumber, JetValue& v) {
+void Reader::fieldValue(const Definition& def, const Column& c, const Span& data, const Row& row,
+                        int rowNumber, JetValue& v) {
     v.kind = JetValue::Kind::Null;
     v.integer = 0;
     v.real = 0;
     if (c.type != kText && c.type != kMemo) emptyText(v.text);
     switch (c.type) {
-    case kByte: v.kind = JetValue::Kind::Integer; v.integer = data.u8(0); break;
-    case kInt: v.kind = JetValue::Kind::Integer; v.integer = qint16(data.u16(0)); break;
-    case kLong: v.kind = JetValue::Kind::Integer; v.integer = qint32(data.u32(0)); break;
-    case kFloat: {
-        float x = 0;
-        const quint32 bits = data.u32(0);
-        std::memcpy(&x, &bits, sizeof x);
-        v.kind = JetValue::Kind::Real;
-        v.real = x;
-        break;
-    }
-    case kDouble: {
-        const quint64 bits = data.u64(0);
-        std::memcpy(&v.real, &bits, sizeof v.real);
-        v.kind = JetValue::Kind::Real;
-        break;
-    }
-    case kText:
-    case kMemo: {
-        bool lone = false;
-        if (c.type == kText) {
-            decodeText(data, lone, v.text);
-        } else {
-            const QByteArray bytes = longValue(def, c, data, row);
-            decodeText(data.alike(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()),
-                       lone, v.text);
+        case kByte:
+            v.kind = JetValue::Kind::Integer;
+            v.integer = data.u8(0);
+            break;
+        case kInt:
+            v.kind = JetValue::Kind::Integer;
+            v.integer = qint16(data.u16(0));
+            break;
+        case kLong:
+            v.kind = JetValue::Kind::Integer;
+            v.integer = qint32(data.u32(0));
+            break;
+        case kFloat: {
+            float x = 0;
+            const quint32 bits = data.u32(0);
+            std::memcpy(&x, &bits, sizeof x);
+            v.kind = JetValue::Kind::Real;
+            v.real = x;
+            break;
         }
-        v.kind = JetValue::Kind::Text;
-        if (lone) {
-            contents_.notes << QStringLiteral("table %1, row %2, field %3: a lone UTF-16 "
-                                              "surrogate, which no character is, was read as "
-                                              "U+FFFD")
-                                   .arg(def.table)
-                                   .arg(rowNumber)
-                                   .arg(c.name);
+        case kDouble: {
+            const quint64 bits = data.u64(0);
+            std::memcpy(&v.real, &bits, sizeof v.real);
+            v.kind = JetValue::Kind::Real;
+            break;
         }
-        break;
-    }
-    default: break;  // a kind not read: Null
+        case kText:
+        case kMemo: {
+            bool lone = false;
+            if (c.type == kText) {
+                decodeText(data, lone, v.text);
+            } else {
+                const QByteArray bytes = longValue(def, c, data, row);
+                decodeText(
+                    data.alike(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()),
+                    lone, v.text);
+            }
+            v.kind = JetValue::Kind::Text;
+            if (lone) {
+                contents_.notes << QStringLiteral(
+                                       "table %1, row %2, field %3: a lone UTF-16 "
+                                       "surrogate, which no character is, was read as "
+                                       "U+FFFD")
+                                       .arg(def.table)
+                                       .arg(rowNumber)
+                                       .arg(c.name);
+            }
+            break;
+        }
+        default:
+            break;  // a kind not read: Null
     }
 }
 
@@ -849,7 +904,8 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
             rowVar = r.u16(maskAt - 2);
             trailer = maskAt - 2 - 2 * (qsizetype(rowVar) + 1);
             if (trailer < f_.rowCountSize) bad("its table of variable fields");
-            for (int i = 0; i <= rowVar; ++i) offsets.push_back(r.u16(maskAt - 4 - 2 * qsizetype(i)));
+            for (int i = 0; i <= rowVar; ++i)
+                offsets.push_back(r.u16(maskAt - 4 - 2 * qsizetype(i)));
         } else {
             rowVar = r.u8(maskAt - 1);
             const qsizetype last = n - 1;
@@ -919,8 +975,7 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
     }
 }
 
-void Reader::readTable(const Definition& def, const std::vector<int>& wanted,
-                       const RowSink& sink) {
+void Reader::readTable(const Definition& def, const std::vector<int>& wanted, const RowSink& sink) {
     const std::vector<RowPlace> rows = tableRows(def);
     if (rows.size() != def.rowCount) {
         damaged(QStringLiteral("table %1 holds %2 row(s) by its definition (page %3), and its "
@@ -964,7 +1019,8 @@ void Reader::open() {
             kindOf(catalog.columns[size_t(found)].type) !=
                 (std::strcmp(name, "Name") == 0 ? FieldKind::Text : FieldKind::Integer)) {
             damaged(QStringLiteral("its system catalog (page 2) has no field %1 of the kind it "
-                                   "should be").arg(QLatin1String(name)));
+                                   "should be")
+                        .arg(QLatin1String(name)));
         }
         wanted.push_back(found);
     }
@@ -994,7 +1050,8 @@ void Reader::open() {
         const Definition& def = asked.def;
         JetTable table;
         table.name = entry->name;
-        for (const Column& c : def.columns) table.fields.push_back({c.name, kindOf(c.type), typeName(c.type)});
+        for (const Column& c : def.columns)
+            table.fields.push_back({c.name, kindOf(c.type), typeName(c.type)});
         for (const QString& field : w.fields) {
             for (int i = 0; i < int(def.columns.size()); ++i) {
                 if (!sameName(def.columns[size_t(i)].name, field)) continue;

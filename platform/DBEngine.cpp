@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-
 #include "Database.h"
 #include "DbError.h"
 #include "FileKind.h"
@@ -53,9 +52,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     // (where a write makes its journal), is opened for reading only, so that
     // every write fails as write-protected. Judged by the permission bits, as
     // for the default copy: a privileged user would be let through otherwise.
-    const bool writeProtected =
-        !info.ownerMayWrite ||
-        (kNativeStyle == PathStyle::Posix && !fileStatus(folderOf(name)).ownerMayWrite);
+    const bool writeProtected = !info.ownerMayWrite || (kNativeStyle == PathStyle::Posix &&
+                                                        !fileStatus(folderOf(name)).ownerMayWrite);
     SqliteOpened opened = openSqliteFile(
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
     std::unique_ptr<Database> db(new Database(std::move(opened.db), name));

@@ -17,7 +17,6 @@ struct sqlite3_stmt;
 
 namespace stervan {
 
-
 // An open database file. Each text sent to it is one of the forms the layer
 // understands (see QueryText.h); any other text fails with a DbError quoting it.
 class Database {

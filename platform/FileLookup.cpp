@@ -5,8 +5,8 @@
 #include <QList>
 #include <algorithm>
 #include <filesystem>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"

@@ -4,8 +4,8 @@
 #include "platform/WindowsApi.h"
 
 #ifdef Q_OS_WIN
-#include <QDir>
 #include <io.h>
+#include <QDir>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -97,8 +97,8 @@ bool lockFile(QFileDevice& file) {
     const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     OVERLAPPED at = {};
     return h != INVALID_HANDLE_VALUE &&
-           LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                      MAXDWORD, &at);
+           LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                      &at);
 }
 
 bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason) {
@@ -117,8 +117,7 @@ bool sameFile(const QString& a, const QString& b) {
         return ok;
     };
     BY_HANDLE_FILE_INFORMATION x, y;
-    return identity(a, &x) && identity(b, &y) &&
-           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+    return identity(a, &x) && identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
            x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 

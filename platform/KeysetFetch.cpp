@@ -23,8 +23,8 @@ KeysetFetch::Outcome KeysetFetch::fetch(Database& db, const RecordsetQuery& q, R
         same = same && sameCell(rows.cellAt(q, row, f), rows.bytes, statement.get(), column++);
     }
     for (size_t k = 0; k < q.keyWidth; ++k) {
-        same = same && sameCell(rows.keyCells[row * q.keyWidth + k], rows.bytes, statement.get(),
-                                column++);
+        same = same &&
+               sameCell(rows.keyCells[row * q.keyWidth + k], rows.bytes, statement.get(), column++);
     }
     if (!same) return Outcome::Changed;
     for (size_t i = 0; i < q.lazy.size(); ++i) {

@@ -150,9 +150,9 @@ void Recordset::MoveNext() {
 static void requireField(const Recordset::Impl& impl, int index, const char* doing) {
     requireOpen(impl, [&] { return QString::fromLatin1(doing).arg(index); });
     if (index < 0 || index >= impl.query.fields.size()) {
-        throw impl.error(
-            QString::fromLatin1(doing).arg(index),
-            QStringLiteral("the recordset has %1 fields, numbered from 0").arg(impl.query.fields.size()));
+        throw impl.error(QString::fromLatin1(doing).arg(index),
+                         QStringLiteral("the recordset has %1 fields, numbered from 0")
+                             .arg(impl.query.fields.size()));
     }
 }
 
@@ -236,7 +236,8 @@ void Recordset::Edit() {
     const auto doing = [] { return QStringLiteral("Could not edit the current row"); };
     requireOpen(impl, doing);
     if (impl.forwardOnly) {
-        throw impl.error(doing(), QStringLiteral("a forward-only recordset only reads and adds rows"));
+        throw impl.error(doing(),
+                         QStringLiteral("a forward-only recordset only reads and adds rows"));
     }
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
     // The row's lazy fields unread yet stay so until one is read: an Edit of a
@@ -263,8 +264,9 @@ void Recordset::Update() {
     Impl& impl = *impl_;
     const bool adding = impl.mode == Impl::Mode::AddNew;
     const QString doing =
-        adding ? QStringLiteral("Could not add a row to table %1").arg(impl.query.table)
-               : QStringLiteral("Could not write the changed row of table %1").arg(impl.query.table);
+        adding
+            ? QStringLiteral("Could not add a row to table %1").arg(impl.query.table)
+            : QStringLiteral("Could not write the changed row of table %1").arg(impl.query.table);
     requireOpen(impl, [&] { return doing; });
     if (impl.mode == Impl::Mode::None) {
         throw impl.error(QStringLiteral("Could not update the row"),
@@ -342,7 +344,8 @@ void Recordset::Delete() {
         QStringLiteral("Could not delete the current row of table %1").arg(impl.query.table);
     requireOpen(impl, [&] { return doing; });
     if (impl.forwardOnly) {
-        throw impl.error(doing, QStringLiteral("a forward-only recordset only reads and adds rows"));
+        throw impl.error(doing,
+                         QStringLiteral("a forward-only recordset only reads and adds rows"));
     }
     if (impl.eof()) throw impl.error(doing, QStringLiteral("there is no current row"));
     Database& db = **impl.link;

@@ -77,9 +77,9 @@ public:
     // that matters. While a row is being added it is still the current row's.
     qint64 rowId() const;
 
-    void Edit();     // fails when there is no current row
-    void AddNew();   // starts a new row, every field Null
-    void Update();   // writes the row being edited or added
+    void Edit();    // fails when there is no current row
+    void AddNew();  // starts a new row, every field Null
+    void Update();  // writes the row being edited or added
     // Deletes the current row from its table at once (committed and synced
     // unless inside a transaction). It stays the current row until the next
     // MoveNext, and is then no row of the table: read or edit nothing of it.

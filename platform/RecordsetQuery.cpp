@@ -111,8 +111,7 @@ void RecordsetQuery::layOut(std::vector<size_t> lazyOnes) {
     }
 }
 
-void RecordsetQuery::writeTexts(const QStringList& conditionFields,
-                                const QStringList& sortFields) {
+void RecordsetQuery::writeTexts(const QStringList& conditionFields, const QStringList& sortFields) {
     // With lazy fields, or sorting here, a row's sort keys are read too,
     // selected or not: with the rowid and the conditions they tell the row
     // read later from the row listed.
@@ -168,8 +167,8 @@ void RecordsetQuery::writeTexts(const QStringList& conditionFields,
 }
 
 const QString& RecordsetQuery::resolve(Database& db, const QStringList& tableFields,
-                                      const QString& table, const QString& name,
-                                      const QString& doing) {
+                                       const QString& table, const QString& name,
+                                       const QString& doing) {
     for (const QString& field : tableFields) {
         if (QueryText::sameName(field, name)) return field;
     }

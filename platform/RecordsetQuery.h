@@ -66,8 +66,7 @@ private:
     // The table's own spelling of the field `name` (letter case ignored), or a
     // DbError naming the table.
     static const QString& resolve(Database& db, const QStringList& tableFields,
-                                  const QString& table, const QString& name,
-                                  const QString& doing);
+                                  const QString& table, const QString& name, const QString& doing);
     // Lays out the fields: `lazyOnes` left to the keyset fetch, the others
     // read at the opening (held), and each field's slot among them.
     void layOut(std::vector<size_t> lazyOnes);

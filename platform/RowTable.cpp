@@ -28,8 +28,7 @@ bool RowTable::read(Database& db, const RecordsetQuery& q, const QByteArray& sql
         }
     }()};
     for (size_t i = 0; i < q.conditionLiterals.size(); ++i) {
-        const int rc =
-            bindValue(statement.get(), static_cast<int>(i + 1), q.conditionLiterals[i]);
+        const int rc = bindValue(statement.get(), static_cast<int>(i + 1), q.conditionLiterals[i]);
         if (rc != SQLITE_OK) throw db.failure(doing, rc);
     }
     // Room for as many rows as this statement gave last time.

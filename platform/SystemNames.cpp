@@ -9,10 +9,10 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
-#include "platform/WindowsApi.h"
 #include <fcntl.h>
 #include <io.h>
 #include <cstdio>
+#include "platform/WindowsApi.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>

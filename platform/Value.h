@@ -66,5 +66,4 @@ private:
     QByteArray foreignBytes_;
 };
 
-
 }  // namespace stervan

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libsqlite3-dev sqlite3
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xdotool x11-utils imagemagick python3 python3-xlib
     dbus dbus-bin dbus-daemon at-spi2-core python3-pyatspi desktop-file-utils
     hyperfine gnuplot-nox

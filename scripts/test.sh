@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# Every C++ source as the committed .clang-format lays it out.
+echo "== format: the C++ sources against .clang-format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 jobs=$(nproc)
 
 # Runs every test of a preset. Only the cases that drive an X display (label

@@ -99,10 +99,9 @@ RelinkPlan planIn(Database& db, const RelinkRequest& request) {
         if (request.kind == RelinkRequest::Kind::Prefix) {
             // Under the prefix: the prefix itself, or it and a separator.
             const QString text = trimSpaces(stored);
-            const bool under =
-                text.startsWith(from, kNameCase) &&
-                (text.size() == from.size() || isSeparator(text[from.size()])) &&
-                !(from.isEmpty() && text.isEmpty());
+            const bool under = text.startsWith(from, kNameCase) &&
+                               (text.size() == from.size() || isSeparator(text[from.size()])) &&
+                               !(from.isEmpty() && text.isEmpty());
             if (under) {
                 const QString newPath = to + text.mid(from.size());
                 plan.changes.push_back({model, path, newPath});
@@ -159,7 +158,8 @@ RelinkPlan planIn(Database& db, const RelinkRequest& request) {
     if (index && !index->unreadable().isEmpty()) {
         // Not said, a file in there would seem to be missing.
         for (StillBroken& broken : plan.broken) {
-            broken.why += QStringLiteral(" (%1 could not be read)").arg(shownList(index->unreadable()));
+            broken.why +=
+                QStringLiteral(" (%1 could not be read)").arg(shownList(index->unreadable()));
         }
     }
     return plan;

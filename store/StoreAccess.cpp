@@ -7,8 +7,8 @@
 #include "platform/Failure.h"
 #include "platform/QueryText.h"
 #include "platform/Recordset.h"
-#include "platform/Transaction.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/Queries.h"
 #include "store/Store.h"
 
@@ -116,8 +116,7 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
         }
     };
     const auto pass = [&](const char* query, bool inGroups) {
-        RecordsetPtr rs =
-            db.OpenRecordset(QString::fromLatin1(query), RecordsetType::ForwardOnly);
+        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(query), RecordsetType::ForwardOnly);
         const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
         const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
         const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
@@ -213,8 +212,7 @@ GroupChoice GroupLookup::choose(const QString& given, GroupWord how) const {
     return {matches.front(), {}};
 }
 
-GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given,
-                        GroupWord how) {
+GroupChoice chooseGroup(const std::vector<Value>& groupNames, const QString& given, GroupWord how) {
     return GroupLookup(groupNames).choose(given, how);
 }
 

@@ -63,16 +63,17 @@ std::vector<ModelChange> diffStores(Database& defaultCopy, Database& store) {
     for (size_t i = 0; i < before.size(); ++i) {
         if (!matched[i]) changes.push_back({ModelChange::Kind::Removed, before[i], {}});
     }
-    std::stable_sort(changes.begin(), changes.end(), [](const ModelChange& a, const ModelChange& b) {
-        const ModelState& x = shownState(a);
-        const ModelState& y = shownState(b);
-        // The rows of no group (-1) after every group.
-        const quint64 gx = quint64(x.groupPosition), gy = quint64(y.groupPosition);
-        if (gx != gy) return gx < gy;
-        const int byName = x.name.toText().compare(y.name.toText(), Qt::CaseInsensitive);
-        if (byName != 0) return byName < 0;
-        return x.rowId < y.rowId;
-    });
+    std::stable_sort(
+        changes.begin(), changes.end(), [](const ModelChange& a, const ModelChange& b) {
+            const ModelState& x = shownState(a);
+            const ModelState& y = shownState(b);
+            // The rows of no group (-1) after every group.
+            const quint64 gx = quint64(x.groupPosition), gy = quint64(y.groupPosition);
+            if (gx != gy) return gx < gy;
+            const int byName = x.name.toText().compare(y.name.toText(), Qt::CaseInsensitive);
+            if (byName != 0) return byName < 0;
+            return x.rowId < y.rowId;
+        });
     return changes;
 }
 
@@ -80,16 +81,18 @@ Reverted revertPath(Database& store, Database& defaultCopy, const ModelAddress& 
     Reverted reverted;
     // The default copy's rows by rowid, read before the store's write lock is taken.
     QHash<qint64, Value> defaultPaths;
-    for (const ModelState& state : statesOf(defaultCopy)) defaultPaths.insert(state.rowId, state.path);
+    for (const ModelState& state : statesOf(defaultCopy))
+        defaultPaths.insert(state.rowId, state.path);
     inWriteTransaction(store, [&] {
         FoundModel found = findModel(store, address);
         const auto old = defaultPaths.constFind(found.rs->rowId());
         if (old == defaultPaths.constEnd()) {
-            throw EditRefused(QStringLiteral("%1: \"%2\" in group %3 \"%4\" is not in the default "
-                                             "copy %5 (it was added since the last close)")
-                                  .arg(shownName(store.fileName()), found.model.name.toText())
-                                  .arg(found.model.groupPosition)
-                                  .arg(found.model.group.toText(), shownName(defaultCopy.fileName())));
+            throw EditRefused(
+                QStringLiteral("%1: \"%2\" in group %3 \"%4\" is not in the default "
+                               "copy %5 (it was added since the last close)")
+                    .arg(shownName(store.fileName()), found.model.name.toText())
+                    .arg(found.model.groupPosition)
+                    .arg(found.model.group.toText(), shownName(defaultCopy.fileName())));
         }
         found.rs->Edit();
         found.rs->Fields(QStringLiteral("Path")) = *old;

@@ -56,8 +56,7 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
                               .arg(address.model));
     }
     if (exactCount == 0 && alikeCount == 0) {
-        throw EditRefused(
-            QStringLiteral("%1 has no model named \"%2\"").arg(where, address.model));
+        throw EditRefused(QStringLiteral("%1 has no model named \"%2\"").arg(where, address.model));
     }
     // The row again, by the same query: the rows are read as they were listed.
     openModels(db, found.rs, choice.position);
@@ -163,7 +162,8 @@ qint16 addGroup(Database& db, const QString& name) {
         qint64 highest = 0;
         const FieldRef id = rs->Fields(QStringLiteral("ID"));
         for (; !rs->Eof(); rs->MoveNext()) {
-            if (id.value().kind() == Value::Kind::Integer) highest = qMax(highest, id.value().toInteger());
+            if (id.value().kind() == Value::Kind::Integer)
+                highest = qMax(highest, id.value().toInteger());
         }
         rs->AddNew();
         rs->Fields(QStringLiteral("ID")) = Value(highest + 1);

@@ -17,8 +17,7 @@ position. NAME may not be empty nor another group's name.
 }  // namespace
 
 int addGroupCommand(const QStringList& words, Io& io) {
-    const Arguments args(words,
-                         {{}, {}, 2, 2, {QStringLiteral("STORE"), QStringLiteral("NAME")}});
+    const Arguments args(words, {{}, {}, 2, 2, {QStringLiteral("STORE"), QStringLiteral("NAME")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
     const QString name = args.positional()[1];

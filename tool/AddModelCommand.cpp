@@ -1,7 +1,7 @@
 #include "platform/Transaction.h"
 #include "store/Store.h"
-#include "tool/Commands.h"
 #include "store/StoreAccess.h"
+#include "tool/Commands.h"
 
 namespace stervan::tool {
 
@@ -28,12 +28,12 @@ Options:
 }  // namespace
 
 int addModelCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {groupWordFlags(),
-                                 {},
-                                 3,
-                                 4,
-                                 {QStringLiteral("STORE"), QStringLiteral("GROUP"),
-                                  QStringLiteral("NAME")}});
+    const Arguments args(
+        words, {groupWordFlags(),
+                {},
+                3,
+                4,
+                {QStringLiteral("STORE"), QStringLiteral("GROUP"), QStringLiteral("NAME")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
     if (!how) return kExitFailure;

@@ -5,9 +5,9 @@
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"
 #include "store/CatalogPaths.h"
+#include "store/StoreAccess.h"
 #include "tool/Commands.h"
 #include "tool/Output.h"
-#include "store/StoreAccess.h"
 
 namespace stervan::tool {
 
@@ -85,20 +85,30 @@ int checkCommand(const QStringList& words, Io& io) {
         // What the system would not let the lookup read is said beside the
         // path, not taken for a missing file.
         for (std::vector<Value>& row : missing) {
-            if (!row[6].isNull()) row[5] = Value(QStringLiteral("%1 (%2)").arg(row[5].toText(), row[6].toText()));
+            if (!row[6].isNull())
+                row[5] = Value(QStringLiteral("%1 (%2)").arg(row[5].toText(), row[6].toText()));
             row.pop_back();
         }
         if (!missing.empty()) {
             writeRecords(io, *form,
-                         {{"", "GROUP#"}, {"", "GROUP"}, {"", "MODEL#"}, {"", "MODEL"},
-                          {"", "PATH"}, {"", "LOOKED FOR"}},
+                         {{"", "GROUP#"},
+                          {"", "GROUP"},
+                          {"", "MODEL#"},
+                          {"", "MODEL"},
+                          {"", "PATH"},
+                          {"", "LOOKED FOR"}},
                          missing);
         }
         io.out << QStringLiteral("%1 of %2 paths name no file\n").arg(missing.size()).arg(checked);
     } else {
         writeRecords(io, *form,
-                     {{"group_position", ""}, {"group", ""}, {"model_position", ""}, {"model", ""},
-                      {"path", ""}, {"looked_for", ""}, {"unreadable", ""}},
+                     {{"group_position", ""},
+                      {"group", ""},
+                      {"model_position", ""},
+                      {"model", ""},
+                      {"path", ""},
+                      {"looked_for", ""},
+                      {"unreadable", ""}},
                      missing);
     }
     return missing.empty() ? kExitOk : kExitProblems;

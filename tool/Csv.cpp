@@ -16,8 +16,7 @@ void CsvParser::endField() {
 
 void CsvParser::endRecord() {
     endField();
-    const bool emptyLine =
-        record_.fields.size() == 1 && record_.fields[0].isEmpty() && !anyQuoted_;
+    const bool emptyLine = record_.fields.size() == 1 && record_.fields[0].isEmpty() && !anyQuoted_;
     if (!emptyLine) ready_.push_back(std::move(record_));
     record_ = CsvRecord();
     inRecord_ = false;

@@ -49,9 +49,9 @@ private:
     void fail(int line, const QString& what);
 
     State state_ = State::FieldStart;
-    bool started_ = false;     // the first character (a byte-order mark) is behind
-    bool inRecord_ = false;    // a character of the current record was read
-    bool afterCr_ = false;     // the last character was a CR
+    bool started_ = false;   // the first character (a byte-order mark) is behind
+    bool inRecord_ = false;  // a character of the current record was read
+    bool afterCr_ = false;   // the last character was a CR
     bool anyQuoted_ = false;
     int line_ = 1;
     int openedOn_ = 0;  // the line a quoted field began on

@@ -50,7 +50,8 @@ int firstRunCommand(const QStringList& words, Io& io) {
 
     io.out << QStringLiteral("The first-run flag of %1 is %2.\n").arg(shown(file), state);
     if (on) {
-        const QString defaultCopy = store::defaultCopyFile(QDir::toNativeSeparators(folderOf(file)));
+        const QString defaultCopy =
+            store::defaultCopyFile(QDir::toNativeSeparators(folderOf(file)));
         if (findFirstFile(defaultCopy, vbHidden | vbSystem).isEmpty()) {
             tellWarning(io, kCommand,
                         QStringLiteral("there is no %1, so the next start only clears the flag "

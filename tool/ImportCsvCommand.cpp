@@ -88,7 +88,8 @@ QString openInput(QFile& input, const QString& csvFile) {
         return {};
     }
     const FileStatus info = fileStatus(csvFile);
-    if (!info.exists) return QStringLiteral("cannot read %1: the file does not exist").arg(shown(csvFile));
+    if (!info.exists)
+        return QStringLiteral("cannot read %1: the file does not exist").arg(shown(csvFile));
     if (info.isFolder) return QStringLiteral("cannot read %1: it is a folder").arg(shown(csvFile));
     if (!openFile(input, csvFile, QIODevice::ReadOnly, &reason)) {
         return QStringLiteral("cannot read %1: %2").arg(shown(csvFile), reason);
@@ -144,9 +145,10 @@ std::optional<store::NewModel> checkLine(const CsvRecord& record, const Header& 
         return std::nullopt;
     }
     if (refuseDuplicates && appender.holdsModel(choice.position, name)) {
-        fault = QStringLiteral("group %1 \"%2\" holds a model named \"%3\" already (in the store "
-                               "or on an earlier line); give --allow-duplicates to add it all "
-                               "the same")
+        fault = QStringLiteral(
+                    "group %1 \"%2\" holds a model named \"%3\" already (in the store "
+                    "or on an earlier line); give --allow-duplicates to add it all "
+                    "the same")
                     .arg(choice.position)
                     .arg(group.toText(), name);
         return std::nullopt;
@@ -194,7 +196,8 @@ Imported importRows(Io& io, CsvReader& reader, const Header& header, Database& d
                 checkLine(record, header, groups, lookup, appender, refuseDuplicates, file, fault,
                           imported.leftOut);
             if (!fault.isEmpty()) {
-                faults.add(QStringLiteral("%1 line %2: %3").arg(csvName).arg(record.line).arg(fault));
+                faults.add(
+                    QStringLiteral("%1 line %2: %3").arg(csvName).arg(record.line).arg(fault));
             } else if (model && !faults.any()) {
                 // After a wrong line nothing will be kept: the rest is only checked.
                 appender.append(*model);
@@ -218,8 +221,7 @@ int importCsvCommand(const QStringList& words, Io& io) {
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
     const QString csvFile = args.positional()[1];
-    const QString csvName =
-        csvFile == u"-" ? QStringLiteral("standard input") : shown(csvFile);
+    const QString csvName = csvFile == u"-" ? QStringLiteral("standard input") : shown(csvFile);
     const QString nothingAdded = QStringLiteral("nothing was added to %1").arg(shown(file));
 
     QFile input;
@@ -233,7 +235,8 @@ int importCsvCommand(const QStringList& words, Io& io) {
     CsvRecord first;
     const bool gotFirst = reader.next(first);
     if (reader.failed()) {
-        tellFailure(io, kCommand, QStringLiteral("%1 %2; %3").arg(csvName, reader.fault(), nothingAdded));
+        tellFailure(io, kCommand,
+                    QStringLiteral("%1 %2; %3").arg(csvName, reader.fault(), nothingAdded));
         return kExitFailure;
     }
     const std::optional<Header> header = gotFirst ? headerOf(first.fields) : std::nullopt;
@@ -252,8 +255,8 @@ int importCsvCommand(const QStringList& words, Io& io) {
     Faults faults;
     Imported imported;
     try {
-        imported = importRows(io, reader, *header, *db, file, csvName,
-                              !args.has(allowDuplicates), faults);
+        imported =
+            importRows(io, reader, *header, *db, file, csvName, !args.has(allowDuplicates), faults);
     } catch (const Faults&) {
         for (const QString& fault : faults.told) tellFailure(io, kCommand, fault);
         if (faults.more > 0) {
@@ -268,7 +271,9 @@ int importCsvCommand(const QStringList& words, Io& io) {
         return kExitFailure;
     }
     store::closeStore(db);
-    io.out << QStringLiteral("Added %1 model(s) from %2 to %3").arg(imported.added).arg(csvName, shown(file));
+    io.out << QStringLiteral("Added %1 model(s) from %2 to %3")
+                  .arg(imported.added)
+                  .arg(csvName, shown(file));
     if (imported.leftOut > 0) {
         io.out << QStringLiteral("; %1 row(s) of no group were left out").arg(imported.leftOut);
     }

@@ -8,9 +8,9 @@
 #include "store/BackupCopy.h"
 #include "store/Queries.h"
 #include "store/Store.h"
+#include "store/StoreAccess.h"
 #include "store/StoreFiles.h"
 #include "tool/Commands.h"
-#include "store/StoreAccess.h"
 #include "tool/ToolFailure.h"
 
 namespace stervan::tool {
@@ -59,7 +59,8 @@ void writeGroups(Database& db, const QStringList& groups) {
 void layOutSuite(Io& io, const QString& appFolder) {
     const QString defaultCopy = store::defaultCopyFile(appFolder);
     if (entryExists(defaultCopy)) {
-        io.out << QStringLiteral("%1 exists already and was left as it is.\n").arg(shown(defaultCopy));
+        io.out
+            << QStringLiteral("%1 exists already and was left as it is.\n").arg(shown(defaultCopy));
     } else {
         const QString folder = folderOf(defaultCopy);
         QString why;

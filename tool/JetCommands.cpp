@@ -37,7 +37,8 @@ Options:
 const QString kCodePage = QStringLiteral("--code-page");
 
 // The --code-page value, or a usage fault's status.
-std::optional<int> codePage(Io& io, const char* command, const Arguments& args, JetOptions& options) {
+std::optional<int> codePage(Io& io, const char* command, const Arguments& args,
+                            JetOptions& options) {
     if (!args.has(kCodePage)) return std::nullopt;
     bool ok = false;
     const int n = args.value(kCodePage).toInt(&ok);
@@ -55,15 +56,16 @@ std::optional<int> codePage(Io& io, const char* command, const Arguments& args, 
 
 int migrateCommand(const QStringList& words, Io& io) {
     const Arguments args(words, {{}, {kCodePage}, 1, 1, {QStringLiteral("APP_FOLDER")}});
-    if (auto status = helpOrUsage(io, QStringLiteral("migrate"), kMigrateHelp, args)) return *status;
+    if (auto status = helpOrUsage(io, QStringLiteral("migrate"), kMigrateHelp, args))
+        return *status;
     JetOptions options;
     if (auto status = codePage(io, "migrate", args, options)) return *status;
     return migrateSuite(args.positional()[0], options, io);
 }
 
 int importJetCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {{}, {kCodePage}, 2, 2,
-                                 {QStringLiteral("JET_FILE"), QStringLiteral("NEW_STORE")}});
+    const Arguments args(
+        words, {{}, {kCodePage}, 2, 2, {QStringLiteral("JET_FILE"), QStringLiteral("NEW_STORE")}});
     if (auto status = helpOrUsage(io, QStringLiteral("import-jet"), kImportHelp, args)) {
         return *status;
     }

@@ -45,7 +45,9 @@ struct TableSpec {
 // The store's three tables and the fields carried over, as the store names them.
 const std::vector<TableSpec>& storeTables() {
     static const std::vector<TableSpec> tables = {
-        {"Category", store::kWholeCategoryQuery, {{"ID", Takes::WholeNumber}, {"name", Takes::Text}}},
+        {"Category",
+         store::kWholeCategoryQuery,
+         {{"ID", Takes::WholeNumber}, {"name", Takes::Text}}},
         {"Stervan",
          store::kWholeTableQuery,
          {{"Index", Takes::WholeNumber},
@@ -62,18 +64,24 @@ using jet::sameName;
 
 QString describe(Takes takes) {
     switch (takes) {
-    case Takes::WholeNumber: return QStringLiteral("whole numbers");
-    case Takes::Text: return QStringLiteral("text");
-    case Takes::Flag: return QStringLiteral("a Yes/No value or a whole number");
+        case Takes::WholeNumber:
+            return QStringLiteral("whole numbers");
+        case Takes::Text:
+            return QStringLiteral("text");
+        case Takes::Flag:
+            return QStringLiteral("a Yes/No value or a whole number");
     }
     return {};
 }
 
 bool fits(Takes takes, FieldKind kind) {
     switch (takes) {
-    case Takes::WholeNumber: return kind == FieldKind::Integer || kind == FieldKind::Real;
-    case Takes::Text: return kind == FieldKind::Text;
-    case Takes::Flag: return kind == FieldKind::Boolean || kind == FieldKind::Integer;
+        case Takes::WholeNumber:
+            return kind == FieldKind::Integer || kind == FieldKind::Real;
+        case Takes::Text:
+            return kind == FieldKind::Text;
+        case Takes::Flag:
+            return kind == FieldKind::Boolean || kind == FieldKind::Integer;
     }
     return false;
 }
@@ -85,7 +93,7 @@ struct ConvertedStore {
     int version = 0;
     int codePage = 0;
     std::unique_ptr<jet::JetFile> file;
-    std::vector<size_t> specOf;            // per table of the file's contents: its place in storeTables()
+    std::vector<size_t> specOf;  // per table of the file's contents: its place in storeTables()
     std::vector<std::vector<bool>> yesNo;  // per table of storeTables(): which fields are Yes/No
     std::vector<size_t> rowCounts;         // per table of storeTables(), as written
     bool flagOn = false;                   // the first-run flag, as written
@@ -96,10 +104,14 @@ struct ConvertedStore {
 // A Jet Yes/No value comes as 1 or 0 and is stored as the store's -1 or 0.
 Value toValue(const JetValue& v, bool yesNo) {
     switch (v.kind) {
-    case JetValue::Kind::Null: return Value();
-    case JetValue::Kind::Integer: return Value(yesNo && v.integer != 0 ? qint64{-1} : v.integer);
-    case JetValue::Kind::Text: return Value(v.text);
-    case JetValue::Kind::Real: return Value(qint64(v.real));  // checked whole before
+        case JetValue::Kind::Null:
+            return Value();
+        case JetValue::Kind::Integer:
+            return Value(yesNo && v.integer != 0 ? qint64{-1} : v.integer);
+        case JetValue::Kind::Text:
+            return Value(v.text);
+        case JetValue::Kind::Real:
+            return Value(qint64(v.real));  // checked whole before
     }
     return Value();
 }
@@ -128,8 +140,9 @@ std::unique_ptr<jet::JetFile> openContents(const QString& file, const JetOptions
                            "store (its tables: %4); nothing was converted")
                 .arg(shown(file), contents.missing.size() > 1 ? QStringLiteral("s") : QString(),
                      contents.missing.join(QStringLiteral(", ")),
-                     contents.userTables.isEmpty() ? QStringLiteral("none")
-                                                   : contents.userTables.join(QStringLiteral(", "))));
+                     contents.userTables.isEmpty()
+                         ? QStringLiteral("none")
+                         : contents.userTables.join(QStringLiteral(", "))));
     }
     return opened;
 }
@@ -161,17 +174,18 @@ std::vector<bool> checkedFields(const jet::JetTable& table, const TableSpec& spe
                                   .arg(shown(file), table.name, name));
         }
         if (!fits(f.takes, field->kind)) {
-            throw ToolFailure(QStringLiteral("%1: field %2.%3 is of type %4, which the store "
-                                             "cannot hold (it takes %5 there); nothing was "
-                                             "converted")
-                                  .arg(shown(file), table.name, field->name, field->typeName,
-                                       describe(f.takes)));
+            throw ToolFailure(
+                QStringLiteral("%1: field %2.%3 is of type %4, which the store "
+                               "cannot hold (it takes %5 there); nothing was "
+                               "converted")
+                    .arg(shown(file), table.name, field->name, field->typeName, describe(f.takes)));
         }
         yesNo.push_back(field->kind == FieldKind::Boolean);
     }
     for (const jet::JetField& jf : table.fields) {
         bool carried = false;
-        for (const FieldSpec& f : spec.fields) carried = carried || sameName(jf.name, QLatin1String(f.name));
+        for (const FieldSpec& f : spec.fields)
+            carried = carried || sameName(jf.name, QLatin1String(f.name));
         if (!carried) leftBehind << QStringLiteral("field %1.%2").arg(table.name, jf.name);
     }
     if (table.read.size() != qsizetype(spec.fields.size())) {
@@ -216,14 +230,16 @@ ConvertedStore readStore(const QString& file, const JetOptions& options) {
     store.notes = contents.notes;
     for (const QString& name : contents.userTables) {
         bool ours = false;
-        for (const TableSpec& t : storeTables()) ours = ours || sameName(name, QLatin1String(t.name));
+        for (const TableSpec& t : storeTables())
+            ours = ours || sameName(name, QLatin1String(t.name));
         if (!ours) store.leftBehind << QStringLiteral("table %1").arg(name);
     }
     store.specOf.assign(contents.tables.size(), 0);
     for (size_t s = 0; s < storeTables().size(); ++s) {
         const size_t t = tableOf(contents, storeTables()[s], file);
         store.specOf[t] = s;
-        store.yesNo.push_back(checkedFields(contents.tables[t], storeTables()[s], file, store.leftBehind));
+        store.yesNo.push_back(
+            checkedFields(contents.tables[t], storeTables()[s], file, store.leftBehind));
     }
     store.rowCounts.assign(storeTables().size(), 0);
     return store;
@@ -279,8 +295,8 @@ public:
         TemporaryFile temp;
         QString reason;
         if (!temp.open(beside + QStringLiteral(".XXXXXX.converting"), &reason)) {
-            throw ToolFailure(QStringLiteral("cannot make a new file beside %1: %2")
-                                  .arg(shown(beside), reason));
+            throw ToolFailure(
+                QStringLiteral("cannot make a new file beside %1: %2").arg(shown(beside), reason));
         }
         name_ = temp.fileName();
     }
@@ -301,18 +317,19 @@ private:
 bool existsAtAll(const QString& file) { return entryExists(file); }
 
 QString summary(const ConvertedStore& s) {
-    QString text = QStringLiteral("Jet %1%2: %3 group(s), %4 model(s), first-run flag %5")
-                       .arg(s.version)
-                       .arg(s.version == 3 ? QStringLiteral(", code page %1").arg(s.codePage)
-                                           : QString())
-                       .arg(s.rowCounts[0])
-                       .arg(s.rowCounts[1])
-                       .arg(s.flagOn ? QStringLiteral("on") : QStringLiteral("off"));
+    QString text =
+        QStringLiteral("Jet %1%2: %3 group(s), %4 model(s), first-run flag %5")
+            .arg(s.version)
+            .arg(s.version == 3 ? QStringLiteral(", code page %1").arg(s.codePage) : QString())
+            .arg(s.rowCounts[0])
+            .arg(s.rowCounts[1])
+            .arg(s.flagOn ? QStringLiteral("on") : QStringLiteral("off"));
     return text;
 }
 
 void tellLeftBehind(Io& io, const ConvertedStore& s) {
-    for (const QString& note : s.notes) io.out << QStringLiteral("  Note on %1: %2\n").arg(shown(s.source), note);
+    for (const QString& note : s.notes)
+        io.out << QStringLiteral("  Note on %1: %2\n").arg(shown(s.source), note);
     if (s.leftBehind.isEmpty()) return;
     io.out << QStringLiteral("  Left behind in %1 (the store has no place for them): %2\n")
                   .arg(shown(s.source), s.leftBehind.join(QStringLiteral(", ")));
@@ -355,36 +372,39 @@ void checkStore(const Suite& suite) {
 // left) and the conversion is to be made afresh.
 bool finishStopped(MigrationMarker& marker, const MigrationSteps& steps, Io& io) {
     switch (marker.state()) {
-    case MarkerState::Writing:
-        for (const ConvertedFile& f : marker.files()) removeFresh(f, steps);
-        syncFolders(marker.files());
-        marker.remove(steps);
-        io.out << QStringLiteral("A conversion was stopped before its new stores were whole; what "
-                                 "it left is removed, and the conversion is made afresh.\n");
-        return false;
-    case MarkerState::Ready:
-        for (const ConvertedFile& f : marker.files()) putInPlace(f, steps);
-        syncFolders(marker.files());
-        marker.remove(steps);
-        for (const ConvertedFile& f : marker.files()) {
-            io.out << QStringLiteral("Finished the conversion that was stopped: %1 is a store of "
-                                     "this program now; the original is kept as %2.\n")
-                          .arg(shown(f.target()), shown(f.kept()));
-        }
-        return true;
-    case MarkerState::Undo:
-        for (const ConvertedFile& f : marker.files()) {
-            if (!putBack(f, steps)) {
-                throw ToolFailure(QStringLiteral("cannot put %1 back in place of %2; run again")
-                                      .arg(shown(f.kept()), shown(f.target())));
+        case MarkerState::Writing:
+            for (const ConvertedFile& f : marker.files()) removeFresh(f, steps);
+            syncFolders(marker.files());
+            marker.remove(steps);
+            io.out << QStringLiteral(
+                "A conversion was stopped before its new stores were whole; what "
+                "it left is removed, and the conversion is made afresh.\n");
+            return false;
+        case MarkerState::Ready:
+            for (const ConvertedFile& f : marker.files()) putInPlace(f, steps);
+            syncFolders(marker.files());
+            marker.remove(steps);
+            for (const ConvertedFile& f : marker.files()) {
+                io.out << QStringLiteral(
+                              "Finished the conversion that was stopped: %1 is a store of "
+                              "this program now; the original is kept as %2.\n")
+                              .arg(shown(f.target()), shown(f.kept()));
             }
-        }
-        syncFolders(marker.files());
-        marker.remove(steps);
-        io.out << QStringLiteral("A conversion that failed was stopped while it put the originals "
-                                 "back; they are all in place again, and the conversion is made "
-                                 "afresh.\n");
-        return false;
+            return true;
+        case MarkerState::Undo:
+            for (const ConvertedFile& f : marker.files()) {
+                if (!putBack(f, steps)) {
+                    throw ToolFailure(QStringLiteral("cannot put %1 back in place of %2; run again")
+                                          .arg(shown(f.kept()), shown(f.target())));
+                }
+            }
+            syncFolders(marker.files());
+            marker.remove(steps);
+            io.out << QStringLiteral(
+                "A conversion that failed was stopped while it put the originals "
+                "back; they are all in place again, and the conversion is made "
+                "afresh.\n");
+            return false;
     }
     return false;
 }
@@ -421,8 +441,9 @@ void tellNothingToConvert(const Suite& suite, Io& io) {
         io.out << QStringLiteral("Nothing to convert: %1 and %2 are not Jet database files.\n")
                       .arg(store, defaultCopy);
     } else if (copy.exists) {
-        io.out << QStringLiteral("Nothing to convert: %1 is not a Jet database file, and %2 is "
-                                 "not a regular file.\n")
+        io.out << QStringLiteral(
+                      "Nothing to convert: %1 is not a Jet database file, and %2 is "
+                      "not a regular file.\n")
                       .arg(store, defaultCopy);
     } else {
         io.out << QStringLiteral("Nothing to convert: %1 is not a Jet database file.\n").arg(store);
@@ -504,8 +525,9 @@ void swapAll(MigrationMarker& marker, const MigrationSteps& steps) {
             marker.remove(steps);
             message += QStringLiteral("; every original is in its place and unchanged");
         } else {
-            message += QStringLiteral("; the originals of %1 could not be put back and are kept "
-                                      "as <name>.jet (run again to put them back)")
+            message += QStringLiteral(
+                           "; the originals of %1 could not be put back and are kept "
+                           "as <name>.jet (run again to put them back)")
                            .arg(notRestored.join(QStringLiteral(", ")));
         }
         throw ToolFailure(message);
@@ -574,7 +596,8 @@ int importJet(const QString& jetFile, const QString& newStore, const JetOptions&
                               .arg(shown(newStore)));
     }
     if (!fileStatus(folderOf(newStore)).isFolder) {
-        throw ToolFailure(QStringLiteral("cannot make %1: its folder does not exist").arg(shown(newStore)));
+        throw ToolFailure(
+            QStringLiteral("cannot make %1: its folder does not exist").arg(shown(newStore)));
     }
     ConvertedStore converted = readStore(jetFile, options);
     std::vector<ConvertedStore> one;

@@ -2,10 +2,10 @@
 #include <QJsonObject>
 
 #include "platform/DBEngine.h"
+#include "store/StoreAccess.h"
 #include "tool/Commands.h"
 #include "tool/Csv.h"
 #include "tool/Output.h"
-#include "store/StoreAccess.h"
 #include "tool/TextTable.h"
 
 namespace stervan::tool {

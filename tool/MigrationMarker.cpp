@@ -25,8 +25,8 @@ const char kUndoLine[] = "undo";
 
 // The only files a migration converts, relative to the application folder.
 QStringList convertibleFiles() {
-    return {QLatin1String(store::kStoreName),
-            QLatin1String(store::kDefaultFolderName) + u'/' + QLatin1String(store::kDefaultCopyName)};
+    return {QLatin1String(store::kStoreName), QLatin1String(store::kDefaultFolderName) + u'/' +
+                                                  QLatin1String(store::kDefaultCopyName)};
 }
 
 // One file's line: the target, the new store and the kept original.
@@ -88,7 +88,8 @@ std::optional<MigrationMarker> MigrationMarker::find(const QString& appFolder) {
     // A marker killed while its first line was written names no file yet:
     // nothing else was made.
     if (lines.isEmpty() && QByteArrayView(kHeading).startsWith(bytes)) return marker;
-    if (lines.isEmpty() || lines.first() != kHeading) throw notOurs(QStringLiteral("its first line"));
+    if (lines.isEmpty() || lines.first() != kHeading)
+        throw notOurs(QStringLiteral("its first line"));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = QString::fromUtf8(lines[i]);
         if (line == QLatin1String(kReadyLine) && marker.state_ == MarkerState::Writing &&
@@ -128,8 +129,8 @@ MigrationMarker MigrationMarker::begin(const QString& appFolder, const QStringLi
     const QString what = QStringLiteral("cannot write the marker %1").arg(shown(name));
     failIf(!openFile(file, name, QIODevice::ReadWrite | QIODevice::NewOnly, &reason), what, reason);
     if (!lockFile(file)) reason = QStringLiteral("another process holds it");
-    const bool written = reason.isEmpty() && file.write(text) == text.size() &&
-                         syncFile(file, &reason);
+    const bool written =
+        reason.isEmpty() && file.write(text) == text.size() && syncFile(file, &reason);
     if (!written && reason.isEmpty()) reason = file.errorString();
     QString ignored;  // the failure told is the write's
     if (!written) removeHeldFile(file, name, &ignored);
@@ -145,8 +146,8 @@ void MigrationMarker::append(const char* line, MarkerState state, const Migratio
     QString reason;
     const QString what = QStringLiteral("cannot write the marker %1").arg(shown(name));
     const QByteArray bytes = QByteArray(line) + '\n';
-    const bool written = file.seek(file.size()) && file.write(bytes) == bytes.size() &&
-                         syncFile(file, &reason);
+    const bool written =
+        file.seek(file.size()) && file.write(bytes) == bytes.size() && syncFile(file, &reason);
     if (!written && reason.isEmpty()) reason = file.errorString();
     failIf(!written, what, reason);
     state_ = state;
@@ -185,7 +186,8 @@ void putInPlace(const ConvertedFile& f, const MigrationSteps& steps) {
     }
     steps.before(QStringLiteral("put %1 in place of %2").arg(shown(f.fresh()), shown(f.target())));
     failIf(!moveOver(f.fresh(), f.target(), &reason),
-           QStringLiteral("cannot put the new store in place of %1").arg(shown(f.target())), reason);
+           QStringLiteral("cannot put the new store in place of %1").arg(shown(f.target())),
+           reason);
 }
 
 bool putBack(const ConvertedFile& f, const MigrationSteps& steps) {
@@ -200,7 +202,8 @@ bool putBack(const ConvertedFile& f, const MigrationSteps& steps) {
                 if (!removeFile(f.kept(), &reason)) return false;
             }
         } else {
-            steps.before(QStringLiteral("put %1 back as %2").arg(shown(f.kept()), shown(f.target())));
+            steps.before(
+                QStringLiteral("put %1 back as %2").arg(shown(f.kept()), shown(f.target())));
             if (!moveOver(f.kept(), f.target(), &reason)) return false;
         }
     }

@@ -11,7 +11,8 @@ namespace {
 
 const char kCommand[] = "relink";
 
-const char kHelp[] = R"help(Usage: stervan-store relink STORE --from OLD_PREFIX --to NEW_PREFIX [--apply]
+const char kHelp[] =
+    R"help(Usage: stervan-store relink STORE --from OLD_PREFIX --to NEW_PREFIX [--apply]
        stervan-store relink STORE --search FOLDER [--apply]
                             [--base FOLDER]
 
@@ -50,14 +51,16 @@ int relinkCommand(const QStringList& words, Io& io) {
     const QString from = QStringLiteral("--from"), to = QStringLiteral("--to"),
                   search = QStringLiteral("--search"), apply = QStringLiteral("--apply");
     const Arguments args(
-        words, {{apply}, {from, to, search, QStringLiteral("--base")}, 1, 1, {QStringLiteral("STORE")}});
+        words,
+        {{apply}, {from, to, search, QStringLiteral("--base")}, 1, 1, {QStringLiteral("STORE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
 
     store::RelinkRequest request;
     if (args.has(search)) {
         if (args.has(from) || args.has(to)) {
-            return usageFault(io, kCommand, QStringLiteral("give --search or --from and --to, not both"));
+            return usageFault(io, kCommand,
+                              QStringLiteral("give --search or --from and --to, not both"));
         }
         request.kind = store::RelinkRequest::Kind::Search;
         request.folder = args.value(search);
@@ -69,7 +72,8 @@ int relinkCommand(const QStringList& words, Io& io) {
     } else if (args.has(from) && args.has(to)) {
         request.from = args.value(from);
         request.to = args.value(to);
-        if (request.from.isEmpty()) return usageFault(io, kCommand, QStringLiteral("--from is empty"));
+        if (request.from.isEmpty())
+            return usageFault(io, kCommand, QStringLiteral("--from is empty"));
     } else {
         return usageFault(io, kCommand,
                           QStringLiteral("say how to relink: --from OLD_PREFIX --to NEW_PREFIX, or "
@@ -109,14 +113,15 @@ int relinkCommand(const QStringList& words, Io& io) {
         io.out << "Still naming no file:\n";
         std::vector<QStringList> rows;
         for (const store::StillBroken& broken : plan.broken) {
-            rows.push_back({groupOf(broken.model), broken.model.name.toText(),
-                            broken.path.toText(), broken.why});
+            rows.push_back({groupOf(broken.model), broken.model.name.toText(), broken.path.toText(),
+                            broken.why});
         }
         io.out << alignedTable({QStringLiteral("GROUP"), QStringLiteral("MODEL"),
                                 QStringLiteral("PATH"), QStringLiteral("WHY")},
                                rows);
     }
-    io.out << (writing ? QStringLiteral("Wrote %1 new path(s) into %2; %3 path(s) still name no file.\n")
+    io.out << (writing ? QStringLiteral(
+                             "Wrote %1 new path(s) into %2; %3 path(s) still name no file.\n")
                        : QStringLiteral("%1 path(s) of %2 would change (nothing written: give "
                                         "--apply); %3 path(s) would still name no file.\n"))
                   .arg(plan.changes.size())

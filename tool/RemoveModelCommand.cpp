@@ -22,12 +22,12 @@ Options:
 }  // namespace
 
 int removeModelCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {groupWordFlags(),
-                                 {},
-                                 3,
-                                 3,
-                                 {QStringLiteral("STORE"), QStringLiteral("GROUP"),
-                                  QStringLiteral("MODEL")}});
+    const Arguments args(
+        words, {groupWordFlags(),
+                {},
+                3,
+                3,
+                {QStringLiteral("STORE"), QStringLiteral("GROUP"), QStringLiteral("MODEL")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
     if (!how) return kExitFailure;

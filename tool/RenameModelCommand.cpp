@@ -38,8 +38,8 @@ int renameModelCommand(const QStringList& words, Io& io) {
     store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
     const int status = runEdit(io, kCommand, [&] {
-        edited = store::renameModel(*db, {args.positional()[1], *how, args.positional()[2]},
-                                    newName);
+        edited =
+            store::renameModel(*db, {args.positional()[1], *how, args.positional()[2]}, newName);
     });
     store::closeStore(db);
     if (status != kExitOk) return status;

@@ -32,12 +32,12 @@ Options:
 }  // namespace
 
 int revertCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {groupWordFlags() + outputFormFlags(),
-                                 {},
-                                 3,
-                                 3,
-                                 {QStringLiteral("APP_FOLDER"), QStringLiteral("GROUP"),
-                                  QStringLiteral("MODEL")}});
+    const Arguments args(
+        words, {groupWordFlags() + outputFormFlags(),
+                {},
+                3,
+                3,
+                {QStringLiteral("APP_FOLDER"), QStringLiteral("GROUP"), QStringLiteral("MODEL")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
     if (!how) return kExitFailure;
@@ -59,22 +59,20 @@ int revertCommand(const QStringList& words, Io& io) {
 
     const store::EditedModel& model = reverted.model;
     if (*form == OutputForm::Table) {
-        io.out << QStringLiteral("Took the path of \"%1\" in group %2 \"%3\" back from %4.\n"
-                                 "  was: %5\n  now: %6\n")
+        io.out << QStringLiteral(
+                      "Took the path of \"%1\" in group %2 \"%3\" back from %4.\n"
+                      "  was: %5\n  now: %6\n")
                       .arg(model.name.toText())
                       .arg(model.groupPosition)
                       .arg(model.group.toText(), shown(store::defaultCopyFile(folder)),
                            model.path.toText(), reverted.restoredPath.toText());
         return kExitOk;
     }
-    writeRecords(io, *form,
-                 {{"group_position", ""},
-                  {"group", ""},
-                  {"model", ""},
-                  {"old_path", ""},
-                  {"new_path", ""}},
-                 {{Value(qint64(model.groupPosition)), model.group, model.name, model.path,
-                   reverted.restoredPath}});
+    writeRecords(
+        io, *form,
+        {{"group_position", ""}, {"group", ""}, {"model", ""}, {"old_path", ""}, {"new_path", ""}},
+        {{Value(qint64(model.groupPosition)), model.group, model.name, model.path,
+          reverted.restoredPath}});
     return kExitOk;
 }
 

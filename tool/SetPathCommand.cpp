@@ -43,7 +43,8 @@ int setPathCommand(const QStringList& words, Io& io) {
     if (!how) return kExitFailure;
     const QString file = args.positional()[0];
     const QString typed = args.positional()[3];
-    if (trimSpaces(typed).isEmpty()) return usageFault(io, kCommand, QStringLiteral("PATH is empty"));
+    if (trimSpaces(typed).isEmpty())
+        return usageFault(io, kCommand, QStringLiteral("PATH is empty"));
     const std::optional<QString> base = baseFolderOf(io, kCommand, args, file);
     if (!base) return kExitFailure;
 
@@ -52,13 +53,13 @@ int setPathCommand(const QStringList& words, Io& io) {
         FileLookupCache lookups;
         const store::PathLookup found = store::lookUpStoredPath(Value(path), *base, lookups);
         if (!found.namesFile) {
-            tellFailure(io, kCommand,
-                        QStringLiteral("%1 names no ordinary file%2, so the editor would refuse "
-                                       "it (\"Bad file name or path.\"); nothing was stored. Give "
-                                       "--no-check to store it anyway")
-                            .arg(shown(path), found.why.isEmpty()
-                                                  ? QString()
-                                                  : QStringLiteral(" (%1)").arg(found.why)));
+            tellFailure(
+                io, kCommand,
+                QStringLiteral("%1 names no ordinary file%2, so the editor would refuse "
+                               "it (\"Bad file name or path.\"); nothing was stored. Give "
+                               "--no-check to store it anyway")
+                    .arg(shown(path),
+                         found.why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(found.why)));
             return kExitFailure;
         }
     }
@@ -66,15 +67,17 @@ int setPathCommand(const QStringList& words, Io& io) {
     store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
     const int status = runEdit(io, kCommand, [&] {
-        edited = store::setModelPath(
-            *db, {args.positional()[1], *how, args.positional()[2]}, Value(path));
+        edited = store::setModelPath(*db, {args.positional()[1], *how, args.positional()[2]},
+                                     Value(path));
     });
     store::closeStore(db);
     if (status != kExitOk) return status;
-    io.out << QStringLiteral("Set the path of \"%1\" in group %2 \"%3\" in %4.\n  was: %5\n  now: %6\n")
+    io.out << QStringLiteral(
+                  "Set the path of \"%1\" in group %2 \"%3\" in %4.\n  was: %5\n  now: %6\n")
                   .arg(edited.name.toText())
                   .arg(edited.groupPosition)
-                  .arg(edited.group.toText(), shown(file), edited.path.toText(), readableName(path));
+                  .arg(edited.group.toText(), shown(file), edited.path.toText(),
+                       readableName(path));
     return kExitOk;
 }
 

@@ -53,14 +53,22 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {"init", initCommand, true},          {"list", listCommand, false},
-    {"add-model", addModelCommand, true}, {"import-csv", importCsvCommand, true},
-    {"check", checkCommand, false},       {"first-run", firstRunCommand, true},
-    {"migrate", migrateCommand, true},    {"import-jet", importJetCommand, true},
-    {"relink", relinkCommand, false},      {"set-path", setPathCommand, true},
-    {"rename-model", renameModelCommand, true}, {"remove-model", removeModelCommand, true},
-    {"add-group", addGroupCommand, true}, {"rename-group", renameGroupCommand, true},
-    {"diff", diffCommand, false},         {"revert", revertCommand, true},
+    {"init", initCommand, true},
+    {"list", listCommand, false},
+    {"add-model", addModelCommand, true},
+    {"import-csv", importCsvCommand, true},
+    {"check", checkCommand, false},
+    {"first-run", firstRunCommand, true},
+    {"migrate", migrateCommand, true},
+    {"import-jet", importJetCommand, true},
+    {"relink", relinkCommand, false},
+    {"set-path", setPathCommand, true},
+    {"rename-model", renameModelCommand, true},
+    {"remove-model", removeModelCommand, true},
+    {"add-group", addGroupCommand, true},
+    {"rename-group", renameGroupCommand, true},
+    {"diff", diffCommand, false},
+    {"revert", revertCommand, true},
 };
 
 const CommandEntry* findCommand(const QString& name) {
@@ -85,9 +93,9 @@ int checkedOutput(Io& io, const QString& command, int status, bool storeChanged)
         io.err << kToolName << ": " << message << '\n';
         io.err.flush();
     } else {
-        tellFailure(io, command,
-                    storeChanged ? message + QStringLiteral(", but the store was changed")
-                                 : message);
+        tellFailure(
+            io, command,
+            storeChanged ? message + QStringLiteral(", but the store was changed") : message);
     }
     return kExitFailure;
 }

@@ -56,7 +56,8 @@ std::optional<QString> baseFolderOf(Io& io, const QString& command, const Argume
     if (!args.has(option)) return store::suiteBaseFolder(storeFile);
     const QString given = args.value(option);
     if (!fileStatus(given).isFolder) {
-        tellFailure(io, command, QStringLiteral("the base folder %1 is not a folder").arg(shown(given)));
+        tellFailure(io, command,
+                    QStringLiteral("the base folder %1 is not a folder").arg(shown(given)));
         return std::nullopt;
     }
     return store::baseFolderAsHeld(given);
@@ -67,9 +68,9 @@ int runEdit(Io& io, const QString& command, const std::function<void()>& edit) {
         edit();
         return kExitOk;
     } catch (const store::EditRefused& e) {
-        tellFailure(io, command,
-                    e.message() + (e.ambiguousGroup() ? QString::fromLatin1(kSayWhichGroup)
-                                                      : QString()));
+        tellFailure(
+            io, command,
+            e.message() + (e.ambiguousGroup() ? QString::fromLatin1(kSayWhichGroup) : QString()));
         return kExitFailure;
     }
 }

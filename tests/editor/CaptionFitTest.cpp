@@ -83,14 +83,13 @@ TEST_P(CaptionFit, EndsAtTheLargestHalfPointSizeThatFits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fonts, CaptionFit,
-    ::testing::Values(FontCase{"PlatformFont", "", 0},
-                      // A size that is no whole number of pixels.
-                      FontCase{"SansAtNineAndAHalf", "DejaVu Sans", 9.5},
-                      FontCase{"SerifAtEleven", "DejaVu Serif", 11},
-                      FontCase{"MonospaceAtTen", "DejaVu Sans Mono", 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fonts, CaptionFit,
+                         ::testing::Values(FontCase{"PlatformFont", "", 0},
+                                           // A size that is no whole number of pixels.
+                                           FontCase{"SansAtNineAndAHalf", "DejaVu Sans", 9.5},
+                                           FontCase{"SerifAtEleven", "DejaVu Serif", 11},
+                                           FontCase{"MonospaceAtTen", "DejaVu Sans Mono", 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stervan::testing

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/FakePlatform.h"
 #include "editor/Form1.h"
+#include "tests/support/FakePlatform.h"
 #include "tests/support/StoreFixture.h"
 
 class QPushButton;

@@ -172,7 +172,8 @@ struct AttributeCase {
 };
 void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
-class HiddenSuiteFiles : public FirstRunTest, public ::testing::WithParamInterface<AttributeCase> {};
+class HiddenSuiteFiles : public FirstRunTest,
+                         public ::testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(HiddenSuiteFiles, AreTheStoreAndTheDefaultCopy) {
     const DWORD attributes = GetParam().attributes;

@@ -341,9 +341,10 @@ TEST_F(LayoutPixels, EveryEdgeIsAWholeScreenPixelNearItsPlace) {
         const QRect placed = controls[i]->geometry();
         const QRect table = kControls[i].geometry;
         SCOPED_TRACE(kControls[i].name);
-        for (const auto& [edge, tableEdge] :
-             {std::pair{placed.left(), table.left()}, {placed.top(), table.top()},
-              {placed.right() + 1, table.right() + 1}, {placed.bottom() + 1, table.bottom() + 1}}) {
+        for (const auto& [edge, tableEdge] : {std::pair{placed.left(), table.left()},
+                                              {placed.top(), table.top()},
+                                              {placed.right() + 1, table.right() + 1},
+                                              {placed.bottom() + 1, table.bottom() + 1}}) {
             EXPECT_LE(qAbs(edge - tableEdge), scale_ == 1 ? 0 : 4) << edge << " for " << tableEdge;
             const qreal device = edge * scale_;
             EXPECT_LT(qAbs(device - qRound(device)), 1e-6) << edge << " at scale " << scale_;

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "RawDb.h"
-#include "tests/support/Printers.h"
 #include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/Recordset.h"
 #include "platform/Value.h"
 #include "store/Schema.h"
-
+#include "tests/support/Printers.h"
 
 namespace stervan::enginetest {
 

@@ -102,8 +102,8 @@ TEST_P(EitherStore, RowsReadHereAndThereEachKeepTheirOwnFields) {
     Rows read;
     for (int position = 0; !rs->Eof(); rs->MoveNext(), ++position) {
         if (position % 2 == 1) continue;  // Alpha and Delta; beta and gamma never read
-        read.push_back({rs->Fields("Path").value(), rs->Fields(0).value(), rs->Fields("Name").value(),
-                        rs->Fields("Path").value()});
+        read.push_back({rs->Fields("Path").value(), rs->Fields(0).value(),
+                        rs->Fields("Name").value(), rs->Fields("Path").value()});
     }
     EXPECT_EQ(read, (Rows{{"a.cat", 11, "Alpha", "a.cat"}, {Value(), 13, "Delta", Value()}}));
 }
@@ -147,7 +147,8 @@ TEST_P(RowGone, ReadingItsOtherFieldsFailsClearly) {
             const Value path = rs->Fields("Path").value();
             ADD_FAILURE() << "read " << path.toText().toStdString();
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().said))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().said)))
+                << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(storeFile())) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(text)) << e.message().toStdString();
         }
@@ -221,10 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "INSERT INTO Category VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (0, 'e');",
                  "select name from Category order by ID",
                  "SELECT name FROM Category ORDER BY ID, rowid"},
-        SortCase{"DescendingInTheirOrderAlready",
-                 "INSERT INTO Category VALUES (9, 'a'), (5, 'b'), (5, 'c'), (-1, 'd'), (NULL, 'e');",
-                 "select name from Category order by ID desc",
-                 "SELECT name FROM Category ORDER BY ID DESC, rowid"},
+        SortCase{
+            "DescendingInTheirOrderAlready",
+            "INSERT INTO Category VALUES (9, 'a'), (5, 'b'), (5, 'c'), (-1, 'd'), (NULL, 'e');",
+            "select name from Category order by ID desc",
+            "SELECT name FROM Category ORDER BY ID DESC, rowid"},
         // A text and a real number in the whole-number field: SQLite sorts.
         SortCase{"OtherValuesInTheField",
                  "INSERT INTO Category VALUES (7, 'g'), ('seven', 't'), (2.5, 'r'), (NULL, 'n'),"

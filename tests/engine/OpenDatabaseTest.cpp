@@ -48,7 +48,8 @@ TEST_P(NotADatabase, FailsAtOpenAndChangesNothing) {
             ADD_FAILURE() << "opened, readOnly " << readOnly;
         } catch (const DbError& e) {
             EXPECT_TRUE(e.message().contains(file)) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().says))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().says)))
+                << e.message().toStdString();
         }
         EXPECT_EQ(folderListing(dir_.path()), listing);
         EXPECT_EQ(bytesOf(file), bytes);
@@ -96,8 +97,9 @@ TEST_F(EngineTest, MessageShowsANameThatIsNotUtf8Readably) {
         DBEngine::instance().OpenDatabase(name);
         ADD_FAILURE() << "opened a file that does not exist";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains(QString::fromUtf16(u"caf\u00e9/Stervan.mdb\": the file "
-                                                            u"does not exist")))
+        EXPECT_TRUE(
+            e.message().contains(QString::fromUtf16(u"caf\u00e9/Stervan.mdb\": the file "
+                                                    u"does not exist")))
             << e.message().toStdString();
     }
 #endif
@@ -184,8 +186,9 @@ TEST_F(EngineTest, HotJournalIsToldAsAnUnfinishedWriteAndUndoneByAWriter) {
     ASSERT_TRUE(QFile::copy(storeFile(), scratch));
     {
         RawDb writer(scratch);
-        writer.exec("PRAGMA cache_size = 1; BEGIN;"
-                    "UPDATE Stervan SET Path = Path || hex(zeroblob(2000));");
+        writer.exec(
+            "PRAGMA cache_size = 1; BEGIN;"
+            "UPDATE Stervan SET Path = Path || hex(zeroblob(2000));");
         // The file and its journal as they are mid-transaction, as a program
         // that died now would leave them.
         writeBytes(storeFile(), bytesOf(scratch));
@@ -198,7 +201,8 @@ TEST_F(EngineTest, HotJournalIsToldAsAnUnfinishedWriteAndUndoneByAWriter) {
         open(true);
         ADD_FAILURE() << "a reader read past a journal it cannot undo";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains("ended while it was writing")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("ended while it was writing"))
+            << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(storeFile() + "-journal")) << e.message().toStdString();
         EXPECT_FALSE(e.message().contains("write-protected")) << e.message().toStdString();
     }
@@ -211,9 +215,10 @@ TEST_F(EngineTest, HotJournalIsToldAsAnUnfinishedWriteAndUndoneByAWriter) {
 // Rows are found by their rowid: a table made without one is refused by name.
 TEST_F(EngineTest, TableWithoutRowidIsRefusedAsUnsupported) {
     RawDb(storeFile(), true)
-        .exec("CREATE TABLE Stervan (\"Index\" INTEGER, Name TEXT PRIMARY KEY, Path TEXT, "
-              "District INTEGER) WITHOUT ROWID;"
-              "INSERT INTO Stervan VALUES (1, 'a', 'a.cat', 0);");
+        .exec(
+            "CREATE TABLE Stervan (\"Index\" INTEGER, Name TEXT PRIMARY KEY, Path TEXT, "
+            "District INTEGER) WITHOUT ROWID;"
+            "INSERT INTO Stervan VALUES (1, 'a', 'a.cat', 0);");
     const auto db = open();
     try {
         db->OpenRecordset("select * from Stervan where district=0 order by name");

@@ -218,7 +218,8 @@ TEST_P(RefusedText, FailsQuotingTheText) {
             }
             ADD_FAILURE() << "accepted: " << GetParam().text;
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(text))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(text)))
+                << e.message().toStdString();
             for (const QString& mention : GetParam().mentions) {
                 EXPECT_TRUE(e.message().contains(mention))
                     << mention.toStdString() << " in " << e.message().toStdString();

@@ -79,9 +79,10 @@ TEST_F(EngineTest, AddNewInsertsTheWrittenFieldsAndKeepsTheCurrentRow) {
 TEST_F(EngineTest, ForwardOnlyReadsTheDynasetsRowsAndOnlyAdds) {
     makeStore(QString::fromUtf8(kModels));
     const auto db = open();
-    for (const char* text : {"Select * from Stervan", "select * from Stervan order by District, Name",
-                             "select name, path from Stervan where district=3 order by name desc",
-                             "select path from Stervan where district=99"}) {
+    for (const char* text :
+         {"Select * from Stervan", "select * from Stervan order by District, Name",
+          "select name, path from Stervan where district=3 order by name desc",
+          "select path from Stervan where district=99"}) {
         SCOPED_TRACE(text);
         const auto dynaset = db->OpenRecordset(text);
         const auto forward = db->OpenRecordset(text, RecordsetType::ForwardOnly);
@@ -89,7 +90,8 @@ TEST_F(EngineTest, ForwardOnlyReadsTheDynasetsRowsAndOnlyAdds) {
             Rows rows;
             for (; !rs.Eof(); rs.MoveNext()) {
                 rows.push_back({rs.rowId()});
-                for (int f = 0; f < rs.fieldCount(); ++f) rows.back().push_back(rs.Fields(f).value());
+                for (int f = 0; f < rs.fieldCount(); ++f)
+                    rows.back().push_back(rs.Fields(f).value());
             }
             return rows;
         };
@@ -370,8 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                        rs->Update();
                    },
                    "Could not update the row", "no Edit or AddNew is in progress"},
-        MisuseCase{"UnknownFieldName",
-                   [](auto& db) { db->OpenRecordset(kOneRow)->Fields("Name"); },
+        MisuseCase{"UnknownFieldName", [](auto& db) { db->OpenRecordset(kOneRow)->Fields("Name"); },
                    "Could not find field \"Name\"", "has no field of that name (it has Path)"},
         MisuseCase{"FieldNumberTooHigh", [](auto& db) { db->OpenRecordset(kOneRow)->Fields(1); },
                    "Could not find field number 1", "has 1 fields, numbered from 0"},

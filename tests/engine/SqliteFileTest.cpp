@@ -48,8 +48,8 @@ protected:
         ASSERT_EQ(sqlite3_open_v2(QFileInfo(file).absoluteFilePath().toUtf8().constData(), &db,
                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
                   SQLITE_OK);
-        const QByteArray sql = QByteArray("CREATE TABLE t (x); INSERT INTO t VALUES ('") + mark +
-                               "');";
+        const QByteArray sql =
+            QByteArray("CREATE TABLE t (x); INSERT INTO t VALUES ('") + mark + "');";
         EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }

@@ -45,18 +45,18 @@ TEST_P(WriteGuard, KeepsTheWriteOnlyWhenCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, WriteGuard,
-    ::testing::Values(
-        GuardEnd{"Commit", [](Transaction& t) { t.commit(); }, true},
-        GuardEnd{"GoneWithoutCommit", [](Transaction&) {}, false},
-        GuardEnd{"FailureThrownThrough",
-                 [](Transaction&) { throw DbError(QStringLiteral("a step failed")); }, false},
-        GuardEnd{"RolledBack", [](Transaction& t) { t.rollback(); }, false},
-        GuardEnd{"CommitAfterRollbackFails",
-                 [](Transaction& t) {
-                     t.rollback();
-                     t.commit();
-                 },
-                 false}),
+    ::testing::Values(GuardEnd{"Commit", [](Transaction& t) { t.commit(); }, true},
+                      GuardEnd{"GoneWithoutCommit", [](Transaction&) {}, false},
+                      GuardEnd{"FailureThrownThrough",
+                               [](Transaction&) { throw DbError(QStringLiteral("a step failed")); },
+                               false},
+                      GuardEnd{"RolledBack", [](Transaction& t) { t.rollback(); }, false},
+                      GuardEnd{"CommitAfterRollbackFails",
+                               [](Transaction& t) {
+                                   t.rollback();
+                                   t.commit();
+                               },
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A commit that another program's reader holds off fails as a lock held

@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         StoredTextCase{"Utf8", QByteArray("Gr\xc3\xb6\xc3\x9f\x65 \xf0\x9f\x98\x80"),
                        QStringLiteral(u"Gr\u00f6\u00dfe \U0001F600"), false},
-        StoredTextCase{"ByteOrderMarkKept", QByteArray("\xef\xbb\xbfx"),
-                       QStringLiteral(u"\ufeffx"), false},
+        StoredTextCase{"ByteOrderMarkKept", QByteArray("\xef\xbb\xbfx"), QStringLiteral(u"\ufeffx"),
+                       false},
         StoredTextCase{"Windows1252", QByteArray("Caf\xe9 \x80 \x9f\xff"),
                        QStringLiteral(u"Caf\u00e9 \u20ac \u0178\u00ff"), true},
         StoredTextCase{"UnusedCodesStayControls", QByteArray("\x81\x8d\x8f\x90\x9d"),
@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                        QStringLiteral(u"Catalog \u00e9tude 01"), true},
         StoredTextCase{"ForeignAfterLastWord", QByteArray("Modell 0001 Gr\xf6"),
                        QStringLiteral(u"Modell 0001 Gr\u00f6"), true},
-        StoredTextCase{"LongUtf8", QByteArray("Modelle der Gr\xc3\xb6\xc3\x9f" "e 12"),
+        StoredTextCase{"LongUtf8",
+                       QByteArray("Modelle der Gr\xc3\xb6\xc3\x9f"
+                                  "e 12"),
                        QStringLiteral(u"Modelle der Gr\u00f6\u00dfe 12"), false},
         StoredTextCase{"NulInside", QByteArray("a\0b", 3), QString::fromUtf8("a\0b", 3), false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -62,11 +62,12 @@ void buildLargeStore(const QString& file, int megabytes) {
     buildStore(file, spec);
     // About 3300 rows of 300 bytes to the megabyte, made by SQLite itself.
     const int rows = megabytes * 3300;
-    execSql(file, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
-                                 "WHERE i < %1) "
-                                 "INSERT INTO Stervan (\"Index\", Name, Path, District) "
-                                 "SELECT i + 10, 'model ' || i, 'C:\\catalogs\\' || "
-                                 "replace(hex(zeroblob(110)), '0', 'p') || '\\' || i || '.cat', i % 40 FROM n")
+    execSql(file, QStringLiteral(
+                      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                      "WHERE i < %1) "
+                      "INSERT INTO Stervan (\"Index\", Name, Path, District) "
+                      "SELECT i + 10, 'model ' || i, 'C:\\catalogs\\' || "
+                      "replace(hex(zeroblob(110)), '0', 'p') || '\\' || i || '.cat', i % 40 FROM n")
                       .arg(rows - 1));
 }
 

@@ -239,7 +239,8 @@ TEST_P(IoErrorSave, IsReportedAndLeavesTheOldPathOrTheNew) {
             EXPECT_TRUE(isNew) << "the save was told as a success but is not in the store";
         } else if (fault().code == SQLITE_FULL && error.isEmpty()) {
             EXPECT_EQ(window.fake.messages.size(), 1u);
-            const QString told = window.fake.messages.empty() ? QString() : window.fake.messages[0].prompt;
+            const QString told =
+                window.fake.messages.empty() ? QString() : window.fake.messages[0].prompt;
             EXPECT_TRUE(told.startsWith(QStringLiteral("The path was not saved: ")) &&
                         told.contains(QStringLiteral("full")))
                 << told.toStdString();

@@ -317,8 +317,7 @@ const BlockedCloseCase kBlockedCloses[] = {
     {"StoreInWalModeBeingRead", true, "Another program is reading the store "},
 };
 
-class BlockedCloseTest : public SuiteWithWindow,
-                         public ::testing::TestWithParam<BlockedCloseCase> {
+class BlockedCloseTest : public SuiteWithWindow, public ::testing::TestWithParam<BlockedCloseCase> {
 protected:
     void SetUp() override {
         setUpSuite();

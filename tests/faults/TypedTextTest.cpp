@@ -18,8 +18,8 @@
 #include <QTest>
 
 #include "FaultFixture.h"
-#include "platform/SqliteFile.h"
 #include "FaultWindow.h"
+#include "platform/SqliteFile.h"
 
 namespace stervan::testing {
 namespace {

@@ -27,14 +27,19 @@ struct Known {
 
 TEST(CodePageTest, BytesDecodeAsWindowsDecodesThem) {
     const Known known[] = {
-        {1252, 0x80, u'€'}, {1252, 0xE9, u'é'}, {1252, 0x81, 0x0081},  // undefined: the same value
-        {1250, 0x8A, u'Š'}, {1250, 0xB3, u'ł'}, {1250, 0x98, 0x0098},
-        {1251, 0xC0, u'А'}, {1251, 0xFF, u'я'}, {1251, 0x88, u'€'},
-        {1253, 0xC1, u'Α'}, {1253, 0xAA, 0xF8F9},  // Windows' own character for a hole
-        {1254, 0xF0, u'ğ'}, {1255, 0xE0, u'א'}, {1255, 0xCA, 0x05BA},
-        {1256, 0xC7, u'ا'}, {1257, 0xE0, u'ą'}, {1257, 0xA1, 0xF8FC},
-        {1258, 0xD2, 0x0309}, {874, 0xA1, u'ก'}, {874, 0xDB, 0xF8C1},
-        {437, 0x80, u'Ç'}, {437, 0xB0, u'░'}, {850, 0x9B, u'ø'}, {850, 0xD5, u'ı'},
+        {1252, 0x80, u'€'},   {1252, 0xE9, u'é'},
+        {1252, 0x81, 0x0081},  // undefined: the same value
+        {1250, 0x8A, u'Š'},   {1250, 0xB3, u'ł'},
+        {1250, 0x98, 0x0098}, {1251, 0xC0, u'А'},
+        {1251, 0xFF, u'я'},   {1251, 0x88, u'€'},
+        {1253, 0xC1, u'Α'},   {1253, 0xAA, 0xF8F9},  // Windows' own character for a hole
+        {1254, 0xF0, u'ğ'},   {1255, 0xE0, u'א'},
+        {1255, 0xCA, 0x05BA}, {1256, 0xC7, u'ا'},
+        {1257, 0xE0, u'ą'},   {1257, 0xA1, 0xF8FC},
+        {1258, 0xD2, 0x0309}, {874, 0xA1, u'ก'},
+        {874, 0xDB, 0xF8C1},  {437, 0x80, u'Ç'},
+        {437, 0xB0, u'░'},    {850, 0x9B, u'ø'},
+        {850, 0xD5, u'ı'},
     };
     for (const Known& k : known) {
         EXPECT_EQ(int(decoded(k.codePage, k.byte)), int(k.character))

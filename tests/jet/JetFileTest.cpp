@@ -43,7 +43,8 @@ TableRows rowsOf(const JetContents& contents) {
 // the room of its values again, which must not change the copies.
 TableRows streamed(JetFile& file) {
     TableRows rows(file.contents().tables.size());
-    file.readRows([&](size_t table, std::vector<JetValue>& values) { rows.at(table).push_back(values); });
+    file.readRows(
+        [&](size_t table, std::vector<JetValue>& values) { rows.at(table).push_back(values); });
     return rows;
 }
 
@@ -83,7 +84,9 @@ TEST(JetFileTest, ADamagedFileFailsNamingItAfterTheRowsBeforeTheDamage) {
     JetFile file(storeRequest(cut));
     TableRows given(3);
     try {
-        file.readRows([&](size_t table, std::vector<JetValue>& values) { given.at(table).push_back(values); });
+        file.readRows([&](size_t table, std::vector<JetValue>& values) {
+            given.at(table).push_back(values);
+        });
         FAIL() << "the rows of a cut file were read whole";
     } catch (const jet::JetError& e) {
         EXPECT_TRUE(e.message().contains("cut.mdb")) << e.message().toStdString();
@@ -100,8 +103,8 @@ TEST(JetFileTest, WhatTheSinkThrowsComesThroughAsItIs) {
     JetFile file(request);
     int models = 0;
     EXPECT_THROW(file.readRows([&](size_t table, std::vector<JetValue>&) {
-                     if (table == 1 && ++models == 5) throw std::out_of_range("the sink's own");
-                 }),
+        if (table == 1 && ++models == 5) throw std::out_of_range("the sink's own");
+    }),
                  std::out_of_range);
     EXPECT_EQ(models, 5);
     EXPECT_EQ(streamed(file), rowsOf(jet::readJetFile(request)));

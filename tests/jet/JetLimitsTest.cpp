@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "jet/JetReader.h"
-#include "tests/jet/JetTestFiles.h"
 #include "platform/Failure.h"
+#include "tests/jet/JetTestFiles.h"
 #include "tests/support/StoreFixture.h"
 #include "tool/JetMigration.h"
 
@@ -91,7 +91,8 @@ TEST_F(BetweenFilesTest, AKeptNameTakenMeanwhileIsNeverOverwritten) {
     EXPECT_EQ(fileBytes(intruder), QByteArray("made by another program"));
     EXPECT_EQ(fileBytes(store), storeBytes);
     EXPECT_EQ(fileBytes(defaultCopy), defaultBytes);
-    EXPECT_EQ(files(), QStringList({"/Stervan.mdb", "/Default/Default.mdb", "/Default/Default.mdb.jet"}));
+    EXPECT_EQ(files(),
+              QStringList({"/Stervan.mdb", "/Default/Default.mdb", "/Default/Default.mdb.jet"}));
 }
 
 TEST_F(BetweenFilesTest, WithoutAFailureBothAreConverted) {

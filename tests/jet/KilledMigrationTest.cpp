@@ -60,7 +60,8 @@ bool holdAt(QProcess& helper, const QString& app, const QString& holdBefore) {
     helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), {app, holdBefore});
     if (!helper.waitForStarted(30000)) return false;
     QByteArray line;
-    while (!line.contains('\n') && helper.waitForReadyRead(60000)) line += helper.readAllStandardOutput();
+    while (!line.contains('\n') && helper.waitForReadyRead(60000))
+        line += helper.readAllStandardOutput();
     return line.startsWith("held ");
 }
 
@@ -88,7 +89,8 @@ HelperRun runKilledAt(const QString& app, int holdAt, int failAt) {
     }
     EXPECT_TRUE(started) << helper.errorString().toStdString();
     QByteArray line;
-    while (!line.contains('\n') && helper.waitForReadyRead(60000)) line += helper.readAllStandardOutput();
+    while (!line.contains('\n') && helper.waitForReadyRead(60000))
+        line += helper.readAllStandardOutput();
     HelperRun run;
     if (line.startsWith("held ")) {
         run.held = true;
@@ -125,7 +127,9 @@ protected:
         EXPECT_TRUE(QFile::copy(jetDefaultCopyFixture(), app + "/Default/Default.mdb"));
 #ifdef Q_OS_WIN
         const std::pair<const char*, DWORD> attributes[] = {
-            {"/Stervan.mdb", FILE_ATTRIBUTE_READONLY}, {"/Default/Default.mdb", FILE_ATTRIBUTE_HIDDEN}};
+            {"/Stervan.mdb", FILE_ATTRIBUTE_READONLY},
+            { "/Default/Default.mdb",
+              FILE_ATTRIBUTE_HIDDEN }};
         for (const auto& [file, attribute] : attributes) {
             EXPECT_TRUE(setAttributes(app + file, attribute));
         }
@@ -175,7 +179,8 @@ protected:
     static QStringList listing(const QString& app) {
         QStringList out;
         for (const QString& sub : {QString(), QStringLiteral("Default/")}) {
-            for (const QString& name : QDir(app + "/" + sub).entryList(QDir::Files | QDir::Hidden)) {
+            for (const QString& name :
+                 QDir(app + "/" + sub).entryList(QDir::Files | QDir::Hidden)) {
                 out << sub + name;
             }
         }
@@ -203,14 +208,16 @@ TEST_F(KilledMigration, TheNextRunFinishesItWhereverTheKillsLanded) {
             ASSERT_TRUE(runKilledAt(again, n).held);
             const HelperRun second = runKilledAt(again, m);
             if (!second.held) {
-                expectConverted(again, QStringLiteral("killed at \"%1\", finished undisturbed")
-                                           .arg(first.step));
+                expectConverted(
+                    again,
+                    QStringLiteral("killed at \"%1\", finished undisturbed").arg(first.step));
                 break;
             }
             const HelperRun last = runKilledAt(again, 1000);
             EXPECT_FALSE(last.held);
-            expectConverted(again, QStringLiteral("killed at \"%1\", then at \"%2\"")
-                                       .arg(first.step, second.step));
+            expectConverted(
+                again,
+                QStringLiteral("killed at \"%1\", then at \"%2\"").arg(first.step, second.step));
             if (HasFailure()) return;
         }
     }

@@ -20,11 +20,16 @@ namespace {
 
 QString kindName(FieldKind kind) {
     switch (kind) {
-    case FieldKind::Boolean: return QStringLiteral("Boolean");
-    case FieldKind::Integer: return QStringLiteral("Integer");
-    case FieldKind::Real: return QStringLiteral("Real");
-    case FieldKind::Text: return QStringLiteral("Text");
-    case FieldKind::Other: return QStringLiteral("Other");
+        case FieldKind::Boolean:
+            return QStringLiteral("Boolean");
+        case FieldKind::Integer:
+            return QStringLiteral("Integer");
+        case FieldKind::Real:
+            return QStringLiteral("Real");
+        case FieldKind::Text:
+            return QStringLiteral("Text");
+        case FieldKind::Other:
+            return QStringLiteral("Other");
     }
     return {};
 }
@@ -69,16 +74,22 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < row.size(); ++i) {
                     const JetValue& v = row[i];
                     switch (v.kind) {
-                    case JetValue::Kind::Null: values.append(QJsonValue()); break;
-                    case JetValue::Kind::Integer:
-                        if (kindOf[i] == FieldKind::Boolean) {
-                            values.append(v.integer != 0);
-                        } else {
-                            values.append(double(v.integer));
-                        }
-                        break;
-                    case JetValue::Kind::Real: values.append(v.real); break;
-                    case JetValue::Kind::Text: values.append(v.text); break;
+                        case JetValue::Kind::Null:
+                            values.append(QJsonValue());
+                            break;
+                        case JetValue::Kind::Integer:
+                            if (kindOf[i] == FieldKind::Boolean) {
+                                values.append(v.integer != 0);
+                            } else {
+                                values.append(double(v.integer));
+                            }
+                            break;
+                        case JetValue::Kind::Real:
+                            values.append(v.real);
+                            break;
+                        case JetValue::Kind::Text:
+                            values.append(v.text);
+                            break;
                     }
                 }
                 rows.append(values);

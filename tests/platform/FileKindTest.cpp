@@ -33,14 +33,13 @@ TEST_P(FileKindTest, TellsAJetFileByItsHeader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FileKindTest,
-    ::testing::Values(
-        KindCase{"Jet", QByteArray("\x00\x01\x00\x00Standard Jet DB", 19), true},
-        KindCase{"Ace", QByteArray("\x00\x01\x00\x00Standard ACE DB", 19), true},
-        KindCase{"Sqlite", QByteArray("SQLite format 3\0", 16), false},
-        KindCase{"NameOneByteShort", QByteArray("\x00\x01\x00\x00Standard Jet D", 18) + '\0',
-                 false},
-        KindCase{"NameAtTheStart", QByteArray("Standard Jet DB", 15), false},
-        KindCase{"NoFile", QByteArray(), false}),
+    ::testing::Values(KindCase{"Jet", QByteArray("\x00\x01\x00\x00Standard Jet DB", 19), true},
+                      KindCase{"Ace", QByteArray("\x00\x01\x00\x00Standard ACE DB", 19), true},
+                      KindCase{"Sqlite", QByteArray("SQLite format 3\0", 16), false},
+                      KindCase{"NameOneByteShort",
+                               QByteArray("\x00\x01\x00\x00Standard Jet D", 18) + '\0', false},
+                      KindCase{"NameAtTheStart", QByteArray("Standard Jet DB", 15), false},
+                      KindCase{"NoFile", QByteArray(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -136,8 +136,8 @@ TEST_F(FindFirstFileTest, PathHoldingANulNamesNoFile) {
     const QChar nul(u'\0');
     FileLookupCache cache;
     for (const QString& tail :
-         {QString("plain.cat") + nul + "x", QString("plain.cat") + nul, QString("sub") + nul +
-          "/inner.cat", QString("*") + nul, QString("mix/") + nul + "*"}) {
+         {QString("plain.cat") + nul + "x", QString("plain.cat") + nul,
+          QString("sub") + nul + "/inner.cat", QString("*") + nul, QString("mix/") + nul + "*"}) {
         const QString path = root() + "/" + tail;
         EXPECT_EQ(findFirstFile(path), QString()) << tail.toStdString();
         EXPECT_EQ(cache.findFirstFile(path), QString()) << tail.toStdString();

@@ -67,7 +67,6 @@ TEST(NativePaths, TrimSpacesTakesOnlySpacesFromTheEnds) {
     EXPECT_EQ(trimSpaces(""), "");
 }
 
-
 struct FindLastCase {
     const char* name;
     QString searched;
@@ -122,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParentFolderCase{"WindowsShare", PathStyle::Windows, "\\\\server\\share\\app",
                          "\\\\server\\share"},
         // At a share's root the base folder is the server, no folder at all.
-        ParentFolderCase{"WindowsShareRoot", PathStyle::Windows, "\\\\server\\share",
-                         "\\\\server"},
+        ParentFolderCase{"WindowsShareRoot", PathStyle::Windows, "\\\\server\\share", "\\\\server"},
         ParentFolderCase{"WindowsForwardSlashIsNoSeparator", PathStyle::Windows, "D:\\Suite/Editor",
                          "D:"},
         ParentFolderCase{"PosixFolder", PathStyle::Posix, "/opt/suite/app", "/opt/suite"},

@@ -107,7 +107,8 @@ int wmain(int argc, wchar_t** argv) {
                                          &read)) {
             put(report, "the console cannot be read: error " + std::to_string(GetLastError()) +
                             " at row " + std::to_string(y) + " of " +
-                            std::to_string(info.dwSize.X) + "x" + std::to_string(info.dwSize.Y) + "\n");
+                            std::to_string(info.dwSize.X) + "x" + std::to_string(info.dwSize.Y) +
+                            "\n");
             return 2;
         }
         std::wstring line(row.data(), read);

@@ -791,7 +791,8 @@ TEST_F(WindowsBackup, ReadOnlyAttributeProtectsTheDefaultCopy) {
 TEST_F(WindowsBackup, HiddenAndSystemDefaultCopyIsReplacedAndKeepsItsAttributes) {
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     testing::buildStore(source_, smallStore("new.cat"));
-    for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM), kept}) {
+    for (const DWORD attributes :
+         {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM), kept}) {
         SCOPED_TRACE(attributes);
         testing::buildStore(target_, smallStore("old.cat"));
         ASSERT_TRUE(SetFileAttributesW(wideName(target_).c_str(), attributes));

@@ -114,8 +114,10 @@ TEST_P(FirstRun, ChecksTheFlagAndImportsTheDefaultCopy) {
                     importDefaultCopy(*pathDb, suite.defaultCopyFile());
                     ADD_FAILURE() << "the import did not fail";
                 } catch (const DbError& e) {
-                    EXPECT_TRUE(e.message().contains("first-run import")) << e.message().toStdString();
-                    EXPECT_TRUE(e.message().contains(suite.defaultCopyFile())) << e.message().toStdString();
+                    EXPECT_TRUE(e.message().contains("first-run import"))
+                        << e.message().toStdString();
+                    EXPECT_TRUE(e.message().contains(suite.defaultCopyFile()))
+                        << e.message().toStdString();
                 }
             } else {
                 importDefaultCopy(*pathDb, suite.defaultCopyFile());

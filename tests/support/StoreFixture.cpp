@@ -14,7 +14,6 @@
 #include "platform/SystemNames.h"
 #include "store/Schema.h"
 
-
 namespace stervan::testing {
 
 namespace {

@@ -9,7 +9,6 @@
 #include "platform/Value.h"
 #include "tests/support/Printers.h"
 
-
 namespace stervan::testing {
 
 // One row of table Stervan, as stored.

@@ -81,8 +81,8 @@ struct DigitsCase {
     const char* name;
     QStringList words;  // after STORE
     int status;
-    const char* said;         // part of the message (error or output)
-    Value district;           // of the new row; Null when none is added
+    const char* said;  // part of the message (error or output)
+    Value district;    // of the new row; Null when none is added
 };
 
 void PrintTo(const DigitsCase& c, std::ostream* os) { *os << c.name; }
@@ -113,10 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "\"Cars\" is not a group position",
                    Value()},
-        DigitsCase{"by_name_of_a_position_only", {"0", "X", "--by-name"}, 2,
-                   "no group is named \"0\"", Value()},
-        DigitsCase{"both_flags", {"1", "X", "--by-name", "--by-position"}, 2, "not both",
-                   Value()}),
+        DigitsCase{"by_name_of_a_position_only",
+                   {"0", "X", "--by-name"},
+                   2,
+                   "no group is named \"0\"",
+                   Value()},
+        DigitsCase{"both_flags", {"1", "X", "--by-name", "--by-position"}, 2, "not both", Value()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Many processes adding at the same moment: each row gets an Index of its own,

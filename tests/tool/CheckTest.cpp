@@ -98,11 +98,13 @@ TEST_F(CheckTest, CsvAndJsonListTheSameModelsWithoutTheSummary) {
                                     "suite/app/Stervan.mdb");
     ToolRun run = runTool({"check", store, "--csv"});
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
-    EXPECT_EQ(run.out, "group_position,group,model_position,model,path,looked_for,unreadable\n"
-                       "0,Cars,0,\"Gone, really\"," + relative("gone.cat") + "," +
-                           catalog("gone.cat") + ",\n"
-                       "4,(no group),,Stray," + catalog("stray.cat") + "," + catalog("stray.cat") +
-                           ",\n");
+    EXPECT_EQ(run.out,
+              "group_position,group,model_position,model,path,looked_for,unreadable\n"
+              "0,Cars,0,\"Gone, really\"," +
+                  relative("gone.cat") + "," + catalog("gone.cat") +
+                  ",\n"
+                  "4,(no group),,Stray," +
+                  catalog("stray.cat") + "," + catalog("stray.cat") + ",\n");
     run = runTool({"check", store, "--json"});
     EXPECT_EQ(run.status, 1);
     const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
@@ -162,7 +164,8 @@ TEST_F(CheckTest, TheRootAsBaseFolderIsSpeltAsTheEditorSpellsIt) {
     const ToolRun run = runTool({"check", store, "--base", root});
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
     // The editor's base folder when its application folder sits at the root.
-    const QString lookedFor = resolveSavePath("no-such-file-at-the-root.cat", parentFolder(root + "x"));
+    const QString lookedFor =
+        resolveSavePath("no-such-file-at-the-root.cat", parentFolder(root + "x"));
     EXPECT_TRUE(run.out.contains(" " + lookedFor + "\n")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(separator() + separator() + "no-such")) << run.out.toStdString();
 }
@@ -212,11 +215,11 @@ TEST_F(CheckTest, AFolderThatCannotBeReadIsSaidBesideThePath) {
     });
     const QString output = QString::fromUtf8(text);
     EXPECT_TRUE(output.startsWith("1\n")) << output.toStdString();
-    EXPECT_TRUE(output.contains(locked + "/x.cat (" + locked +
-                                "/x.cat cannot be read: Permission denied)"))
+    EXPECT_TRUE(
+        output.contains(locked + "/x.cat (" + locked + "/x.cat cannot be read: Permission denied)"))
         << output.toStdString();
-    EXPECT_TRUE(output.contains(locked + "/*.cat (" + locked +
-                                " cannot be read: Permission denied)"))
+    EXPECT_TRUE(
+        output.contains(locked + "/*.cat (" + locked + " cannot be read: Permission denied)"))
         << output.toStdString();
     EXPECT_TRUE(output.endsWith("2 of 3 paths name no file\n")) << output.toStdString();
 }

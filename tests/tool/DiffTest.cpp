@@ -48,9 +48,11 @@ TEST_F(DiffTest, ListsWhatChangedSinceTheCloseAndRevertTakesAPathBack) {
     EXPECT_EQ(run.out,
               "change,group_position,group,model,old_path,new_path\n"
               "added,0,Cars,Added,,/a.cat\n"
-              "changed,0,Cars,Estate,/e.cat," + e2 + "\n"
-              "changed,1,Trucks,Coupe,/c.cat,/c.cat\n"
-              "removed,1,Trucks,Rig,/r.cat,\n");
+              "changed,0,Cars,Estate,/e.cat," +
+                  e2 +
+                  "\n"
+                  "changed,1,Trucks,Coupe,/c.cat,/c.cat\n"
+                  "removed,1,Trucks,Rig,/r.cat,\n");
     run = runTool({"diff", app_, "--json"});
     const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
     ASSERT_EQ(json.size(), 4) << run.out.toStdString();

@@ -31,8 +31,8 @@ protected:
 TEST_F(EditTest, SetPathStoresThePathAsTheEditorSavesIt) {
     // Relative, with spaces at the ends: read against the suite folder, stored whole.
     // (Typed with the platform's separator: the editor keeps a typed "/" as it is.)
-    ToolRun run = runTool(
-        {"set-path", store_, "Trucks", "Rig", "  " + QDir::toNativeSeparators("cats/rig.cat") + " "});
+    ToolRun run = runTool({"set-path", store_, "Trucks", "Rig",
+                           "  " + QDir::toNativeSeparators("cats/rig.cat") + " "});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("was: /old.cat")) << run.out.toStdString();
     const QString saved = QDir::toNativeSeparators(dir_.path()) + QDir::separator() +
@@ -54,11 +54,10 @@ TEST_F(EditTest, RenameRemoveAndTheGroupEdits) {
     run = runTool({"remove-model", store_, "Cars", "Roadster"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("/r.cat")) << run.out.toStdString();
-    EXPECT_EQ(testing::readModels(store_),
-              (std::vector<ModelRow>{{2, "roadster", Value(), 0},
-                                     {3, "Hauler", "/old.cat", 1},
-                                     {4, "Twin", Value(), 1},
-                                     {5, "Twin", Value(), 1}}));
+    EXPECT_EQ(testing::readModels(store_), (std::vector<ModelRow>{{2, "roadster", Value(), 0},
+                                                                  {3, "Hauler", "/old.cat", 1},
+                                                                  {4, "Twin", Value(), 1},
+                                                                  {5, "Twin", Value(), 1}}));
 
     run = runTool({"add-group", store_, "Buses"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -97,17 +96,22 @@ TEST_P(EditRefusalTest, SaysWhyAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditRefusalTest,
     ::testing::Values(
-        Refusal{"missing_model", {"rename-model", "Cars", "Coupe", "X"}, "no model named \"Coupe\""},
+        Refusal{
+            "missing_model", {"rename-model", "Cars", "Coupe", "X"}, "no model named \"Coupe\""},
         Refusal{"two_alike", {"remove-model", "Cars", "ROADSTER"}, "2 models named \"ROADSTER\""},
-        Refusal{"two_same", {"set-path", "Trucks", "Twin", "/t.cat", "--no-check"},
+        Refusal{"two_same",
+                {"set-path", "Trucks", "Twin", "/t.cat", "--no-check"},
                 "2 models named \"Twin\""},
         Refusal{"ambiguous_group", {"remove-model", "1", "Rig"}, "--by-position or --by-name"},
         Refusal{"missing_group", {"remove-model", "Boats", "Rig"}, "no group is named \"Boats\""},
-        Refusal{"name_taken", {"rename-model", "Trucks", "Rig", "twin"},
+        Refusal{"name_taken",
+                {"rename-model", "Trucks", "Rig", "twin"},
                 "has a model named \"Twin\" already"},
-        Refusal{"path_names_no_file", {"set-path", "Trucks", "Rig", "cats/none.cat"},
+        Refusal{"path_names_no_file",
+                {"set-path", "Trucks", "Rig", "cats/none.cat"},
                 "names no ordinary file"},
-        Refusal{"path_is_a_folder", {"set-path", "Trucks", "Rig", "cats"}, "names no ordinary file"},
+        Refusal{
+            "path_is_a_folder", {"set-path", "Trucks", "Rig", "cats"}, "names no ordinary file"},
         Refusal{"empty_path", {"set-path", "Trucks", "Rig", "  "}, "PATH is empty"},
         Refusal{"group_taken", {"add-group", "Trucks"}, "is named \"Trucks\" already"},
         Refusal{"empty_group", {"add-group", ""}, "the new group name is empty"},

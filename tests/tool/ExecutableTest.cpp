@@ -65,7 +65,7 @@ TEST_F(ExecutableTest, ImportCsvReadsStandardInputAsWritten) {
     testing::buildStore(store, {{{1, "Cars"}}, {}});
     // CR LF inside a quoted field reaches the store as it is, on Windows too.
     ProcessRun run = runExecutable({"import-csv", store, "-"},
-                                            "group,name,path\r\nCars,\"Two\r\nlines\",/t.cat\r\n");
+                                   "group,name,path\r\nCars,\"Two\r\nlines\",/t.cat\r\n");
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("from standard input")) << run.out.toStdString();
     EXPECT_EQ(testing::readModels(store),
@@ -144,7 +144,8 @@ TEST_F(ExecutableTest, EditsAndARelinkOfAMovedCatalogFolder) {
     run = runExecutable({"relink", store, "--search", path("catalogs"), "--apply"});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     const QString found = QDir::toNativeSeparators(path("catalogs/rig.cat"));
-    EXPECT_EQ(testing::readModels(store), (std::vector<testing::ModelRow>{{1, "Big Rig", found, 1}}));
+    EXPECT_EQ(testing::readModels(store),
+              (std::vector<testing::ModelRow>{{1, "Big Rig", found, 1}}));
     EXPECT_EQ(testing::readGroups(store),
               (std::vector<testing::GroupRow>{{1, "Cars"}, {2, "Lorries"}}));
 }
@@ -182,10 +183,10 @@ TEST_F(ExecutableTest, WorksOnAStoreInAFolderWhoseNameIsNotUtf8) {
     const QString spelled = QDir::cleanPath(path("caf")) + "\\351";
     const auto run = [&](const QString& words) {
         QProcess process;
-        process.start(QStringLiteral("/bin/sh"),
-                      {"-c", QStringLiteral("f=\"$(printf '%1')\"; exec \"$0\" %2")
-                                 .arg(spelled, words),
-                       QStringLiteral(STERVAN_STORE_EXECUTABLE)});
+        process.start(
+            QStringLiteral("/bin/sh"),
+            {"-c", QStringLiteral("f=\"$(printf '%1')\"; exec \"$0\" %2").arg(spelled, words),
+             QStringLiteral(STERVAN_STORE_EXECUTABLE)});
         ProcessRun result;
         if (!process.waitForFinished(60000)) return result;
         result.status = process.exitCode();

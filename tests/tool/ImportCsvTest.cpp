@@ -202,8 +202,8 @@ TEST_F(ImportCsvTest, InputThatIsNoCsvFileIsRefusedWithoutReadingItWhole) {
 // (letter case aside): in the store or on an earlier line of the file.
 TEST_F(ImportCsvTest, ModelsAlreadyInTheirGroupAreRefusedUnlessDuplicatesAreAllowed) {
     const QByteArray before = testing::fileBytes(store_);
-    ToolRun run =
-        runTool({"import-csv", store_, writeCsv("group,name,path\nCars,NEW one,\nTrucks,new one,\n")});
+    ToolRun run = runTool(
+        {"import-csv", store_, writeCsv("group,name,path\nCars,NEW one,\nTrucks,new one,\n")});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     const QByteArray imported = testing::fileBytes(store_);
     const QString again = writeCsv(

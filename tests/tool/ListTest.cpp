@@ -193,7 +193,8 @@ TEST_F(ListTest, EveryGroupListsExactlyWhatItsModelsQueryFinds) {
     // their group, in name order; text and other values in no group.
     EXPECT_TRUE(expected.contains("0,Zero,0,Alpha,/l")) << expected.join('\n').toStdString();
     EXPECT_TRUE(expected.contains("0,Zero,1,alpha,/n")) << expected.join('\n').toStdString();
-    EXPECT_TRUE(expected.contains("0,(no group),,text zero,/e")) << expected.join('\n').toStdString();
+    EXPECT_TRUE(expected.contains("0,(no group),,text zero,/e"))
+        << expected.join('\n').toStdString();
     EXPECT_TRUE(expected.contains("0.5,(no group),,half,/d")) << expected.join('\n').toStdString();
 
     const ToolRun run = runTool({"list", file, "--csv"});
@@ -212,8 +213,7 @@ TEST_F(ListTest, BlobsAndForeignTextShowAsTheEditorShowsThem) {
     std::vector<QStringList> shown;  // name, path of each row as the editor reads them
     {
         const auto db = DBEngine::instance().OpenDatabase(file, false, true, QString());
-        for (const auto rs = db->OpenRecordset(store::modelsQuery(0)); !rs->Eof();
-             rs->MoveNext()) {
+        for (const auto rs = db->OpenRecordset(store::modelsQuery(0)); !rs->Eof(); rs->MoveNext()) {
             shown.push_back({rs->Fields(QStringLiteral("name")).value().toText(),
                              rs->Fields(QStringLiteral("Path")).value().toText()});
         }
@@ -235,9 +235,9 @@ TEST_F(ListTest, BlobsAndForeignTextShowAsTheEditorShowsThem) {
         const QJsonObject row = rows[i].toObject();
         EXPECT_EQ(row["model"].toString(), shown[size_t(i)][0]);
         EXPECT_EQ(row["path"].toString(), shown[size_t(i)][1]);
-        EXPECT_EQ(csvLines[i + 1], QStringLiteral("0,Cars,%1,%2,%3")
-                                       .arg(i)
-                                       .arg(shown[size_t(i)][0], shown[size_t(i)][1]));
+        EXPECT_EQ(
+            csvLines[i + 1],
+            QStringLiteral("0,Cars,%1,%2,%3").arg(i).arg(shown[size_t(i)][0], shown[size_t(i)][1]));
         EXPECT_TRUE(table.out.contains(shown[size_t(i)][1])) << table.out.toStdString();
     }
 }

@@ -72,22 +72,21 @@ TEST_P(FullOutputTest, EndsWithStatusTwoAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FullOutputTest,
-    ::testing::Values(OutputCase{"help", {"--help"}, false},
-                      OutputCase{"command_help", {"list", "--help"}, false},
-                      OutputCase{"list", {"list", "STORE"}, false},
-                      OutputCase{"list_csv", {"list", "STORE", "--csv"}, false},
-                      OutputCase{"list_json", {"list", "STORE", "--json"}, false},
-                      OutputCase{"check", {"check", "STORE"}, false},
-                      OutputCase{"init", {"init", "NEW"}, true},
-                      OutputCase{"add_model", {"add-model", "STORE", "Cars", "x"}, true},
-                      OutputCase{"import_csv", {"import-csv", "STORE", "CSV"}, true},
-                      OutputCase{"first_run", {"first-run", "STORE", "on"}, true},
-                      OutputCase{"relink_dry_run", {"relink", "STORE", "--from", "/", "--to", "/x"},
-                                 false},
-                      OutputCase{"relink_apply",
-                                 {"relink", "STORE", "--from", "/", "--to", "/x", "--apply"}, true},
-                      OutputCase{"rename_model", {"rename-model", "STORE", "Cars", "m", "n"}, true},
-                      OutputCase{"add_group", {"add-group", "STORE", "Vans"}, true}),
+    ::testing::Values(
+        OutputCase{"help", {"--help"}, false},
+        OutputCase{"command_help", {"list", "--help"}, false},
+        OutputCase{"list", {"list", "STORE"}, false},
+        OutputCase{"list_csv", {"list", "STORE", "--csv"}, false},
+        OutputCase{"list_json", {"list", "STORE", "--json"}, false},
+        OutputCase{"check", {"check", "STORE"}, false}, OutputCase{"init", {"init", "NEW"}, true},
+        OutputCase{"add_model", {"add-model", "STORE", "Cars", "x"}, true},
+        OutputCase{"import_csv", {"import-csv", "STORE", "CSV"}, true},
+        OutputCase{"first_run", {"first-run", "STORE", "on"}, true},
+        OutputCase{"relink_dry_run", {"relink", "STORE", "--from", "/", "--to", "/x"}, false},
+        OutputCase{
+            "relink_apply", {"relink", "STORE", "--from", "/", "--to", "/x", "--apply"}, true},
+        OutputCase{"rename_model", {"rename-model", "STORE", "Cars", "m", "n"}, true},
+        OutputCase{"add_group", {"add-group", "STORE", "Vans"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef Q_OS_WIN

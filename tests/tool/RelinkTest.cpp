@@ -47,8 +47,8 @@ TEST_F(RelinkTest, APrefixRewritesEveryPathUnderItAfterTheSuiteMoved) {
     const QString store = path("new/app/Stervan.mdb");
     const QByteArray before = testing::fileBytes(store);
 
-    ToolRun run = runTool({"relink", store, "--from", stored("old") + separator(), "--to",
-                           stored("new")});
+    ToolRun run =
+        runTool({"relink", store, "--from", stored("old") + separator(), "--to", stored("new")});
     EXPECT_EQ(run.status, 1) << run.err.toStdString();  // Delta stays broken
     EXPECT_EQ(testing::fileBytes(store), before) << "a dry run wrote to the store";
     EXPECT_TRUE(run.out.contains(stored("new/cats/sub/b.cat"))) << run.out.toStdString();
@@ -134,8 +134,8 @@ TEST_F(RelinkTest, TwoCandidatesOfOneNameAreListedNotGuessed) {
 TEST_F(RelinkTest, NamesCompareAsTheSystemComparesThemAndAPatternIsKept) {
     touch("new/x/Upper.CAT");
     touch("new/y/hauler40.cat");
-    const QString store = makeSuite({{1, "Case", stored("old/upper.cat"), 0},
-                                     {2, "Pattern", stored("old/hauler*.cat"), 0}});
+    const QString store = makeSuite(
+        {{1, "Case", stored("old/upper.cat"), 0}, {2, "Pattern", stored("old/hauler*.cat"), 0}});
     ASSERT_EQ(runTool({"relink", store, "--search", path("new"), "--apply"}).status,
               kNameCase == Qt::CaseInsensitive ? 0 : 1);
     const std::vector<ModelRow> rows = testing::readModels(store);

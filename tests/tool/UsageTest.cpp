@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
 
 TEST(Help, EveryCommandExplainsItselfOnTheOutput) {
-    const QStringList commands{"init",         "list",         "add-model", "import-csv",
-                               "check",        "first-run",    "migrate",   "import-jet",
-                               "relink",       "set-path",     "rename-model", "remove-model",
-                               "add-group",    "rename-group", "diff",      "revert"};
+    const QStringList commands{"init",      "list",         "add-model",    "import-csv",
+                               "check",     "first-run",    "migrate",      "import-jet",
+                               "relink",    "set-path",     "rename-model", "remove-model",
+                               "add-group", "rename-group", "diff",         "revert"};
     const ToolRun global = runTool({"--help"});
     EXPECT_EQ(global.status, 0);
     // "/?" asks for it too, as of any Windows program.

@@ -39,10 +39,14 @@ JetRequest request() {
 
 bool fits(FieldKind field, JetValue::Kind value) {
     switch (value) {
-    case JetValue::Kind::Null: return field != FieldKind::Boolean;
-    case JetValue::Kind::Integer: return field == FieldKind::Integer || field == FieldKind::Boolean;
-    case JetValue::Kind::Real: return field == FieldKind::Real;
-    case JetValue::Kind::Text: return field == FieldKind::Text;
+        case JetValue::Kind::Null:
+            return field != FieldKind::Boolean;
+        case JetValue::Kind::Integer:
+            return field == FieldKind::Integer || field == FieldKind::Boolean;
+        case JetValue::Kind::Real:
+            return field == FieldKind::Real;
+        case JetValue::Kind::Text:
+            return field == FieldKind::Text;
     }
     return false;
 }
@@ -61,8 +65,8 @@ bool sameContents(const JetContents& a, const JetContents& b) {
             if (x[r].size() != y[r].size()) return false;
             for (size_t v = 0; v < x[r].size(); ++v) {
                 // A NaN read twice is the same value, though not equal to itself.
-                const bool nan = x[r][v].kind == JetValue::Kind::Real && x[r][v].real != x[r][v].real &&
-                                 y[r][v].real != y[r][v].real;
+                const bool nan = x[r][v].kind == JetValue::Kind::Real &&
+                                 x[r][v].real != x[r][v].real && y[r][v].real != y[r][v].real;
                 if (!nan && !(x[r][v] == y[r][v])) return false;
             }
         }
@@ -102,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(row.size() == kinds.size(), "a row has a value a field read",
                     [&] { return table.name; });
             for (size_t i = 0; i < row.size(); ++i) {
-                require(fits(kinds[i], row[i].kind), "a value is of its field's kind",
-                        [&] { return table.name + QStringLiteral(".") + table.read[qsizetype(i)]; });
+                require(fits(kinds[i], row[i].kind), "a value is of its field's kind", [&] {
+                    return table.name + QStringLiteral(".") + table.read[qsizetype(i)];
+                });
                 characters += row[i].text.size();
             }
         }

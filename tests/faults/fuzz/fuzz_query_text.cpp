@@ -86,14 +86,16 @@ public:
 
         db_ = DBEngine::instance().OpenDatabase(file);
         // Rolled-back writes stay in memory: the file is never touched.
-        sqlite3_exec(DatabaseSeam::connection(*db_), "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
+        sqlite3_exec(DatabaseSeam::connection(*db_), "PRAGMA journal_mode=MEMORY", nullptr, nullptr,
+                     nullptr);
         for (const char* name : {"Category", "Stervan", "trace"}) {
             Table table{QString::fromLatin1(name), {}};
             table.fields = DatabaseSeam::tableFields(*db_, table.name);
             tables_.push_back(table);
         }
         rows_ = counts();
-        sqlite3_trace_v2(DatabaseSeam::connection(*db_), SQLITE_TRACE_STMT, traceStatement, &traced_);
+        sqlite3_trace_v2(DatabaseSeam::connection(*db_), SQLITE_TRACE_STMT, traceStatement,
+                         &traced_);
     }
 
     Database& db() { return *db_; }
