@@ -171,8 +171,12 @@ cmake --build --preset windows -j "$jobs"
 echo "== windows: test under wine"
 # Every test must pass at its first run, except the few named here, each with
 # the reason it may fail once without a fault of the program; those are run
-# apart and get a second run. Any other failure, intermittent or not, fails
-# the run.
+# apart and get a second run. A test of any other name gets a second run only
+# when its own output shows that wine failed it, not the program: no output at
+# all (wine did not start it), or a whole run with no check failing (wine did
+# not end it, or ended it with a failing status); scripts/wine_verdicts.py
+# sorts them and names each. Any other failure, intermittent or not, fails the
+# run.
 second_run=(
     # Both drive the real window in Xvfb through xdotool: a key or a click
     # sent while wine is still mapping the window or its popup list is lost.
@@ -180,7 +184,12 @@ second_run=(
     e2e.wine_jet_migrated
 )
 second_run_regex="^($(IFS="|"; echo "${second_run[*]}"))\$"
-ctest --preset windows -j "$test_jobs" -E "$second_run_regex"
+if ! ctest --preset windows -j "$test_jobs" -E "$second_run_regex"; then
+    python3 scripts/wine_verdicts.py "$build/Testing/Temporary/LastTest.log" \
+        "$build/Testing/Temporary/LastTestsFailed.log"
+    echo "== windows: a second run of the tests that wine failed"
+    ctest --preset windows -j "$test_jobs" --rerun-failed
+fi
 ctest --preset windows -j "$test_jobs" -R "$second_run_regex" --repeat until-pass:2
 
 # --- the zip, unpacked into an empty folder and run in a fresh prefix ----
