@@ -16,6 +16,7 @@
 #include "ChildProcess.h"
 #include "platform/SqliteFile.h"
 #include "store/Schema.h"
+#include "tests/support/StartProcess.h"
 
 namespace stervan::testing {
 
@@ -175,8 +176,8 @@ QString LockHolder::take(const QString& file, const QString& mode) {
     release();
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(helperProgram(), {QStringLiteral("lock"), file, mode});
-    if (!process_->waitForStarted(10000)) return process_->errorString();
+    if (!startProcess(*process_, helperProgram(), {QStringLiteral("lock"), file, mode}))
+        return process_->errorString();
     while (!process_->canReadLine()) {
         if (!process_->waitForReadyRead(20000)) return QStringLiteral("the helper said nothing");
     }

@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
+#include "tests/support/StartProcess.h"
 
 #include "tests/jet/JetTestFiles.h"
 #include "tests/support/StoreFixture.h"
@@ -57,8 +57,8 @@ HelperRun runKilledAt(const QString& app, int holdAt, int failAt = 0);
 // A run of the helper held at the step `holdBefore` starts with, and left
 // there: it is killed when `helper` goes.
 bool holdAt(QProcess& helper, const QString& app, const QString& holdBefore) {
-    helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), {app, holdBefore});
-    if (!helper.waitForStarted(30000)) return false;
+    if (!testing::startProcess(helper, QStringLiteral(STERVAN_MIGRATE_HELPER), {app, holdBefore}))
+        return false;
     QByteArray line;
     while (!line.contains('\n') && helper.waitForReadyRead(60000))
         line += helper.readAllStandardOutput();
@@ -68,8 +68,10 @@ bool holdAt(QProcess& helper, const QString& app, const QString& holdBefore) {
 // The real tool's migrate on `app`: its exit status and what it said.
 int migrateWithTool(const QString& app, QString* said) {
     QProcess tool;
-    tool.start(QStringLiteral(STERVAN_STORE_EXECUTABLE), {QStringLiteral("migrate"), app});
-    if (!tool.waitForFinished(60000)) return -1;
+    if (!testing::startProcess(tool, QStringLiteral(STERVAN_STORE_EXECUTABLE),
+                               {QStringLiteral("migrate"), app}) ||
+        !tool.waitForFinished(60000))
+        return -1;
     *said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
     return tool.exitCode();
 }
@@ -78,15 +80,8 @@ HelperRun runKilledAt(const QString& app, int holdAt, int failAt) {
     QProcess helper;
     QStringList args = {app, QString::number(holdAt)};
     if (failAt > 0) args << QString::number(failAt);
-    // Under wine a start right after a kill now and then fails before the
-    // program runs at all ("Internal error"): nothing was done, so it is
-    // started again.
-    bool started = false;
-    for (int attempt = 1; !started && attempt <= 3; ++attempt) {
-        if (attempt > 1) QThread::msleep(200);
-        helper.start(QStringLiteral(STERVAN_MIGRATE_HELPER), args);
-        started = helper.waitForStarted(30000);
-    }
+    const bool started =
+        testing::startProcess(helper, QStringLiteral(STERVAN_MIGRATE_HELPER), args);
     EXPECT_TRUE(started) << helper.errorString().toStdString();
     QByteArray line;
     while (!line.contains('\n') && helper.waitForReadyRead(60000))

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "tests/support/StartProcess.h"
 
 #include "ModalAnswer.h"
 #include "PlatformChild.h"
@@ -430,11 +431,10 @@ struct ChildRun {
 
 ChildRun runChild(const char* scenario) {
     QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({"--platform-child", scenario});
-    child.start();
     ChildRun run;
-    run.finished = child.waitForStarted(30000) && child.waitForFinished(120000);
+    run.finished = testing::startProcess(child, QCoreApplication::applicationFilePath(),
+                                         {"--platform-child", scenario}) &&
+                   child.waitForFinished(120000);
     if (!run.finished) {
         child.kill();
         child.waitForFinished();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include "tests/support/StartProcess.h"
 
 namespace stervan {
 namespace {
@@ -22,9 +23,10 @@ struct ProcessRun {
 
 ProcessRun run(const QString& program, const QStringList& arguments) {
     QProcess process;
-    process.start(program, arguments);
+    const bool started = testing::startProcess(process, program, arguments);
     ProcessRun result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!started || !process.waitForFinished(120000) ||
+        process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << program.toStdString()
                       << " did not end: " << process.errorString().toStdString();
         process.kill();

@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <memory>
 #include <set>
+#include "tests/support/StartProcess.h"
 
 #include "ToolFixture.h"
 
@@ -128,8 +129,10 @@ TEST_F(AddModelTest, ConcurrentProcessesNeverShareAnIndex) {
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < kProcesses; ++i) {
         auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral(STERVAN_STORE_EXECUTABLE),
-                       {"add-model", store_, "Trucks", QStringLiteral("m%1").arg(i)});
+        ASSERT_TRUE(
+            testing::startProcess(*process, QStringLiteral(STERVAN_STORE_EXECUTABLE),
+                                  {"add-model", store_, "Trucks", QStringLiteral("m%1").arg(i)}))
+            << process->errorString().toStdString();
         processes.push_back(std::move(process));
     }
     for (auto& process : processes) {

@@ -4,6 +4,7 @@
 #include "ToolFixture.h"
 #include "store/BackupCopy.h"
 #include "tests/support/ByteNames.h"
+#include "tests/support/StartProcess.h"
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -24,11 +25,13 @@ struct ProcessRun {
 // standard input.
 ProcessRun runExecutable(const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
-    process.start(QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
+    const bool started =
+        testing::startProcess(process, QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
     process.write(input);
     process.closeWriteChannel();
     ProcessRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!started || !process.waitForFinished(60000) ||
+        process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "stervan-store did not finish normally: "
                       << process.errorString().toStdString();
         process.kill();

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <csignal>
 #include <cstring>
+#include "tests/support/StartProcess.h"
 
 #include "ToolFixture.h"
 
@@ -123,9 +124,11 @@ Ended runInto(const QStringList& arguments, const QString& outFile, qint64 limit
             setrlimit(RLIMIT_FSIZE, &size);
         });
     }
-    process.start(QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
+    const bool started =
+        testing::startProcess(process, QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
     Ended ended;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!started || !process.waitForFinished(60000) ||
+        process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "stervan-store did not end normally";
         process.kill();
         process.waitForFinished();
