@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,16 +60,24 @@ bool writesInto(pid_t pid, const QString& folder) {
     return found;
 }
 
-// Steps a stopped child forward a little at a time until it writes into
-// `folder`: true when it is stopped there, false when it ended first.
-bool stepUntilWriting(ChildProcess& child, const QString& folder) {
+// Steps a stopped child forward a little at a time until `reached` holds:
+// true when it is stopped there, false when it ended first.
+template <typename Reached>
+bool stepUntil(ChildProcess& child, Reached reached) {
     for (;;) {
-        if (writesInto(child.pid(), folder)) return true;
+        if (reached()) return true;
         child.resume();
         ::usleep(200);
         if (!child.stop()) return false;
     }
 }
+
+// The inode of `file`, 0 when it is not there.
+ino_t inodeOf(const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 constexpr int kStoreMegabytes = 24;
 
 // What lies beside the old default copy at every run.
@@ -153,9 +162,10 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         damaged = 0;
     int runs = 0;
     const auto landed = [&] { return hotJournal ? midClose : midCopy; };
-    for (; runs < kRuns || (landed() < kRuns / 4 && runs < kMaxRuns); ++runs) {
+    for (; runs < kRuns || ((landed() < kRuns / 4 || replaced == 0) && runs < kMaxRuns); ++runs) {
         SCOPED_TRACE(::testing::Message() << "run " << runs << ", seed " << seed);
         ASSERT_TRUE(layOut());
+        const ino_t oldInode = inodeOf(target);
         ChildProcess child;
         ASSERT_TRUE(child.start(helperProgram(), {QStringLiteral("copy"), store, target}));
         // The delay counts from the start of the copy, not of the process.
@@ -165,12 +175,20 @@ TEST_P(KilledCopy, DefaultCopyIsAlwaysOldOrNewAndWhole) {
         // then is what the kill interrupts, however long the look takes.
         // When too few kills have landed in the copy by the last planned
         // run, the remaining runs step the child on until it writes, so
-        // that the kill surely lands in the middle of the write.
-        const bool hunting = runs >= kRuns && landed() < kRuns / 4;
+        // that the kill surely lands in the middle of the write; when none
+        // has come after the rename (the copies ran slower than the measured
+        // ones), until the default copy is the new file.
+        const auto isWriting = [&] { return writesInto(child.pid(), suite.defaultFolder()); };
+        const bool huntWrite = runs >= kRuns && landed() < kRuns / 4;
+        const bool huntRename = runs >= kRuns && !huntWrite && replaced == 0;
         bool writing = false;
         if (child.stop()) {
-            writing = hunting ? stepUntilWriting(child, suite.defaultFolder())
-                              : writesInto(child.pid(), suite.defaultFolder());
+            if (huntWrite) stepUntil(child, isWriting);
+            if (huntRename) {
+                stepUntil(child, [&] { return inodeOf(target) != oldInode; });
+            } else {
+                writing = isWriting();
+            }
         }
         midCopy += writing ? 1 : 0;
         const int status = child.kill();
