@@ -29,6 +29,8 @@ constexpr int kFillerDistrict = 998;
 constexpr int kFillerRows = 3000;
 
 const QString kSaved = QStringLiteral("New model path successfully saved.");
+const QString kCloseQuestion =
+    QStringLiteral("The default copy was not refreshed. Close without refreshing it?");
 
 QString modelName(int i) { return QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')); }
 
@@ -118,7 +120,22 @@ TEST_P(ConcurrentWriter, EverySaveToldIsStoredAndEveryDefaultCopyIsWhole) {
             told[name] = catalog;
             // Then the window closes: the back-up copy while the writer writes.
             window.form->CloseCmd->click();
-            if (window.runTimeError().isEmpty()) {
+            // A writer that kept the store busy through the whole wait is
+            // told, and the close asks (answered No: the window stays).
+            const bool asked = !window.fake.messages.empty() &&
+                               window.fake.messages.back().prompt.endsWith(kCloseQuestion);
+            if (asked) {
+                ++failedRounds;
+                const QString box = window.fake.messages.back().prompt;
+                std::printf("round %d: %s\n", round, qPrintable(box));
+                EXPECT_TRUE(
+                    box.startsWith(QLatin1String("Another program is reading the store ")) ||
+                    box.startsWith(QLatin1String("The default copy ")))
+                    << box.toStdString();
+                EXPECT_TRUE(window.fake.shells.empty());
+                ASSERT_TRUE(writeFile(judged, fileBytes(defaultCopy)));
+                EXPECT_EQ(integrityCheck(judged), "ok");
+            } else if (window.runTimeError().isEmpty()) {
                 EXPECT_EQ(window.fake.shells.size(), 1u) << "the unload did not complete";
                 ++copies;
                 EXPECT_EQ(strayFiles(suite.defaultFolder(), QStringLiteral("Default.mdb")),
