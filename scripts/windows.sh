@@ -169,12 +169,26 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 echo "== windows: test under wine"
+# One wine server for the whole run, kept until its end: left to itself it
+# ends as soon as its last program has ended, and a program started at that
+# moment is refused ("a wine server seems to be running, but I cannot connect
+# to it"), which a busy two-core machine meets several times a run.
+# Its first program starts wine's own services in it; that first program is
+# a trivial one, since a test program in that place now and then never ends.
+prefix="$PWD/$build/wine"
+wine_here() { cmake/wine-run.sh "$STERVAN_WINDOWS_DEPS" "$prefix" "$@"; }
+wine_here cmd /c exit 0 # the prefix, made on first use
+WINEPREFIX=$prefix wineserver -w
+WINEPREFIX=$prefix wineserver -p
+trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
+wine_here cmd /c exit 0
 # Every test must pass at its first run, except the few named here, each with
 # the reason it may fail once without a fault of the program; those are run
 # apart and get a second run. A test of any other name gets a second run only
 # when its own output shows that wine failed it, not the program: no output at
-# all (wine did not start it), or a whole run with no check failing (wine did
-# not end it, or ended it with a failing status); scripts/wine_verdicts.py
+# all or only wine's own complaint (wine did not start it), or a whole run
+# with no check failing (wine did not end it, or ended it with a failing
+# status); scripts/wine_verdicts.py
 # sorts them and names each. Any other failure, intermittent or not, fails the
 # run.
 second_run=(
@@ -184,13 +198,34 @@ second_run=(
     e2e.wine_jet_migrated
 )
 second_run_regex="^($(IFS="|"; echo "${second_run[*]}"))\$"
-if ! ctest --preset windows -j "$test_jobs" -E "$second_run_regex"; then
+# A test program lists its tests when ctest first runs it; a listing that
+# wine did not end in time leaves that program's tests out of the run with no
+# test failing. So the lists are made first (kept until the program changes),
+# again when wine failed one, and a run in which a listing failed fails.
+listing_failed() { grep -q "Error running test executable" "$1"; }
+for attempt in 1 2 3; do
+    ctest --preset windows -N >"$build/listing.log" 2>&1 || true
+    listing_failed "$build/listing.log" || break
+    echo "windows: a test program did not list its tests (try $attempt of 3):"
+    grep -A 4 "Error running test executable" "$build/listing.log" | head -n 10
+    ((attempt < 3)) || { echo "windows: the tests could not be listed" >&2; exit 1; }
+done
+wine_ctest() {
+    local status=0
+    ctest --preset windows -j "$test_jobs" "$@" 2>&1 | tee "$build/run.log" || status=$?
+    if listing_failed "$build/run.log"; then
+        echo "windows: a test program did not list its tests: its tests did not run" >&2
+        exit 1
+    fi
+    return "$status"
+}
+if ! wine_ctest -E "$second_run_regex"; then
     python3 scripts/wine_verdicts.py "$build/Testing/Temporary/LastTest.log" \
         "$build/Testing/Temporary/LastTestsFailed.log"
     echo "== windows: a second run of the tests that wine failed"
-    ctest --preset windows -j "$test_jobs" --rerun-failed
+    wine_ctest --rerun-failed
 fi
-ctest --preset windows -j "$test_jobs" -R "$second_run_regex" --repeat until-pass:2
+wine_ctest -R "$second_run_regex" --repeat until-pass:2
 
 # --- the zip, unpacked into an empty folder and run in a fresh prefix ----
 

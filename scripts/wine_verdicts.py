@@ -3,9 +3,10 @@
 
     wine_verdicts.py LastTest.log LastTestsFailed.log
 
-A test program run under wine now and then gives nothing at all (wine did
-not start it), or prints its whole run with no check failing and then does not
-end or ends with a failing status (wine did not end it). Those, and only
+A test program run under wine now and then gives nothing at all or only a
+complaint of wine's own (wine did not start it), or prints its whole run
+with no check failing and then does not end or ends with a failing status
+(wine did not end it). Those, and only
 those, may be run once more: each is printed with its reason. A test whose own
 output shows a check that failed, or that stopped in the middle of its run,
 is a failure of the program: the list is printed and the status is 1.
@@ -46,6 +47,10 @@ def wine_fault(output):
     if not text:
         return "it gave no output at all: wine did not start it"
     body = text.splitlines()
+    # Only wine spoke ("wine: ...", its explanation indented below): the
+    # program never ran.
+    if body[0].startswith("wine: ") and all(l.startswith(("wine: ", " ")) for l in body):
+        return f'only wine spoke ("{body[0]}"): wine did not start it'
     clean = not any(l.startswith("[  FAILED  ]") or ": Failure" in l for l in body)
     if clean and any(RAN.match(l) for l in body):
         return "its run was whole with no check failing: wine did not end it"
