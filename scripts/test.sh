@@ -3,11 +3,13 @@
 # then runs each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
+stage "setup: the Debian and npm packages"
 bash scripts/setup.sh
 
 # Every C++ source as the committed .clang-format lays it out.
-echo "== format: the C++ sources against .clang-format"
+stage "format: the C++ sources against .clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 jobs=$(nproc)
@@ -38,23 +40,25 @@ run_tests() {
 }
 
 for preset in default asan; do
-    echo "== $preset: configure and build"
+    stage "$preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    echo "== $preset: test"
+    stage "$preset: test"
     run_tests "$preset"
 done
 
-echo "== release: configure and build (the README's install line)"
+stage "release: configure and build (the README's install line)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 
-echo "== fuzz: the targets side by side, each for 60 seconds"
-bash scripts/fuzz.sh 60
+fuzz_seconds=${STERVAN_FUZZ_SECONDS:-60}
+stage "fuzz: the targets side by side, each for $fuzz_seconds seconds"
+bash scripts/fuzz.sh "$fuzz_seconds"
 
-echo "== package: the .deb and the .tar.gz, checked, installed, run and removed"
+stage "package: the .deb and the .tar.gz, checked, installed, run and removed"
 # A Release build of its own (under a minute); STERVAN_SKIP_PACKAGE=1 leaves
 # it out of a developer's run.
 if [[ ${STERVAN_SKIP_PACKAGE:-0} != 1 ]]; then
-    STERVAN_JOBS=$jobs bash scripts/package.sh
+    STERVAN_JOBS=$jobs STERVAN_RELEASE_BUILD=build/release bash scripts/package.sh
 fi
+stage_end

@@ -16,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 what=${1:-all}
+source scripts/stages.sh
 
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
@@ -68,6 +69,24 @@ fetch_sources() {
         dpkg-source -x --no-check -q sqlite3_*.dsc sqlite >/dev/null)
 }
 
+# Parts of Qt that neither the program nor its tests use, left out of the
+# build (about a quarter of its compile time): the Direct2D platform plugin
+# (a second copy of the Windows one; the program runs on qwindows) and the
+# DirectWrite font database that comes with it (the Windows plugin uses GDI's
+# unless asked otherwise), the graphics view, the widgets and dialogs the
+# window never makes, the text document writers and readers, PDF output, and
+# the JPEG and GIF image plugins (the program's images are PNG, its icon the
+# executable's own).
+qt_unused=(
+    -DFEATURE_direct2d=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_directwrite3=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+    -DFEATURE_mdiarea=OFF -DFEATURE_wizard=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+    -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_fontcombobox=OFF
+    -DFEATURE_splashscreen=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF
+    -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_pdf=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+)
+
 build_qt() {
     # Only the modules the program uses; the host tools (moc, rcc, uic) are the
     # installed Qt's, and Qt's precompiled headers are used (about a sixth less
@@ -84,7 +103,8 @@ build_qt() {
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
-        -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF >"$work/qt-configure.log" ||
+        -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+        "${qt_unused[@]}" >"$work/qt-configure.log" ||
         { tail -n 40 "$work/qt-configure.log"; return 1; }
     cmake --build "$work/qt-build" -j "$jobs" >"$work/qt-build.log" 2>&1 ||
         { grep -A 20 '^FAILED' "$work/qt-build.log" | head -n 60; return 1; }
@@ -118,7 +138,8 @@ deps() {
     sqlite_version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
     local gtest_version recipe key root
     gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-    recipe=$( { declare -f fetch_sources build_qt build_sqlite build_gtest; cat cmake/mingw-w64-x86_64.cmake; } |
+    recipe=$( { declare -f fetch_sources build_qt build_sqlite build_gtest; declare -p qt_unused
+        cat cmake/mingw-w64-x86_64.cmake; } |
         sha256sum | cut -c1-12)
     if [[ $(id -u) -eq 0 ]]; then root=/var/cache/stervan-windows; else root=${XDG_CACHE_HOME:-$HOME/.cache}/stervan-windows; fi
     root=${STERVAN_WINDOWS_CACHE:-$root}
@@ -139,9 +160,14 @@ deps() {
     mkdir -p "$work"
     local t0=$SECONDS
     fetch_sources
-    build_sqlite
-    build_gtest
+    # SQLite and GoogleTest are built beside Qt's configure step, which keeps
+    # one core busy for a minute or more.
+    local side=0
+    { build_sqlite && build_gtest; } >"$work/side.log" 2>&1 &
+    local side_pid=$!
     build_qt
+    wait "$side_pid" || side=$?
+    if ((side)); then cat "$work/side.log"; return "$side"; fi
     touch "$stage/.complete"
     rm -rf "$work"
     echo "== windows: third-party pieces built in $((SECONDS - t0)) s"
@@ -154,21 +180,28 @@ if [[ $what == env ]]; then
     printf 'export STERVAN_WINDOWS_DEPS=%q\n' "$STERVAN_WINDOWS_DEPS"
     exit 0
 fi
+stage "windows: packages"
 install_packages
+stage "windows: third-party pieces"
 deps
+stage_end
 [[ $what == deps ]] && exit 0
 
 # --- the program for Windows, its tests under wine -----------------------
 
 build=build/windows
-test_jobs=$(nproc)
+# Most of a test's time under wine is spent waiting (starts, the wine
+# server, Xvfb, other processes): twice as many tests as cores, at least
+# four, at most six.
+test_jobs=$(($(nproc) * 2))
+((test_jobs < 4)) && test_jobs=4
 ((test_jobs > 6)) && test_jobs=6
 
-echo "== windows: configure and build"
+stage "windows: configure and build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
-echo "== windows: test under wine"
+stage "windows: test under wine"
 # One wine server for the whole run, kept until its end: left to itself it
 # ends as soon as its last program has ended, and a program started at that
 # moment is refused ("a wine server seems to be running, but I cannot connect
@@ -229,7 +262,7 @@ wine_ctest -R "$second_run_regex" --repeat until-pass:2
 
 # --- the zip, unpacked into an empty folder and run in a fresh prefix ----
 
-echo "== windows: the zip"
+stage "windows: the zip, unpacked and run"
 (cd "$build" && cpack -G ZIP >/dev/null)
 version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 zip="$build/stervan-windows-$version.zip"
@@ -285,3 +318,4 @@ python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$t
 python3 tests/e2e/wine_e2e.py --wine-run cmake/wine-run.sh --deps - --prefix "$trial/prefix" \
     --artifacts "$trial/e2e-jet" --companion "$companion" --zip "$zip" --jet
 echo "== windows: $zip runs unpacked in a fresh prefix"
+stage_end
