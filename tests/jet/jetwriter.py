@@ -191,6 +191,8 @@ class LongValues:
                 page[start:end] = r
                 struct.pack_into("<H", page, self.fmt.row_count_at + 2 + 2 * i, start)
                 end = start
+            # The free space: between the row offsets and the first row.
+            struct.pack_into("<H", page, 2, end - (self.fmt.row_count_at + 2 + 2 * len(rows)))
             out.append(bytes(page))
         return out
 
