@@ -97,6 +97,7 @@ struct Format {
     int passwordLength;
     int rowCountAt;  // on a data page: the row count, then the row offsets
     int tdefRowsAt;
+    int tdefMaxColumnsAt;  // the most fields a row has, deleted ones counted
     int tdefVarColumnsAt;
     int tdefColumnsAt;
     int tdefRealIndexesAt;
@@ -113,8 +114,9 @@ struct Format {
     int rowCountSize;  // of a row's own field count (and var count)
 };
 
-constexpr Format kJet3{3, 2048, 126, 20, 8, 12, 23, 25, 31, 35, 43, 8, 18, 1, 3, 13, 14, 16, 1, 1};
-constexpr Format kJet4{4,  4096, 128, 40, 12, 16, 43, 45, 51, 55,
+constexpr Format kJet3{3,  2048, 126, 20, 8, 12, 21, 23, 25, 31, 35,
+                       43, 8,    18,  1,  3, 13, 14, 16, 1,  1};
+constexpr Format kJet4{4,  4096, 128, 40, 12, 16, 41, 43, 45, 51, 55,
                        63, 12,   25,  5,  7,  15, 21, 23, 2,  2};
 
 constexpr quint32 kLvalOwner = 0x4C41564C;  // "LVAL" where a data page names its table
@@ -300,6 +302,7 @@ private:
     void readHeader();
     void decryptPages(quint32 key);
     Span page(quint32 number, const QString& whose) const;
+    qsizetype rowsStart(const Span& p, quint32 number, int count) const;
     Span rowOf(quint32 pointer, const QString& whose, quint32 owner, bool lval);
     Definition readDefinition(quint32 first, const QString& table);
     std::vector<quint32> mapPages(const Definition& def);
@@ -509,6 +512,36 @@ void Reader::decodeText(const Span& data, bool& loneSurrogate, QString& out) con
     }
 }
 
+// Where the rows of data page `number`, of `count` rows, may begin: past its
+// row offsets and the free space it counts at offset 2.
+qsizetype Reader::rowsStart(const Span& p, quint32 number, int count) const {
+    const qsizetype offsets = f_.rowCountAt + 2 + 2 * qsizetype(count);
+    if (offsets > p.size()) {
+        damaged(QStringLiteral("page %1 says it holds %2 rows, more than a page can")
+                    .arg(number)
+                    .arg(count));
+    }
+    const int free = p.u16(2);
+    if (free > p.size() - offsets) {
+        damaged(QStringLiteral("page %1 counts %2 byte(s) of free space, more than its %3 row "
+                               "offset(s) leave of the page")
+                    .arg(number)
+                    .arg(free)
+                    .arg(count));
+    }
+    return offsets + free;
+}
+
+// A row that begins inside its page's free space: its offset was damaged.
+[[noreturn]] void inFreeSpace(quint32 page, int row, int start, qsizetype first) {
+    damaged(QStringLiteral("page %1: row %2 begins at %3, inside the page's free space (its rows "
+                           "begin at %4)")
+                .arg(page)
+                .arg(row)
+                .arg(start)
+                .arg(first));
+}
+
 // The row `pointer` names (its page in the upper three bytes, its number in
 // the low one) on a data page of `owner` (or a long-value page when `lval`).
 Span Reader::rowOf(quint32 pointer, const QString& whose, quint32 owner, bool lval) {
@@ -534,14 +567,15 @@ Span Reader::rowOf(quint32 pointer, const QString& whose, quint32 owner, bool lv
                     .arg(number)
                     .arg(rows));
     }
-    const qsizetype table = f_.rowCountAt + 2 + 2 * qsizetype(rows);
+    const qsizetype first = rowsStart(p, number, rows);
     const int start = p.u16(f_.rowCountAt + 2 + 2 * index) & kRowOffsetMask;
     const int end =
         index == 0 ? int(f_.pageSize) : p.u16(f_.rowCountAt + 2 * index) & kRowOffsetMask;
-    if (start < table || start > end) {
+    if (start < f_.rowCountAt + 2 + 2 * qsizetype(rows) || start > end) {
         damaged(
             QStringLiteral("page %1: row %2 lies outside the page's rows").arg(number).arg(index));
     }
+    if (start < first) inFreeSpace(number, index, start, first);
     return p.sub(start, end - start);
 }
 
@@ -581,6 +615,7 @@ Definition Reader::readDefinition(quint32 first, const QString& table) {
     const Span d(reinterpret_cast<const uchar*>(buffer.constData()), buffer.size(), &def.what);
     def.rowCount = d.u32(f_.tdefRowsAt);
     def.varColumns = d.u16(f_.tdefVarColumnsAt);
+    const int maxColumns = d.u16(f_.tdefMaxColumnsAt);
     const int columns = d.u16(f_.tdefColumnsAt);
     const quint32 realIndexes = d.u32(f_.tdefRealIndexesAt);
     def.usedPages = d.u32(f_.tdefUsedPagesAt);
@@ -601,6 +636,14 @@ Definition Reader::readDefinition(quint32 first, const QString& table) {
         names += f_.nameLengthSize;
         c.name = decodeName(d.sub(names, length));
         names += length;
+        // A number past the fields a row may have would read as Null.
+        if (c.number >= maxColumns) {
+            damaged(QStringLiteral("%1 gives field %2 the number %3, and a row of the table has "
+                                   "%4 field(s) at most")
+                        .arg(def.what, c.name)
+                        .arg(c.number)
+                        .arg(maxColumns));
+        }
         def.columns.push_back(std::move(c));
     }
     // Two fields may share a number (Jet 3's own catalog has such).
@@ -692,13 +735,7 @@ std::vector<RowPlace> Reader::tableRows(const Definition& def) {
         }
         const int count = p.u16(f_.rowCountAt);
         const qsizetype table = f_.rowCountAt + 2 + 2 * qsizetype(count);
-        if (table > p.size()) {
-            damaged(QStringLiteral("page %1 of table %2 says it holds %3 rows, more than a page "
-                                   "can")
-                        .arg(n)
-                        .arg(def.table)
-                        .arg(count));
-        }
+        const qsizetype first = rowsStart(p, n, count);
         int end = int(f_.pageSize);
         for (int i = 0; i < count; ++i) {
             const int raw = p.u16(f_.rowCountAt + 2 + 2 * i);
@@ -717,6 +754,7 @@ std::vector<RowPlace> Reader::tableRows(const Definition& def) {
                             .arg(i)
                             .arg(start));
             }
+            if (start < first) inFreeSpace(n, i, start, first);
             Row row{p.sub(start, end - start), n, i};
             end = start;
             if (raw & kOverflowRow) row = followOverflow(def, row);
@@ -759,6 +797,15 @@ Row Reader::followOverflow(const Definition& def, Row row) {
         Row target{rowOf(pointer, whose, def.page, false), key.first, key.second};
         const Span p = page(key.first, whose);
         const int raw = p.u16(f_.rowCountAt + 2 + 2 * key.second);
+        // Where a moved row now stands is flagged deleted, so that a reading
+        // of its page passes it by; a live row named here would be read twice.
+        if (!(raw & kDeletedRow)) {
+            damaged(QStringLiteral("%1 points to row %2 of page %3, which is not marked as a "
+                                   "moved row's new place (the pointer may have been damaged)")
+                        .arg(whose)
+                        .arg(key.second)
+                        .arg(key.first));
+        }
         if (!(raw & kOverflowRow)) return target;
         row = target;
     }
@@ -959,7 +1006,8 @@ void Reader::crack(const Definition& def, const Row& row, int rowNumber,
                 null(v);
                 continue;
             }
-            const int size = fixedSize(c.type);
+            // Text may be kept in the fixed part too, in the field's length.
+            const int size = c.type == kText ? c.length : fixedSize(c.type);
             const qsizetype at = f_.rowCountSize + c.fixedOffset;
             if (size < 0 || at + size > fixedEnd) bad("a fixed field");
             data = r.sub(at, size);
