@@ -1,9 +1,7 @@
 #include "jet/JetReader.h"
 
-#include <QFile>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -17,7 +15,6 @@
 #include "jet/RowLayout.h"
 #include "jet/TableDef.h"
 #include "jet/UsageMap.h"
-#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 
 // The Jet 3 and Jet 4 formats, read from the file's bytes in memory, through
@@ -112,16 +109,10 @@ void Reader::fieldValue(const TableDef& def, const Column& c, const ByteView& da
     if (c.type != kText && c.type != kMemo) emptyText(v.text);
     switch (c.type) {
         case kByte:
-            v.kind = JetValue::Kind::Integer;
-            v.integer = data.u8(0);
-            break;
         case kInt:
-            v.kind = JetValue::Kind::Integer;
-            v.integer = qint16(data.u16(0));
-            break;
         case kLong:
             v.kind = JetValue::Kind::Integer;
-            v.integer = qint32(data.u32(0));
+            v.integer = integerField(c.type, data);
             break;
         case kFloat: {
             float x = 0;
@@ -143,13 +134,7 @@ void Reader::fieldValue(const TableDef& def, const Column& c, const ByteView& da
             if (c.type == kText) {
                 text_->decode(data, lone, v.text);
             } else {
-                const QString whose = QStringLiteral(
-                                          "the %1 value of field %2.%3 in row %4 of "
-                                          "page %5")
-                                          .arg(typeName(c.type), def.table, c.name)
-                                          .arg(row.index)
-                                          .arg(row.page);
-                const QByteArray bytes = readLongValue(*file_, data, def.page, whose, usedRows_);
+                const QByteArray bytes = readLongValue(*file_, data, def, c, row, usedRows_);
                 text_->decode(
                     data.alike(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()),
                     lone, v.text);
@@ -207,6 +192,7 @@ void Reader::readTable(const TableDef& def, const std::vector<int>& wanted, cons
     const std::vector<quint32> mapped =
         usageMapPages(*file_, rowAt(*file_, def.usedPages, whose, 0, false), whose);
     const std::vector<RowPlace> rows = tableRowPlaces(*file_, def, mapped, usedRows_);
+    refuseUnmappedRows(*file_, def, mapped);
     if (rows.size() != def.rowCount) {
         damaged(QStringLiteral("table %1 holds %2 row(s) by its definition (page %3), and its "
                                "pages hold %4")
@@ -314,49 +300,6 @@ auto guarded(const QString& file, Work&& work) {
     }
 }
 
-// The file's bytes, read once, after the checks that give a clear message.
-QByteArray fileBytes(const QString& name) {
-    const FileStatus info = fileStatus(name);
-    const QString file = shownName(name);
-    if (!info.exists) throw JetError(QStringLiteral("Cannot read %1: it does not exist").arg(file));
-    if (!info.isFile) {
-        throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
-    }
-    if (!isJetDatabaseFile(name)) {
-        throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
-    }
-    QFile f;
-    QString reason;
-    if (!openFile(f, name, QIODevice::ReadOnly, &reason)) {
-        throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, reason));
-    }
-    // Read in one piece into a buffer of the file's size, not grown as it
-    // comes: no copy of the file is held beside another. A file that changes
-    // meanwhile is read as far as that size goes; one cut short is found so
-    // by the reader.
-    const qint64 size = f.size();
-    if (size < 0 || size > std::numeric_limits<qsizetype>::max() / 2) {
-        throw JetError(QStringLiteral("Cannot read %1: it is too large to read").arg(file));
-    }
-    QByteArray bytes;
-    try {
-        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        throw JetError(QStringLiteral("Cannot read the Jet file %1: there is not memory enough "
-                                      "to read it")
-                           .arg(file));
-    }
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const qint64 n = f.read(bytes.data() + got, bytes.size() - got);
-        if (n < 0) throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
-        if (n == 0) break;
-        got += qsizetype(n);
-    }
-    bytes.truncate(got);
-    return bytes;
-}
-
 }  // namespace
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -366,7 +309,7 @@ struct JetFile::Impl {
     Reader reader;
 };
 
-JetFile::JetFile(const JetRequest& request) : JetFile(fileBytes(request.file), request) {}
+JetFile::JetFile(const JetRequest& request) : JetFile(readFileBytes(request.file), request) {}
 
 JetFile::JetFile(QByteArray bytes, const JetRequest& request) : file_(request.file) {
     guarded(file_, [&] {

@@ -54,4 +54,13 @@ QByteArray readLongValue(const PageFile& file, const ByteView& data, quint32 own
     return out;
 }
 
+QByteArray readLongValue(const PageFile& file, const ByteView& data, const TableDef& def,
+                         const Column& c, const Row& row, RowClaims& claims) {
+    const QString whose = QStringLiteral("the %1 value of field %2.%3 in row %4 of page %5")
+                              .arg(typeName(c.type), def.table, c.name)
+                              .arg(row.index)
+                              .arg(row.page);
+    return readLongValue(file, data, def.page, whose, claims);
+}
+
 }  // namespace stervan::jet

@@ -19,4 +19,8 @@ namespace stervan::jet {
 QByteArray readLongValue(const PageFile& file, const ByteView& data, quint32 owner,
                          const QString& whose, RowClaims& claims);
 
+// The same for field `c` of the table `def` in `row`, named so in a failure.
+QByteArray readLongValue(const PageFile& file, const ByteView& data, const TableDef& def,
+                         const Column& c, const Row& row, RowClaims& claims);
+
 }  // namespace stervan::jet

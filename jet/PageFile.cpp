@@ -1,10 +1,14 @@
 #include "jet/PageFile.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
+#include "platform/FileKind.h"
 #include "platform/SystemNames.h"
 
 namespace stervan::jet {
@@ -113,6 +117,49 @@ void PageFile::readHeader(const QString& file) {
     }
     hasPassword_ = clear.count('\0') != clear.size();
     if (pageKey != 0) decrypt(pageKey);
+}
+
+// The file's bytes, read once, after the checks that give a clear message.
+QByteArray readFileBytes(const QString& name) {
+    const FileStatus info = fileStatus(name);
+    const QString file = shownName(name);
+    if (!info.exists) throw JetError(QStringLiteral("Cannot read %1: it does not exist").arg(file));
+    if (!info.isFile) {
+        throw JetError(QStringLiteral("Cannot read %1: it is not a regular file").arg(file));
+    }
+    if (!isJetDatabaseFile(name)) {
+        throw JetError(QStringLiteral("Cannot read %1: it is not a Jet database file").arg(file));
+    }
+    QFile f;
+    QString reason;
+    if (!openFile(f, name, QIODevice::ReadOnly, &reason)) {
+        throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, reason));
+    }
+    // Read in one piece into a buffer of the file's size, not grown as it
+    // comes: no copy of the file is held beside another. A file that changes
+    // meanwhile is read as far as that size goes; one cut short is found so
+    // by the reader.
+    const qint64 size = f.size();
+    if (size < 0 || size > std::numeric_limits<qsizetype>::max() / 2) {
+        throw JetError(QStringLiteral("Cannot read %1: it is too large to read").arg(file));
+    }
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        throw JetError(QStringLiteral("Cannot read the Jet file %1: there is not memory enough "
+                                      "to read it")
+                           .arg(file));
+    }
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const qint64 n = f.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0) throw JetError(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
+        if (n == 0) break;
+        got += qsizetype(n);
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 }  // namespace stervan::jet

@@ -18,6 +18,10 @@ namespace stervan::jet {
 // `data` in place.
 void rc4(const uchar* key, int keyLength, uchar* data, qsizetype n);
 
+// A Jet file's bytes, read once, after the checks that give a clear message
+// (a JetError naming the file).
+QByteArray readFileBytes(const QString& name);
+
 class PageFile {
 public:
     // Reads the header of the file's bytes (`file` names it in a refusal of

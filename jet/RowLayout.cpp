@@ -107,7 +107,6 @@ ByteView rowAt(const PageFile& file, quint32 pointer, const QString& whose, quin
 std::vector<RowPlace> tableRowPlaces(const PageFile& file, const TableDef& def,
                                      const std::vector<quint32>& mapped, RowClaims& claims) {
     const Format& f = file.format();
-    const std::set<quint32> inMap(mapped.begin(), mapped.end());
     std::vector<RowPlace> rows;
     for (quint32 n : mapped) {
         const ByteView p = file.page(n, QString());
@@ -162,6 +161,13 @@ std::vector<RowPlace> tableRowPlaces(const PageFile& file, const TableDef& def,
                             quint16(row.bytes.size())});
         }
     }
+    return rows;
+}
+
+void refuseUnmappedRows(const PageFile& file, const TableDef& def,
+                        const std::vector<quint32>& mapped) {
+    const Format& f = file.format();
+    const std::set<quint32> inMap(mapped.begin(), mapped.end());
     for (quint32 n = 1; n < file.pageCount(); ++n) {
         if (file.owner(n) != def.page || inMap.count(n)) continue;
         const ByteView p = file.page(n, QString());
@@ -174,7 +180,17 @@ std::vector<RowPlace> tableRowPlaces(const PageFile& file, const TableDef& def,
                         .arg(def.table));
         }
     }
-    return rows;
+}
+
+qint64 integerField(quint8 type, const ByteView& data) {
+    switch (type) {
+        case kByte:
+            return data.u8(0);
+        case kInt:
+            return qint16(data.u16(0));
+        default:
+            return qint32(data.u32(0));
+    }
 }
 
 void RowLayout::bad(const char* what) const {

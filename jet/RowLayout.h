@@ -45,11 +45,18 @@ ByteView rowAt(const PageFile& file, quint32 pointer, const QString& whose, quin
                bool lval);
 
 // Every live row of the table, page by page as its map names them, moved rows
-// read where they now are. A page the map names must be the table's own; a
-// data page that names the table as its owner and holds rows must be in the
-// map, or its rows would be lost.
+// read where they now are. A page the map names must be the table's own.
 std::vector<RowPlace> tableRowPlaces(const PageFile& file, const TableDef& def,
                                      const std::vector<quint32>& mapped, RowClaims& claims);
+
+// A Damage when a data page that names the table as its owner and holds live
+// rows is not in its map (`mapped`): its rows would be lost. (A file the
+// engine wrote may keep such pages of a system table, freed from its map.)
+void refuseUnmappedRows(const PageFile& file, const TableDef& def,
+                        const std::vector<quint32>& mapped);
+
+// The value of a Byte, Integer or Long Integer field's bytes.
+qint64 integerField(quint8 type, const ByteView& data);
 
 // One row's parts as the definition lays them out.
 class RowLayout {
@@ -59,6 +66,8 @@ public:
     void read(const Format& f, const TableDef& def, const Row& row);
     // Whether field `number` holds a value (for a Yes/No: the value).
     bool present(int number) const;
+    // The fields the row holds (a row older than a field lacks it).
+    int columns() const { return rowColumns_; }
     // The bytes of column `c` into `out`, or false when the row has none (the
     // row is older than the field).
     bool field(const Column& c, ByteView& out) const;

@@ -642,6 +642,87 @@ class DamageTest(Base):
                                   "goes on from page 3 to page 3")
 
 
+def check_ours(path):
+    """The check's problems: (exit status, the problems or the refusal)."""
+    proc = subprocess.run([DUMP, "--check", str(path)], capture_output=True, text=True,
+                          timeout=SECONDS)
+    for mark in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if mark in proc.stderr:
+            raise AssertionError(f"{path}: {proc.stderr}")
+    return proc.returncode, proc.stdout.splitlines() if proc.returncode < 2 else proc.stderr
+
+
+class CheckTest(Base):
+    """The check of a Jet file: whole files have no problem; each damage is
+    named, those the reader cannot see among them."""
+
+    def test_whole_files_have_no_problem(self):
+        files = []
+        for version in (3, 4):
+            for name, tables, options in reader_fixtures(version):
+                files.append(self.dir / f"{name}{version}.mdb")
+                write_jet(str(files[-1]), version, tables, **options)
+        files += sorted((HERE.parent / "faults" / "fuzz" / "corpus" / "jet_reader").glob("*.mdb"))
+        files += [Path(CACHE) / f for f in ("debian/Monitor.mdb", "npm/fruit.mdb",
+                                            "npm/node-adodb.mdb")]
+        for path in files:
+            with self.subTest(path.name):
+                self.assertEqual(check_ours(path), (0, []))
+        # Debian's Jet 3 sample holds a system table whose rows do not agree
+        # with its definition (row offsets 3 bytes off): the check says so.
+        status, problems = check_ours(Path(CACHE) / "debian" / "testodbc.mdb")
+        self.assertEqual(status, 1)
+        self.assertTrue(problems and all("table MSysACEs" in p for p in problems), problems)
+
+    def test_each_damage_is_named(self):
+        for version in (3, 4):
+            page = 2048 if version == 3 else 4096
+            count_at = 8 if version == 3 else 12
+            kinds = self.dir / f"kinds{version}.mdb"
+            name, tables, options = reader_fixtures(version)[0]
+            write_jet(str(kinds), version, tables, **options)
+            good = kinds.read_bytes()
+            suite = self.dir / f"suite{version}.mdb"
+            write_jet(str(suite), version, suite_tables(groups("Cars"), models(6), True))
+            data = suite.read_bytes()
+            lval = {n for n in range(len(good) // page)
+                    if good[n * page + 4 : n * page + 8] == b"LVAL"}
+            rows = list(DamageTest.rows_of(good, version))
+            chained = next((n, r, at) for n, r, _, at in rows
+                           if n in lval and struct.unpack_from("<I", good, at)[0] >> 8 in lval)
+            # The row of the memo of 300 "x" (on one long-value page).
+            lone = good.index(b"x" * 300) - (0 if version == 3 else 2)
+            single = next((n, r) for n, r, _, at in rows if at == lone)
+            stervan_page = next(k for k in range(len(data) // page) if data[k * page] == 1
+                                and data[k * page + 4 : k * page + 8] == struct.pack("<I", 4))
+            first_row = stervan_page * page + struct.unpack_from(
+                "<H", data, stervan_page * page + count_at + 2)[0]
+            rows_at = 12 if version == 3 else 16  # the row count of the definition on page 4
+            cases = [
+                ("row_count", data, 4 * page + rows_at, "<I", 7,
+                 "table Stervan holds 7 row(s) by its definition (page 4), and its pages hold 6"),
+                ("page_of_another_table", data, stervan_page * page + 4, "<I", 3,
+                 f"page {stervan_page}, which the map of table Stervan names as one of its pages, "
+                 "belongs to the table whose definition is on page 3"),
+                ("more_fields_than_the_definition", data, first_row, "<B" if version == 3 else "<H",
+                 5, f"row 0 of table Stervan holds 5 fields, and its definition at most 4"),
+                ("chain_loop", good, chained[2], "<I", (chained[0] << 8) | chained[1],
+                 "its chain loops"),
+                ("chain_into_another_value", good, chained[2], "<I", (single[0] << 8) | single[1],
+                 f"goes on to row {single[1]} of page {single[0]}, which it or another value has "
+                 "been on before"),
+            ]
+            for label, base, at, size, value, message in cases:
+                with self.subTest(f"jet{version}_{label}"):
+                    bad = bytearray(base)
+                    struct.pack_into(size, bad, at, value)
+                    path = self.dir / "bad.mdb"
+                    path.write_bytes(bytes(bad))
+                    status, problems = check_ours(path)
+                    self.assertEqual(status, 1, problems)
+                    self.assertTrue(any(message in p for p in problems), problems)
+
+
 class RefusalTest(Base):
     def suite_jet(self, version=4, options=None, **table_options):
         jet = self.dir / "store.mdb"
