@@ -120,7 +120,10 @@ void Checker::checkTable(const TableDef& def, const std::function<void(const Row
 
 void Checker::run() {
     TableDef catalog;
-    if (!guard([&] { catalog = readTableDef(file_, text_, 2, QStringLiteral("MSysObjects")); }))
+    if (!guard([&] {
+            catalog =
+                readTableDef(file_, text_, catalog::kDefinitionPage, QStringLiteral("MSysObjects"));
+        }))
         return;
     const auto field = [&](const char* name) -> const Column* {
         for (const Column& c : catalog.columns) {
@@ -146,8 +149,9 @@ void Checker::run() {
             !row.field(*name, nameBytes)) {
             return;
         }
-        if ((integerField(type->type, typeBytes) & 0x7f) != 1) return;  // no table
-        const quint32 page = quint32(integerField(id->type, idBytes)) & 0x00ffffff;
+        if ((integerField(type->type, typeBytes) & catalog::kTypeMask) != catalog::kTable)
+            return;  // no table
+        const quint32 page = quint32(integerField(id->type, idBytes)) & catalog::kIdPageMask;
         if (page != catalog.page) tables.push_back({text_.name(nameBytes), page});
     });
     for (const Entry& e : tables) {

@@ -49,8 +49,17 @@ constexpr int kRowOffsetMask = 0x1fff;
 constexpr int kDeletedRow = 0x8000;   // deleted, or the new place of a moved row
 constexpr int kOverflowRow = 0x4000;  // the row holds a pointer to where it has moved
 
-constexpr quint32 kLvalOwner = 0x4C41564C;     // "LVAL" where a data page names its table
-constexpr quint32 kSystemObject = 0x80000002;  // the catalog's flags of a system table
+constexpr quint32 kLvalOwner = 0x4C41564C;  // "LVAL" where a data page names its table
+
+// The catalog (MSysObjects, its definition on page 2): an object's Id names
+// its definition page in its low three bytes, its Type says what it is.
+namespace catalog {
+constexpr quint32 kDefinitionPage = 2;
+constexpr quint32 kIdPageMask = 0x00ffffff;
+constexpr qint64 kTypeMask = 0x7f;
+constexpr qint64 kTable = 1;
+constexpr quint32 kSystemObject = 0x80000002;  // its Flags of a system table
+}  // namespace catalog
 
 // A usage map's row: its kind, then (inline) the first page and the bits, or
 // (by reference) the usage-map pages that hold the bits.

@@ -215,7 +215,8 @@ void Reader::open() {
     readHeader();
 
     // The catalog: its definition is always on page 2.
-    const TableDef catalog = readTableDef(*file_, *text_, 2, QStringLiteral("MSysObjects"));
+    const TableDef catalog =
+        readTableDef(*file_, *text_, catalog::kDefinitionPage, QStringLiteral("MSysObjects"));
     const char* catalogFields[] = {"Id", "Name", "Type", "Flags"};
     std::vector<int> wanted;
     for (const char* name : catalogFields) {
@@ -239,9 +240,12 @@ void Reader::open() {
     std::vector<Entry> tables;
     readTable(catalog, wanted, [&](std::vector<JetValue>& row) {
         const quint32 flags = quint32(row[3].integer);
-        if ((row[2].integer & 0x7f) != 1 || (flags & kSystemObject) != 0) return;
+        if ((row[2].integer & catalog::kTypeMask) != catalog::kTable ||
+            (flags & catalog::kSystemObject) != 0) {
+            return;
+        }
         if (row[0].kind == JetValue::Kind::Null || row[1].kind == JetValue::Kind::Null) return;
-        tables.push_back({row[1].text, quint32(row[0].integer) & 0x00ffffff});
+        tables.push_back({row[1].text, quint32(row[0].integer) & catalog::kIdPageMask});
         contents_.userTables << row[1].text;
     });
 
