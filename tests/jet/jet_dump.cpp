@@ -5,6 +5,8 @@
 // values are null). A refusal is printed to standard error, exit status 2.
 //
 //   jet_dump FILE [CODE_PAGE]
+//   jet_dump --check FILE    the check's problems, one a line (status 1 when
+//                            there are any)
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "jet/JetCheck.h"
 #include "jet/JetReader.h"
 
 using namespace stervan::jet;
@@ -42,6 +45,16 @@ int main(int argc, char** argv) {
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: jet_dump FILE [CODE_PAGE]\n");
         return 2;
+    }
+    if (args[1] == QLatin1String("--check") && args.size() == 3) {
+        try {
+            const QStringList problems = checkJetFile(args[2]);
+            for (const QString& p : problems) std::printf("%s\n", p.toUtf8().constData());
+            return problems.isEmpty() ? 0 : 1;
+        } catch (const JetError& e) {
+            std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+            return 2;
+        }
     }
     JetRequest request;
     request.file = args[1];

@@ -34,6 +34,7 @@ TYPES = {
     "text": 0x0A,
     "ole": 0x0B,
     "memo": 0x0C,
+    "char": 0x0A,  # Text kept in the row's fixed part, `length` bytes
 }
 FIXED_SIZES = {"bool": 0, "byte": 1, "int": 2, "long": 4, "double": 8, "datetime": 8}
 
@@ -44,10 +45,15 @@ HEADER_KEY = bytes([0xC7, 0xDA, 0x39, 0x6B])
 class Column:
     name: str
     kind: str  # one of TYPES
+    length: int = 0  # of a "char" field: its bytes in every row
 
     @property
     def fixed(self):
-        return self.kind in FIXED_SIZES
+        return self.kind in FIXED_SIZES or self.kind == "char"
+
+    @property
+    def size(self):
+        return self.length if self.kind == "char" else FIXED_SIZES[self.kind]
 
 
 @dataclass
@@ -135,10 +141,16 @@ def encode_name(fmt, name, code_page):
     return struct.pack("<H", len(raw)) + raw
 
 
-def encode_fixed(column, value):
-    size = FIXED_SIZES[column.kind]
+def encode_fixed(fmt, column, value, code_page):
+    size = column.size
     if column.kind == "bool" or value is None:
         return bytes(size)
+    if column.kind == "char":
+        # As Jet keeps it: the code page's bytes, or UCS-2 uncompressed.
+        data = value.encode(python_codec(code_page)) if fmt.jet3 else ucs2(value)
+        if len(data) != size:
+            raise ValueError("%r is not %d bytes for field %s" % (value, size, column.name))
+        return data
     return {
         "byte": lambda v: struct.pack("<B", v),
         "int": lambda v: struct.pack("<h", v),
@@ -191,6 +203,8 @@ class LongValues:
                 page[start:end] = r
                 struct.pack_into("<H", page, self.fmt.row_count_at + 2 + 2 * i, start)
                 end = start
+            # The free space: between the row offsets and the first row.
+            struct.pack_into("<H", page, 2, end - (self.fmt.row_count_at + 2 + 2 * len(rows)))
             out.append(bytes(page))
         return out
 
@@ -244,7 +258,7 @@ def encode_row(fmt, table, row, code_page, compress, long_values=None, inline_ma
     out = bytearray(struct.pack("<B" if fmt.jet3 else "<H", n))
     for col, value in zip(cols, row):
         if col.fixed:
-            out += encode_fixed(col, value)
+            out += encode_fixed(fmt, col, value, code_page)
     var_cols = [(c, v) for c, v in zip(cols, row) if not c.fixed]
     offsets = []
     for col, value in var_cols:
@@ -339,7 +353,7 @@ def table_definition(fmt, table, used_map, free_map, code_page):
         kind = TYPES[col.kind]
         flags = (0x01 if col.fixed else 0) | 0x02
         if col.fixed:
-            size = FIXED_SIZES[col.kind]
+            size = col.size
             offset_f, offset_v = fixed_offset, 0
             fixed_offset += size
         else:
@@ -347,11 +361,11 @@ def table_definition(fmt, table, used_map, free_map, code_page):
             offset_f, offset_v = 0, var_index
             var_index += 1
         if fmt.jet3:
-            misc = code_page if col.kind in ("text", "memo") else 0
+            misc = code_page if col.kind in ("text", "memo", "char") else 0
             entries += struct.pack("<BHHHHHHBHH", kind, i, offset_v, i, 0x409, misc, 0, flags,
                                    offset_f, size)
         else:
-            misc = 0x409 if col.kind in ("text", "memo") else 0
+            misc = 0x409 if col.kind in ("text", "memo", "char") else 0
             compressed = 0x01 if col.kind in ("text", "memo") else 0
             entries += struct.pack("<BIHHHHHBBIHH", kind, 0, i, offset_v, i, misc, 0, flags,
                                    compressed, 0, offset_f, size)
@@ -500,7 +514,8 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
 def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=()):
     """The store's three tables as a suite keeps them: Category (ID, name),
     Stervan (Index, Name, Path, District) and trace (firstflag, a boolean).
-    `types` overrides a field's type ({"Stervan.District": "text"}); `drop`
+    `types` overrides a field's type ({"Stervan.District": "text"}, or with
+    its length {"Stervan.Name": ("char", 2)}); `drop`
     leaves out a table or a field ("trace", "Stervan.Path")."""
     types = types or {}
     layout = {
@@ -514,8 +529,9 @@ def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=())
         if name in drop:
             continue
         keep = [i for i, (f, _) in enumerate(fields) if "%s.%s" % (name, f) not in drop]
-        cols = [Column(fields[i][0], types.get("%s.%s" % (name, fields[i][0]), fields[i][1]))
-                for i in keep]
+        kinds = [types.get("%s.%s" % (name, fields[i][0]), fields[i][1]) for i in keep]
+        cols = [Column(fields[i][0], *(k if isinstance(k, tuple) else (k,)))
+                for i, k in zip(keep, kinds)]
         tables.append(Table(name, cols, [tuple(r[i] for i in keep) for r in rows[name]]))
     return tables + list(extra_tables)
 

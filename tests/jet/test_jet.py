@@ -272,6 +272,20 @@ class ConversionTest(Base):
                     else:
                         self.assertNotIn("password", proc.stdout)
 
+    def test_text_kept_in_the_fixed_part_of_the_row(self):
+        # As Jet writes a Text(1) field of fixed length: its bytes at a fixed
+        # offset of the row, UCS-2 in Jet 4, Null by the Null mask.
+        for version, size in ((3, 1), (4, 2)):
+            with self.subTest(f"jet{version}"):
+                rows = [(1, "N", "n.cat", 0), (2, None, "x.cat", 1), (3, "Ж", None, 0)]
+                jet = self.dir / f"fixed{version}.mdb"
+                make_suite_file(jet, version, groups("Cars"), rows, True, {"code_page": 1251},
+                                types={"Stervan.Name": ("char", size)})
+                store = self.dir / f"fixed{version}.db"
+                proc = run_tool("import-jet", str(jet), str(store))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(read_store(store)["Stervan"], rows)
+
     def test_a_lone_surrogate_reads_as_the_replacement_character_and_is_named(self):
         lone = "a\ud83db".encode("utf-16-le", "surrogatepass")  # a high half alone
         rows = [(1, "Fine", "f.cat", 0), (2, lone, "x.cat", 1)]
@@ -374,6 +388,12 @@ def reader_fixtures(version):
          (True, 7, -32768, 2147483647, -1 / 3, "Quote's \"double\"", "", 2.0)],
         deleted=[(1, (True, 9, 9, 9, 9.0, "gone", "gone too", None)), (5, (False,) * 8)],
     )
+    fixed = Table(
+        "Fixed",
+        [Column("Code", "char", 3 if version == 3 else 6), Column("Letter", "char", len(cyr.encode(
+            "cp1251")) if version == 3 else len(cyr.encode("utf-16-le"))), Column("Rest", "text")],
+        [("abc", cyr, "r"), (None, None, None), ("x y", cyr, "")],
+    )
     wide = Table("Wide", [Column(f"A field with a long name number {i:03d}", "long" if i % 2 else "text")
                           for i in range(90)],
                  [tuple(i if i % 2 else f"t{i}" for i in range(90))])
@@ -382,6 +402,7 @@ def reader_fixtures(version):
         ("kinds_uncompressed", [kinds], {"code_page": cp, "compress": False}),
         ("kinds_encrypted", [kinds], {"code_page": cp, "page_key": 0x1234ABCD}),
         ("kinds_password", [kinds], {"code_page": cp, "password": "s3cret"}),
+        ("fixed_text", [fixed], {"code_page": cp}),
         ("long_definition", [wide], {"code_page": cp}),
     ]
 
@@ -531,10 +552,11 @@ class DamageTest(Base):
                 raw = struct.unpack_from("<H", data, n * page + count_at + 2 + 2 * r)[0]
                 yield n, r, raw, n * page + (raw & 0x1FFF)
 
-    def refused_when(self, path, data, at, value, message):
-        """The file with the four bytes at `at` set to `value` is refused."""
+    def refused_when(self, path, data, at, value, message, size="<I"):
+        """The file with the four (or `size`) bytes at `at` set to `value` is
+        refused."""
         bad = bytearray(data)
-        struct.pack_into("<I", bad, at, value)
+        struct.pack_into(size, bad, at, value)
         path.write_bytes(bytes(bad))
         status, got = dump_ours(path)
         self.assertEqual(status, 2, got)
@@ -566,6 +588,16 @@ class DamageTest(Base):
                                           ("past_the_end", (len(good) // page + 5) << 8, "cut short")):
                 with self.subTest(f"jet{version}_{label}"):
                     self.refused_when(jet, good, at, value, message)
+            # A long value's row begun inside its page's free space (the
+            # free space as the page counts it at offset 2).
+            count_at = 8 if version == 3 else 12
+            n, r, raw, at = min(
+                (row for row in self.rows_of(good, version)
+                 if row[0] in lval and struct.unpack_from("<H", good, row[0] * page + 2)[0] >= 16),
+                key=lambda row: row[3])
+            with self.subTest(f"jet{version}_long_value_in_the_free_space"):
+                self.refused_when(jet, good, n * page + count_at + 2 + 2 * r, raw - 8,
+                                  f"page {n}: row {r} begins at", "<H")
             # A moved row's pointer: to a row its page lacks, to its own place.
             moved_file = self.dir / "moved.mdb"
             tables = suite_tables(groups("Cars"), models(6), True)
@@ -577,10 +609,30 @@ class DamageTest(Base):
             self.assertEqual(len(pointers), 1)
             n, r, at = pointers[0]
             target = struct.unpack_from("<I", data, at)[0]
+            # ... and to another live row of the table, which would be read
+            # twice and the moved one lost.
             for label, value, message in (("moved_to_no_row", target | 0x7F, "which has 1 row"),
-                                          ("moved_to_itself", (n << 8) | r, "row")):
+                                          ("moved_to_itself", (n << 8) | r, "row"),
+                                          ("moved_to_a_live_row", n << 8,
+                                           f"row {r} of page {n} (table Stervan) points to row 0 "
+                                           f"of page {n}, which is not marked as a moved row's")):
                 with self.subTest(f"jet{version}_{label}"):
                     self.refused_when(moved_file, data, at, value, message)
+            # The first-run flag's row begun inside its page's free space:
+            # it would read as a row of zeros, the flag off.
+            trace_page = next(k for k in range(len(data) // page)
+                              if data[k * page] == 1 and data[k * page + 4 : k * page + 8]
+                              == struct.pack("<I", 5))
+            raw = struct.unpack_from("<H", data, trace_page * page + count_at + 2)[0]
+            with self.subTest(f"jet{version}_row_in_the_free_space"):
+                self.refused_when(moved_file, data, trace_page * page + count_at + 2, raw - 8,
+                                  f"page {trace_page}: row 0 begins at", "<H")
+            # A field's number past the definition's count (a flipped bit: 2
+            # became 1026) would read the field as Null.
+            columns_at, column_size, number_at = (43, 18, 1) if version == 3 else (63, 25, 5)
+            with self.subTest(f"jet{version}_column_number_past_the_count"):
+                self.refused_when(moved_file, data, 4 * page + columns_at + 2 * column_size
+                                  + number_at, 1026, "gives field Path the number 1026", "<H")
             # A definition whose next page is itself.
             with self.subTest(f"jet{version}_definition_loop"):
                 wide = self.dir / "wide.mdb"
@@ -588,6 +640,87 @@ class DamageTest(Base):
                 # The table's first definition page is page 3; it goes on to itself.
                 self.refused_when(wide, wide.read_bytes(), 3 * page + 4, 3,
                                   "goes on from page 3 to page 3")
+
+
+def check_ours(path):
+    """The check's problems: (exit status, the problems or the refusal)."""
+    proc = subprocess.run([DUMP, "--check", str(path)], capture_output=True, text=True,
+                          timeout=SECONDS)
+    for mark in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if mark in proc.stderr:
+            raise AssertionError(f"{path}: {proc.stderr}")
+    return proc.returncode, proc.stdout.splitlines() if proc.returncode < 2 else proc.stderr
+
+
+class CheckTest(Base):
+    """The check of a Jet file: whole files have no problem; each damage is
+    named, those the reader cannot see among them."""
+
+    def test_whole_files_have_no_problem(self):
+        files = []
+        for version in (3, 4):
+            for name, tables, options in reader_fixtures(version):
+                files.append(self.dir / f"{name}{version}.mdb")
+                write_jet(str(files[-1]), version, tables, **options)
+        files += sorted((HERE.parent / "faults" / "fuzz" / "corpus" / "jet_reader").glob("*.mdb"))
+        files += [Path(CACHE) / f for f in ("debian/Monitor.mdb", "npm/fruit.mdb",
+                                            "npm/node-adodb.mdb")]
+        for path in files:
+            with self.subTest(path.name):
+                self.assertEqual(check_ours(path), (0, []))
+        # Debian's Jet 3 sample holds a system table whose rows do not agree
+        # with its definition (row offsets 3 bytes off): the check says so.
+        status, problems = check_ours(Path(CACHE) / "debian" / "testodbc.mdb")
+        self.assertEqual(status, 1)
+        self.assertTrue(problems and all("table MSysACEs" in p for p in problems), problems)
+
+    def test_each_damage_is_named(self):
+        for version in (3, 4):
+            page = 2048 if version == 3 else 4096
+            count_at = 8 if version == 3 else 12
+            kinds = self.dir / f"kinds{version}.mdb"
+            name, tables, options = reader_fixtures(version)[0]
+            write_jet(str(kinds), version, tables, **options)
+            good = kinds.read_bytes()
+            suite = self.dir / f"suite{version}.mdb"
+            write_jet(str(suite), version, suite_tables(groups("Cars"), models(6), True))
+            data = suite.read_bytes()
+            lval = {n for n in range(len(good) // page)
+                    if good[n * page + 4 : n * page + 8] == b"LVAL"}
+            rows = list(DamageTest.rows_of(good, version))
+            chained = next((n, r, at) for n, r, _, at in rows
+                           if n in lval and struct.unpack_from("<I", good, at)[0] >> 8 in lval)
+            # The row of the memo of 300 "x" (on one long-value page).
+            lone = good.index(b"x" * 300) - (0 if version == 3 else 2)
+            single = next((n, r) for n, r, _, at in rows if at == lone)
+            stervan_page = next(k for k in range(len(data) // page) if data[k * page] == 1
+                                and data[k * page + 4 : k * page + 8] == struct.pack("<I", 4))
+            first_row = stervan_page * page + struct.unpack_from(
+                "<H", data, stervan_page * page + count_at + 2)[0]
+            rows_at = 12 if version == 3 else 16  # the row count of the definition on page 4
+            cases = [
+                ("row_count", data, 4 * page + rows_at, "<I", 7,
+                 "table Stervan holds 7 row(s) by its definition (page 4), and its pages hold 6"),
+                ("page_of_another_table", data, stervan_page * page + 4, "<I", 3,
+                 f"page {stervan_page}, which the map of table Stervan names as one of its pages, "
+                 "belongs to the table whose definition is on page 3"),
+                ("more_fields_than_the_definition", data, first_row, "<B" if version == 3 else "<H",
+                 5, f"row 0 of table Stervan holds 5 fields, and its definition at most 4"),
+                ("chain_loop", good, chained[2], "<I", (chained[0] << 8) | chained[1],
+                 "its chain loops"),
+                ("chain_into_another_value", good, chained[2], "<I", (single[0] << 8) | single[1],
+                 f"goes on to row {single[1]} of page {single[0]}, which it or another value has "
+                 "been on before"),
+            ]
+            for label, base, at, size, value, message in cases:
+                with self.subTest(f"jet{version}_{label}"):
+                    bad = bytearray(base)
+                    struct.pack_into(size, bad, at, value)
+                    path = self.dir / "bad.mdb"
+                    path.write_bytes(bytes(bad))
+                    status, problems = check_ours(path)
+                    self.assertEqual(status, 1, problems)
+                    self.assertTrue(any(message in p for p in problems), problems)
 
 
 class RefusalTest(Base):

@@ -8,7 +8,8 @@
 // once, so the rows and the characters of text are bounded by the file's
 // size). Reading the same bytes again, streamed by a JetFile that gives its
 // rows twice, gives the same contents each time. Seeds are Jet 3 and Jet 4
-// files of the test-only writer.
+// files of the test-only writer. The check of a Jet file runs on every input
+// too: it ends with its list of problems, or a JetError naming the file.
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <exception>
 
 #include "FuzzCheck.h"
+#include "jet/JetCheck.h"
 #include "jet/JetReader.h"
 
 namespace {
@@ -78,6 +80,18 @@ bool sameContents(const JetContents& a, const JetContents& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    try {
+        for (const QString& problem : checkJetBytes(bytes, kFile)) {
+            require(!problem.isEmpty(), "each problem the check finds is told",
+                    [] { return QString(); });
+        }
+    } catch (const JetError& e) {
+        require(e.message().contains(kFile), "the check's refusal names the file",
+                [&] { return e.message(); });
+    } catch (const std::exception& e) {
+        require(false, "the check fails only with a JetError",
+                [&] { return QString::fromUtf8(e.what()); });
+    }
     JetContents first;
     try {
         first = readJetBytes(bytes, request());
