@@ -5,7 +5,7 @@
 //
 //   java -cp JACKCESS_CLASSES:commons-lang3.jar:commons-logging.jar:. JetOracle make FILE V2000|V2003 text|memo legacy|general MODELS SEED
 //   ... JetOracle dump FILE            every user table's rows and every index walked through its cursor, as JSON
-//   ... JetOracle codes OUT            each code point's text index data in each sort order
+//   ... JetOracle codes OUT_DIR        each code point's text index codes in each sort order, as tables
 //
 // make writes a suite-shaped store: Category (ID the primary key, Name),
 // Stervan ("Index" the primary key, Name, Path as Text or Memo, District, with
@@ -34,6 +34,7 @@ import java.io.OutputStreamWriter;
 import java.io.PrintWriter;
 import java.lang.reflect.Field;
 import java.lang.reflect.Method;
+import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
@@ -52,7 +53,7 @@ public final class JetOracle {
             codes(new File(args[1]));
         } else {
             System.err.println("usage: JetOracle make FILE V2000|V2003 text|memo legacy|general MODELS SEED"
-                               + " | dump FILE | codes OUT");
+                               + " | dump FILE | codes OUT_DIR");
             System.exit(2);
         }
     }
@@ -281,54 +282,77 @@ public final class JetOracle {
 
     // ---- codes ----
 
-    // Each code point of the Basic Multilingual Plane, for each text sort
-    // order: the kind of code Jackcess gives it and its bytes, and the whole
-    // key of the one-character text as Jackcess writes it into an index
-    // entry (ascending). One line a code point and order:
-    //   ORDER HEX TYPE inline=HEX extra=HEX unprintable=HEX modifier=HEX crazy=HEX significant=0|1 key=HEX
-    static void codes(File outFile) throws Exception {
-        Class<?> legacy = Class.forName("com.healthmarketscience.jackcess.impl.GeneralLegacyIndexCodes");
-        Class<?> handler = Class.forName("com.healthmarketscience.jackcess.impl.GeneralLegacyIndexCodes$CharHandler");
-        Class<?> stream = Class.forName("com.healthmarketscience.jackcess.impl.ByteUtil$ByteStream");
+    // Each code point of the Basic Multilingual Plane, in each text sort
+    // order Jackcess knows, as it codes it for an index key: the kind of code
+    // and its bytes. One table a sort order, OUT_DIR/ORDER.txt, in runs of
+    // code points alike; see jet/data/README.md for the layout.
+    static void codes(File outDir) throws Exception {
+        String impl = "com.healthmarketscience.jackcess.impl.";
+        Class<?> legacy = Class.forName(impl + "GeneralLegacyIndexCodes");
+        Class<?> handler = Class.forName(impl + "GeneralLegacyIndexCodes$CharHandler");
         String[][] orders = {
-            {"General97", "com.healthmarketscience.jackcess.impl.General97IndexCodes", "GEN_97_INSTANCE"},
-            {"GeneralLegacy", "com.healthmarketscience.jackcess.impl.GeneralLegacyIndexCodes", "GEN_LEG_INSTANCE"},
-            {"General", "com.healthmarketscience.jackcess.impl.GeneralIndexCodes", "GEN_INSTANCE"},
+            {"general97", "General97IndexCodes", "GEN_97_INSTANCE", "General, Jet 3 (1033, version -1)"},
+            {"general-legacy", "GeneralLegacyIndexCodes", "GEN_LEG_INSTANCE", "General, legacy, Jet 4 (1033, version 0)"},
+            {"general", "GeneralIndexCodes", "GEN_INSTANCE", "General, the newer one, Jet 4 (1033, version 1)"},
         };
         Method getHandler = legacy.getDeclaredMethod("getCharHandler", char.class);
-        Method write = null;
-        Method[] writers = new Method[orders.length];
         Method type = handler.getDeclaredMethod("getType");
         Method inline = handler.getDeclaredMethod("getInlineBytes", char.class);
         Method extra = handler.getDeclaredMethod("getExtraBytes");
         Method unprintable = handler.getDeclaredMethod("getUnprintableBytes");
         Method modifier = handler.getDeclaredMethod("getExtraByteModifier");
         Method crazy = handler.getDeclaredMethod("getCrazyFlag");
-        Method significant = handler.getDeclaredMethod("isSignificantChar");
-        for (Method m : new Method[] {getHandler, type, inline, extra, unprintable, modifier, crazy, significant})
+        for (Method m : new Method[] {getHandler, type, inline, extra, unprintable, modifier, crazy})
             m.setAccessible(true);
-        java.lang.reflect.Constructor<?> newStream = stream.getDeclaredConstructor();
-        newStream.setAccessible(true);
-        Method bytesOf = stream.getDeclaredMethod("toByteArray");
-        bytesOf.setAccessible(true);
-        try (PrintWriter out = new PrintWriter(new OutputStreamWriter(new FileOutputStream(outFile),
-                                                                      StandardCharsets.US_ASCII))) {
-            for (String[] order : orders) {
-                Class<?> cls = Class.forName(order[1]);
-                Field f = cls.getDeclaredField(order[2]);
-                f.setAccessible(true);
-                Object codes = f.get(null);
-                Method w = cls.getDeclaredMethod("writeNonNullIndexTextValue", Object.class, stream, boolean.class);
-                w.setAccessible(true);
-                for (int c = 0; c <= 0xFFFF; ++c) {
-                    Object h = getHandler.invoke(codes, (char) c);
-                    Object s = newStream.newInstance();
-                    w.invoke(codes, String.valueOf((char) c), s, true);
-                    out.printf("%s %04X %s inline=%s extra=%s unprintable=%s modifier=%02X crazy=%02X significant=%d key=%s%n",
-                               order[0], c, type.invoke(h), hex((byte[]) inline.invoke(h, (char) c)),
-                               hex((byte[]) extra.invoke(h)), hex((byte[]) unprintable.invoke(h)),
-                               ((Byte) modifier.invoke(h)) & 0xFF, ((Byte) crazy.invoke(h)) & 0xFF,
-                               ((Boolean) significant.invoke(h)) ? 1 : 0, hex((byte[]) bytesOf.invoke(s)));
+        for (String[] order : orders) {
+            Field f = Class.forName(impl + order[1]).getDeclaredField(order[2]);
+            f.setAccessible(true);
+            Object codes = f.get(null);
+            try (PrintWriter out = new PrintWriter(new OutputStreamWriter(
+                     new FileOutputStream(new File(outDir, order[0] + ".txt")), StandardCharsets.US_ASCII))) {
+                out.printf("# Text index codes of the sort order %s, every code point of the BMP.%n", order[3]);
+                out.printf("# Made by tests/jet/oracle/JetOracle.java (codes) running Jackcess: see README.md.%n");
+                out.printf("# FIRST LAST KIND INLINE STEP EXTRA UNPRINTABLE MODIFIER CRAZY%n");
+                int first = 0;
+                String rest = null;       // the run's fields after INLINE STEP
+                BigInteger start = null;  // the run's first inline bytes, as a number
+                int width = 0;            // their count
+                BigInteger step = BigInteger.ZERO;
+                BigInteger last = null;
+                for (int c = 0; c <= 0x10000; ++c) {
+                    String fields = null;
+                    byte[] bytes = null;
+                    if (c <= 0xFFFF) {
+                        Object h = getHandler.invoke(codes, (char) c);
+                        bytes = (byte[]) inline.invoke(h, (char) c);
+                        fields = String.format("%s %s %s %02X %02X", type.invoke(h), hex((byte[]) extra.invoke(h)),
+                                               hex((byte[]) unprintable.invoke(h)),
+                                               ((Byte) modifier.invoke(h)) & 0xFF, ((Byte) crazy.invoke(h)) & 0xFF);
+                    }
+                    BigInteger value = bytes == null ? null : new BigInteger(1, bytes);
+                    int w = bytes == null ? 0 : bytes.length;
+                    if (rest != null && fields != null && fields.equals(rest) && w == width) {
+                        // Inline bytes the same, or each the one before plus a steady step.
+                        if (value == null) continue;
+                        BigInteger d = value.subtract(last);
+                        if (c - 1 == first) step = d;
+                        if (d.equals(step)) {
+                            last = value;
+                            continue;
+                        }
+                    }
+                    if (rest != null) {
+                        String[] kind = rest.split(" ", 2);
+                        out.printf("%04X %04X %s %s %s %s%n", first, c - 1, kind[0],
+                                   start == null ? "-" : String.format("%0" + (2 * width) + "X", start),
+                                   start == null ? "0" : step.toString(), kind[1]);
+                    }
+                    first = c;
+                    rest = fields;
+                    start = value;
+                    last = value;
+                    width = w;
+                    step = BigInteger.ZERO;
                 }
             }
         }

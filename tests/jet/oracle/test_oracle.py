@@ -144,30 +144,133 @@ class IndexWalkTest(Base):
                             self.assertEqual(order["columns"][0]["sortOrder"], sort_order)
 
     def test_libmdb_walks_every_index_in_the_order_of_our_rows(self):
-        # Whole-number keys: the order is decided by the values (Null
-        # first). Text keys: by the sort order's codes, which the recorded
-        # order above checks; here only that every row is there once.
+        # Our reader's rows, named by the row ids Jackcess gives them (the
+        # rows are in the same order: FixtureReadersTest). Whole-number keys
+        # decide the whole order: by value, Null first, then by row id. Text
+        # keys: by the sort order's codes first (the tables in jet/data), the
+        # rest of the key (case, accents, signs) is not checked here.
         for name, _, _, _ in STORES:
+            said = recorded(name)["tables"]
             ours = self.ours(FIXTURES / name)
             walked = walk(FIXTURES / name)
             for table, got in walked.items():
                 fields, kinds, rows = (ours[table][k] for k in ("fields", "kinds", "rows"))
+                self.assertEqual(len(said[table]["rowIds"]), len(rows))
+                row_of = dict(zip(map(tuple, said[table]["rowIds"]), rows))
                 for index, entries in got["indexes"].items():
                     with self.subTest(f"{name} {table}.{index}"):
                         at = [fields.index(c) for c in entries["columns"]]
-                        keys = [tuple(k) for k in entries["keys"]]
-                        ours_keys = [tuple(libmdb_text(r[i]) for i in at) for r in rows]
-                        self.assertEqual(Counter(keys), Counter(ours_keys))
-                        if all(kinds[i] == "Integer" for i in at):
-                            def value(key):
-                                return tuple((0, 0) if v == "" else (1, int(v)) for v in key)
+                        ids = [tuple(i) for i in entries["rowIds"]]
+                        self.assertEqual(sorted(ids), sorted(row_of))
+                        # libmdb's own reading of each row the entry names.
+                        self.assertEqual([tuple(k) for k in entries["keys"]],
+                                         [tuple(libmdb_text(row_of[i][a]) for a in at) for i in ids])
+                        if all(kinds[a] == "Integer" for a in at):
+                            def order(i):
+                                values = [row_of[i][a] for a in at]
+                                return [(0, 0) if v is None else (1, v) for v in values], i
 
-                            self.assertEqual([value(k) for k in keys],
-                                             sorted(value(k) for k in ours_keys))
+                            self.assertEqual(ids, sorted(ids, key=order))
                         else:
-                            names = sorted(fields[i] for i in at if kinds[i] != "Integer")
-                            self.skipTest(f"the order of text keys ({', '.join(names)}) is the sort "
-                                          "order's: checked against Jackcess's recorded order")
+                            self.assertEqual(len(at), 1)
+                            column = said[table]["indexes"][index]["columns"][0]
+                            codes = SORT_ORDERS[tuple(column["sortOrder"])]
+                            keys = [primary_codes(codes, row_of[i][at[0]]) for i in ids]
+                            self.assertEqual(keys, sorted(keys))
+
+
+def code_table(name):
+    """A sort order's table in jet/data: code point -> (kind, inline bytes,
+    extra, unprintable, modifier, crazy), every field as written."""
+    codes = {}
+    for line in (JET.parents[1] / "jet" / "data" / f"{name}.txt").read_text("ascii").splitlines():
+        if line.startswith("#"):
+            continue
+        first, last, kind, inline, step, *rest = line.split()
+        first, last, step = int(first, 16), int(last, 16), int(step)
+        for c in range(first, last + 1):
+            if inline == "-":
+                code = b""
+            else:
+                code = (int(inline, 16) + step * (c - first)).to_bytes(len(inline) // 2, "big")
+            codes[c] = (kind, code, *rest)
+    return codes
+
+
+CODE_TABLES = {"general97": None, "general-legacy": None, "general": None}
+
+
+def codes_of(name):
+    if CODE_TABLES[name] is None:
+        CODE_TABLES[name] = code_table(name)
+    return CODE_TABLES[name]
+
+
+class _SortOrders(dict):
+    def __missing__(self, key):
+        return codes_of({(1033, -1): "general97", (1033, 0): "general-legacy",
+                         (1033, 1): "general"}[key])
+
+
+SORT_ORDERS = _SortOrders()
+
+
+def primary_codes(codes, text):
+    """The first part of a text's index key: each UTF-16 unit's inline bytes
+    (of its first 255 units, trailing spaces left out), then the end mark.
+    Null has no key: it comes before every text."""
+    if text is None:
+        return b""
+    units = text.encode("utf-16-le")[: 2 * 255].decode("utf-16-le", "surrogatepass").rstrip(" ")
+    units = units.encode("utf-16-le", "surrogatepass")
+    return b"".join(codes[int.from_bytes(units[i : i + 2], "little")][1]
+                    for i in range(0, len(units), 2)) + b"\x01"
+
+
+class IndexCodesTest(unittest.TestCase):
+    """The text sort orders' tables that Jackcess gave (jet/data)."""
+
+    KINDS = {"SIMPLE", "INTERNATIONAL", "INTERNATIONAL_EXT", "UNPRINTABLE", "UNPRINTABLE_EXT",
+             "SIGNIFICANT", "SURROGATE", "IGNORED"}
+
+    def test_every_table_names_every_code_point_once(self):
+        for name in CODE_TABLES:
+            with self.subTest(name):
+                next_first = 0
+                for line in (JET.parents[1] / "jet" / "data" / f"{name}.txt").read_text("ascii").splitlines():
+                    if line.startswith("#"):
+                        continue
+                    first, last, kind, inline, step, extra, unprintable, modifier, crazy = line.split()
+                    self.assertEqual(int(first, 16), next_first, line)
+                    self.assertGreaterEqual(int(last, 16), int(first, 16), line)
+                    self.assertIn(kind, self.KINDS, line)
+                    for field in (inline, extra, unprintable):
+                        self.assertTrue(field == "-" or len(field) % 2 == 0 and bytes.fromhex(field), line)
+                    self.assertEqual(len(bytes.fromhex(modifier + crazy)), 2, line)
+                    int(step)
+                    next_first = int(last, 16) + 1
+                self.assertEqual(next_first, 0x10000)
+
+    def test_the_tables_put_the_stores_names_in_their_index_order(self):
+        # Jackcess's order of each store's Name index, by the codes of its
+        # own sort order; the other Jet 4 order would put some of the same
+        # names elsewhere (so the stores tell the two apart).
+        for name, _, _, sort_order in STORES:
+            with self.subTest(name):
+                index = recorded(name)["tables"]["Stervan"]["indexes"]["Name"]
+                names = [k[0] for k in index["keys"]]
+                own = [primary_codes(SORT_ORDERS[tuple(sort_order)], n) for n in names]
+                self.assertEqual(own, sorted(own))
+                other = (1033, 1 - sort_order[1])
+                others = [primary_codes(SORT_ORDERS[other], n) for n in names]
+                self.assertNotEqual(others, sorted(others))
+                # Letter case, accents and signs make no difference to these
+                # codes (the rest of the key tells them apart).
+                codes = SORT_ORDERS[tuple(sort_order)]
+                for a, b in (("Škoda 1", "skoda 1"), ("SKODA", "skoda"), ("co-op", "coop"),
+                             ("Lada  ", "lada"), ("Ölfen", "olfen")):
+                    self.assertEqual(primary_codes(codes, a), primary_codes(codes, b), (a, b))
+                self.assertLess(primary_codes(codes, "Lada"), primary_codes(codes, "Lade"))
 
 
 def jackcess_classpath():
@@ -235,6 +338,14 @@ class JackcessTest(Base):
                             # shares another's entries (a relationship's).
                             continue
                         self.assertEqual(mine["rowIds"], order["rowIds"], f"{table}.{index}")
+
+    def test_jackcess_gives_the_text_codes_the_tables_hold(self):
+        with tempfile.TemporaryDirectory(prefix="jet-codes-") as out:
+            self.jackcess("codes", out)
+            for name in CODE_TABLES:
+                with self.subTest(name):
+                    self.assertEqual(Path(out, f"{name}.txt").read_bytes(),
+                                     (JET.parents[1] / "jet" / "data" / f"{name}.txt").read_bytes())
 
     def test_a_store_jackcess_makes_now_reads_alike_in_every_reader(self):
         # The maker itself, on a seed of its own: the three readers and the
