@@ -112,7 +112,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: libmdb cannot open it\n", argv[1]);
         return 2;
     }
-    mdb_set_bind_size(mdb, 1 << 20);
     if (!mdb_read_catalog(mdb, MDB_TABLE)) {
         std::fprintf(stderr, "%s: libmdb cannot read its catalog\n", argv[1]);
         mdb_close(mdb);
@@ -131,10 +130,18 @@ int main(int argc, char** argv) {
         mdb_read_columns(table);
         mdb_read_indices(table);
         mdb_rewind_table(table);
-        std::vector<std::vector<char>> buffers(table->num_cols, std::vector<char>(1 << 20));
+        // Only the indexed fields are bound, so only they are converted (an
+        // indexed text is at most 255 characters: within libmdb's bind size).
+        std::vector<std::vector<char>> buffers(table->num_cols);
         std::vector<int> lengths(table->num_cols);
-        for (unsigned c = 0; c < table->num_cols; ++c) {
-            mdb_bind_column(table, int(c + 1), buffers[c].data(), &lengths[c]);
+        for (unsigned i = 0; i < table->num_idxs; ++i) {
+            auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
+            for (unsigned k = 0; k < index->num_keys; ++k) {
+                const unsigned c = unsigned(index->key_col_num[k] - 1);
+                if (c >= buffers.size() || !buffers[c].empty()) continue;
+                buffers[c].resize(MDB_BIND_SIZE + 1);
+                mdb_bind_column(table, int(c + 1), buffers[c].data(), &lengths[c]);
+            }
         }
         if (!firstTable) out += ',';
         firstTable = false;

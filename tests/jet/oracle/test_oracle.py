@@ -11,10 +11,10 @@ STERVAN_JACKCESS_CLASSES, Jackcess itself on the stores and the sample files.
 """
 
 import argparse
+import functools
 import gzip
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -30,6 +30,8 @@ sys.path.insert(0, str(JET))
 import test_jet  # noqa: E402
 
 FIXTURES = JET / "fixtures"
+# The text sort orders' index codes.
+CODES = JET.parents[1] / "jet" / "data"
 # The stores Jackcess made (JetOracle.java, see fixtures/README.md): Jet 4,
 # the text sort order their Name index has.
 STORES = [
@@ -53,10 +55,10 @@ def recorded(name):
 
 def walk(path):
     """Every index of the file as libmdb walks it."""
-    # libmdb keeps what it reads of a catalog to the end of the process.
-    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    proc = subprocess.run([WALK, str(path)], capture_output=True, text=True, timeout=SECONDS,
-                          env=env)
+    proc = subprocess.run([WALK, str(path)], capture_output=True, text=True, timeout=SECONDS)
+    for mark in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if mark in proc.stderr:
+            raise AssertionError(f"{path}: {proc.stderr}")
     if proc.returncode != 0:
         raise AssertionError(f"{path}: libmdb_index_walk failed: {proc.stderr}")
     return json.loads(proc.stdout)
@@ -174,16 +176,17 @@ class IndexWalkTest(Base):
                         else:
                             self.assertEqual(len(at), 1)
                             column = said[table]["indexes"][index]["columns"][0]
-                            codes = SORT_ORDERS[tuple(column["sortOrder"])]
+                            codes = sort_order_codes(column["sortOrder"])
                             keys = [primary_codes(codes, row_of[i][at[0]]) for i in ids]
                             self.assertEqual(keys, sorted(keys))
 
 
+@functools.lru_cache(maxsize=None)
 def code_table(name):
     """A sort order's table in jet/data: code point -> (kind, inline bytes,
     extra, unprintable, modifier, crazy), every field as written."""
     codes = {}
-    for line in (JET.parents[1] / "jet" / "data" / f"{name}.txt").read_text("ascii").splitlines():
+    for line in (CODES / f"{name}.txt").read_text("ascii").splitlines():
         if line.startswith("#"):
             continue
         first, last, kind, inline, step, *rest = line.split()
@@ -197,22 +200,12 @@ def code_table(name):
     return codes
 
 
-CODE_TABLES = {"general97": None, "general-legacy": None, "general": None}
+# The table in jet/data of each text sort order (1033 is General).
+SORT_ORDER_TABLES = {(1033, -1): "general97", (1033, 0): "general-legacy", (1033, 1): "general"}
 
 
-def codes_of(name):
-    if CODE_TABLES[name] is None:
-        CODE_TABLES[name] = code_table(name)
-    return CODE_TABLES[name]
-
-
-class _SortOrders(dict):
-    def __missing__(self, key):
-        return codes_of({(1033, -1): "general97", (1033, 0): "general-legacy",
-                         (1033, 1): "general"}[key])
-
-
-SORT_ORDERS = _SortOrders()
+def sort_order_codes(sort_order):
+    return code_table(SORT_ORDER_TABLES[tuple(sort_order)])
 
 
 def primary_codes(codes, text):
@@ -234,10 +227,10 @@ class IndexCodesTest(unittest.TestCase):
              "SIGNIFICANT", "SURROGATE", "IGNORED"}
 
     def test_every_table_names_every_code_point_once(self):
-        for name in CODE_TABLES:
+        for name in SORT_ORDER_TABLES.values():
             with self.subTest(name):
                 next_first = 0
-                for line in (JET.parents[1] / "jet" / "data" / f"{name}.txt").read_text("ascii").splitlines():
+                for line in (CODES / f"{name}.txt").read_text("ascii").splitlines():
                     if line.startswith("#"):
                         continue
                     first, last, kind, inline, step, extra, unprintable, modifier, crazy = line.split()
@@ -259,14 +252,14 @@ class IndexCodesTest(unittest.TestCase):
             with self.subTest(name):
                 index = recorded(name)["tables"]["Stervan"]["indexes"]["Name"]
                 names = [k[0] for k in index["keys"]]
-                own = [primary_codes(SORT_ORDERS[tuple(sort_order)], n) for n in names]
+                own = [primary_codes(sort_order_codes(sort_order), n) for n in names]
                 self.assertEqual(own, sorted(own))
                 other = (1033, 1 - sort_order[1])
-                others = [primary_codes(SORT_ORDERS[other], n) for n in names]
+                others = [primary_codes(sort_order_codes(other), n) for n in names]
                 self.assertNotEqual(others, sorted(others))
                 # Letter case, accents and signs make no difference to these
                 # codes (the rest of the key tells them apart).
-                codes = SORT_ORDERS[tuple(sort_order)]
+                codes = sort_order_codes(sort_order)
                 for a, b in (("Škoda 1", "skoda 1"), ("SKODA", "skoda"), ("co-op", "coop"),
                              ("Lada  ", "lada"), ("Ölfen", "olfen")):
                     self.assertEqual(primary_codes(codes, a), primary_codes(codes, b), (a, b))
@@ -342,10 +335,10 @@ class JackcessTest(Base):
     def test_jackcess_gives_the_text_codes_the_tables_hold(self):
         with tempfile.TemporaryDirectory(prefix="jet-codes-") as out:
             self.jackcess("codes", out)
-            for name in CODE_TABLES:
+            for name in SORT_ORDER_TABLES.values():
                 with self.subTest(name):
                     self.assertEqual(Path(out, f"{name}.txt").read_bytes(),
-                                     (JET.parents[1] / "jet" / "data" / f"{name}.txt").read_bytes())
+                                     (CODES / f"{name}.txt").read_bytes())
 
     def test_a_store_jackcess_makes_now_reads_alike_in_every_reader(self):
         # The maker itself, on a seed of its own: the three readers and the
