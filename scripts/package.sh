@@ -6,7 +6,8 @@
 # metainfo and the bash completion under /usr/share.
 # Then checks it: lintian (no errors but those overridden, each with its
 # reason in package/lintian-overrides), appstreamcli validate, the control
-# file's description, the .tar.gz's list of files against the .deb's, and, run
+# file's description, the .tar.gz's list of files against the .deb's, that the
+# programs have no run path, and, run
 # as root where no stervan package is installed yet, an install with apt (which
 # brings the dependencies), stervan-store --version and a relink dry run from
 # PATH, and a removal with dpkg -r. An installed stervan package is left as it
@@ -94,6 +95,15 @@ desktop-file-validate "$unpacked"/usr/share/applications/stervan.desktop
 for size in 48 64 128 256; do
     [[ -f $unpacked/usr/share/icons/hicolor/${size}x$size/apps/stervan.png ]] ||
         { echo "package: no ${size}x$size icon" >&2; exit 1; }
+done
+# No run path in the programs: one naming their own folder ($ORIGIN), which
+# users of a shared suite may write, or an empty entry (the current folder)
+# would load a library planted there.
+for program in stervan stervan-store; do
+    if readelf -d "$unpacked/opt/suite/bin/$program" | grep -E '\((RUNPATH|RPATH)\)'; then
+        echo "package: $program has a run path" >&2
+        exit 1
+    fi
 done
 rm -rf "$unpacked"
 
