@@ -25,6 +25,50 @@ endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The licences of everything shipped beside the programs, in licences/: Qt
+# (built from Debian's qt6-base source, with the libraries it bundles: zlib,
+# pcre2, freetype, harfbuzz, libpng, libjpeg), the compiler's runtime
+# (libstdc++ and libgcc under the GCC Runtime Library Exception), mingw-w64's
+# winpthreads, and SQLite compiled into the programs. The texts are the
+# Debian packages' own copyright files from this machine, which name every
+# file's licence, with the full texts they refer to.
+set(_licences ${CMAKE_BINARY_DIR}/licences)
+file(MAKE_DIRECTORY ${_licences})
+set(_licence_sources
+    "Qt.txt=/usr/share/doc/libqt6core6/copyright"
+    "GCC-runtime.txt=/usr/share/doc/gcc-mingw-w64-base/copyright"
+    "mingw-w64-winpthreads.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+    "LGPL-3.txt=/usr/share/common-licenses/LGPL-3"
+    "GPL-3.txt=/usr/share/common-licenses/GPL-3"
+    "GPL-2.txt=/usr/share/common-licenses/GPL-2")
+foreach(_entry IN LISTS _licence_sources)
+    string(REGEX MATCH "^([^=]+)=(.+)$" _ "${_entry}")
+    if(NOT EXISTS "${CMAKE_MATCH_2}")
+        message(FATAL_ERROR "The licence text ${CMAKE_MATCH_2} (for ${CMAKE_MATCH_1} in the zip) "
+                            "is not on this machine: its Debian package is not installed")
+    endif()
+    configure_file(${CMAKE_MATCH_2} ${_licences}/${CMAKE_MATCH_1} COPYONLY)
+endforeach()
+file(WRITE ${_licences}/SQLite.txt
+     "SQLite, compiled into stervan.exe and stervan-store.exe, is in the public domain:\n\n"
+     "The author disclaims copyright to this source code. In place of a legal notice,\n"
+     "here is a blessing:\n\n"
+     "    May you do good and not evil.\n"
+     "    May you find forgiveness for yourself and forgive others.\n"
+     "    May you share freely, never taking more than you give.\n")
+file(WRITE ${_licences}/README.txt
+     "The licences of the files shipped with Stervan\n\n"
+     "stervan.exe, stervan-store.exe: ${STERVAN_COPYRIGHT}\n"
+     "  They have SQLite compiled in: SQLite.txt.\n"
+     "Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/, styles/: Qt 6, under the\n"
+     "  GNU LGPL version 3 (LGPL-3.txt, which adds to GPL-3.txt); Qt.txt names the\n"
+     "  licence of every part, the libraries built into the DLLs among them.\n"
+     "libstdc++-6.dll, libgcc_s_seh-1.dll: GCC's runtime, GNU GPL version 3 with the\n"
+     "  GCC Runtime Library Exception: GCC-runtime.txt, GPL-3.txt.\n"
+     "libwinpthread-1.dll: mingw-w64's winpthreads (MIT and BSD terms):\n"
+     "  mingw-w64-winpthreads.txt.\n")
+install(DIRECTORY ${_licences}/ DESTINATION ${CMAKE_INSTALL_BINDIR}/licences)
+
 # Every program file installed is stripped (about half the size); the build
 # keeps its own programs whole, and our two name their debug files beside them
 # in the build folder.

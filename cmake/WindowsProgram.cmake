@@ -1,5 +1,10 @@
+# Who makes the programs and holds their copyright, as the version resource
+# and the Linux package's copyright file say it.
+set(STERVAN_COMPANY "the Stervan developers")
+set(STERVAN_COPYRIGHT "Copyright 2026 the Stervan developers. All rights reserved.")
+
 # A Windows program's papers: a version resource (description, product name,
-# the project's version) and an application manifest, both compiled in from
+# maker, copyright, the project's version) and an application manifest, both compiled in from
 # cmake/program.rc.in; and a debug file beside the built program
 # (NAME.exe.debug) for reading its crashes, since the zip carries it stripped.
 function(stervan_windows_program target description)

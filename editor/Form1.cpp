@@ -714,6 +714,13 @@ bool Form1::filterModelList(QObject* watched, QEvent* event) {
             if (ModelList->count() > 0) ModelList->setCurrentRow(0);
             return true;
         }
+        if (key->key() == Qt::Key_End && key->modifiers() == Qt::NoModifier &&
+            ModelList->currentRow() < 0) {
+            // End with no current row chooses the last model (Qt's own move
+            // goes to the first row when there is no current one).
+            if (ModelList->count() > 0) ModelList->setCurrentRow(ModelList->count() - 1);
+            return true;
+        }
     }
     return false;
 }

@@ -8,10 +8,12 @@
 #include "platform/Failure.h"
 #include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"
+#include "platform/QtStart.h"
 
 int main(int argc, char** argv) {
     stervan::keepFreedMemoryForReuse();
     stervan::setMemoryAsideForReport();
+    stervan::keepQtOutOfTheProgramFolder();
     QApplication app(argc, argv);
 
     stervan::QtPlatform platform;

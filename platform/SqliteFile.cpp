@@ -44,6 +44,16 @@ SqliteOpened open(const QString& file, SqliteAccess access, int createFlag, int 
         sqlite3_busy_timeout(raw, busyTimeoutMs);
         opened.rc = sqlite3_exec(raw, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     }
+    // In a folder where only a file's owner may remove it (a suite shared by
+    // several users), the journal is kept after each transaction, cut to
+    // nothing, rather than removed: a journal that another user's program
+    // made, or left behind when it died, is then rolled back and reused by
+    // whoever writes next instead of failing its removal. Set before the
+    // first read, which is where a left-over journal is rolled back.
+    if (opened.rc == SQLITE_OK && access == SqliteAccess::ReadWrite &&
+        fileStatus(folderOf(absoluteName(file))).onlyOwnersRemove) {
+        opened.rc = sqlite3_exec(raw, "PRAGMA journal_mode = TRUNCATE", nullptr, nullptr, nullptr);
+    }
     if (opened.rc != SQLITE_OK) opened.reason = sqliteMessage(raw, opened.rc);
     return opened;
 }

@@ -340,6 +340,7 @@ FileStatus fileStatus(const QString& name) {
     status.size = info.st_size;
     status.ownerMayWrite = (info.st_mode & S_IWUSR) != 0;
     status.mayExecute = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    status.onlyOwnersRemove = status.isFolder && (info.st_mode & S_ISVTX) != 0;
     return status;
 }
 

@@ -57,6 +57,9 @@ struct FileStatus {
     qint64 size = 0;
     bool ownerMayWrite = false;  // the owner's write bit (Windows: not read-only)
     bool mayExecute = false;     // one of the execute bits (Windows: always)
+    // A folder where only a file's owner may rename or remove it (POSIX: the
+    // sticky bit; Windows: never told).
+    bool onlyOwnersRemove = false;
 };
 
 FileStatus fileStatus(const QString& name);

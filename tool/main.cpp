@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/QtStart.h"
 #include "platform/StandardStream.h"
 #include "platform/SystemNames.h"
 #include "tool/StoreTool.h"
 #include "tool/ToolSupport.h"
 
 int main(int argc, char* argv[]) {
+    stervan::keepQtOutOfTheProgramFolder();
     // The arguments as the system spelled them: argv's bytes on POSIX (a
     // folder whose name is not UTF-8 kept as it is), UTF-16 on Windows, which
     // the application object gives. The tool runs no event loop.

@@ -100,15 +100,22 @@ def companion_starts(suite):
 class Editor:
     """One run of the executable in the suite, and the user's actions on it."""
 
-    def __init__(self, suite, driver, work, log_path, source_dir, accessible=False):
+    def __init__(
+        self, suite, driver, work, log_path, source_dir, accessible=False, user=None, cwd=None
+    ):
         self.suite = suite
         self.x = driver
         self.log_path = log_path
         env = dict(driver.env)
-        home = work / "home"
-        runtime = work / "runtime"
+        # `user`: run as that user (a uid), in the suite's group.
+        self.user = user
+        home = work / ("home" if user is None else f"home-{user}")
+        runtime = work / ("runtime" if user is None else f"runtime-{user}")
         home.mkdir(exist_ok=True)
         runtime.mkdir(mode=0o700, exist_ok=True)
+        if user is not None:
+            os.chown(home, user, user)
+            os.chown(runtime, user, user)
         env.update(
             QT_QPA_PLATFORM="xcb",
             HOME=str(home),
@@ -130,12 +137,12 @@ class Editor:
         self.window = None
         # Started from a folder that is not the application folder: the program
         # must find its folder from its own location.
-        self.cwd = work
+        self.cwd = work if cwd is None else cwd
 
     def start(self):
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen(
-            [str(self.suite.exe)],
+            (as_user(self.user) if self.user is not None else []) + [str(self.suite.exe)],
             cwd=self.cwd,
             env=self.env,
             stdin=subprocess.DEVNULL,
@@ -237,6 +244,55 @@ class Editor:
         text = Path(self.log_path).read_text(errors="replace")
         for mark in FAULT_MARKS:
             check(mark not in text, f'"{mark}" in the program\'s output; see {self.log_path}')
+
+
+# --- A suite several users share ----------------------------------------------
+
+# The users of a shared suite: two members of the suite's group (nobody and a
+# user with no name), as the README's layout has them.
+SUITE_GROUP = 64123
+USER_A = 65534
+USER_B = 64122
+
+
+def as_user(uid):
+    """The command prefix that runs a program as `uid`, in the suite's group."""
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", f"--groups={SUITE_GROUP}", "--"]
+
+
+def run_as(uid, *command):
+    return subprocess.run(as_user(uid) + list(command), capture_output=True, timeout=60)
+
+
+def share_suite(suite, tool):
+    """Lays the suite's application folder out as the README says for several
+    users: the folder sticky and the group's, Default/ the group's, the store
+    and the default copy written by the group, the programs root's."""
+    shutil.copy2(tool, suite.app / "stervan-store")
+    suite.companion_log.touch(mode=0o666)
+    os.chmod(suite.companion_log, 0o666)
+    for folder, mode in ((suite.app, 0o3775), (suite.app / "Default", 0o2775)):
+        os.chown(folder, 0, SUITE_GROUP)
+        os.chmod(folder, mode)
+    for file in (suite.store, suite.default_copy):
+        os.chown(file, 0, SUITE_GROUP)
+        os.chmod(file, 0o664)
+
+
+def fingerprint(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+
+
+# A program of the suite that dies in the middle of a change: its journal
+# (made with its owner's umask 077) stays beside the store.
+CRASHED_WRITER = """
+import os, sqlite3, sys
+os.umask(0o077)
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN IMMEDIATE")
+db.execute('UPDATE Stervan SET Path = ? WHERE "Index" = 1', ("/crashed/sedan.cat",))
+os._exit(9)
+"""
 
 
 # --- The suites ---------------------------------------------------------------
@@ -728,7 +784,123 @@ def case_foreign_folder(run):
     check(out.endswith("6 of 7 paths name no file\n"), f"check said:\n{out}")
 
 
+def save_and_close(run, editor, position, path):
+    """Starts `editor`, saves `path` for the Cars model at `position` and
+    closes with the Close button."""
+    run.the_editor = editor.start()
+    editor.wait_main_window()
+    editor.choose_group(CARS)
+    editor.choose_model(position)
+    editor.type_path(path)
+    editor.click(SAVE)
+    editor.answer(APP_TITLE)
+    editor.click(CLOSE)
+    check_equal(editor.wait_exit(), 0, f"exit status of user {editor.user}'s editor")
+
+
+def case_second_user(run):
+    """A suite shared by two users of its group, laid out as the README says:
+    neither can replace or remove a program, the folder or the store; one's
+    crash in the middle of a change leaves a journal the other's editor rolls
+    back; both save and close, each over the other's default copy; and what a
+    user plants in the application folder (qt.conf, a platform plugin, a Qt
+    library) is never loaded, nor is anything from outside the system's
+    library folders."""
+    check(run.tool is not None, "no --tool given")
+    suite = run.suite(store=store_content(), default_copy=store_content())
+    share_suite(suite, run.tool)
+    app = suite.app
+    programs = {name: fingerprint(app / name) for name in ("stervan", "stervan-store", "grevask")}
+
+    # Nothing of the keeper's can be replaced, renamed or removed.
+    attempts = [
+        f"cp /bin/true '{app}/new' && mv -f '{app}/new' '{app}/grevask'",
+        f"cp /bin/true '{app}/new2' && mv -f '{app}/new2' '{app}/stervan-store'",
+        f"cp /bin/true '{app}/new3' && mv -f '{app}/new3' '{app}/stervan'",
+        f"rm -f '{app}/stervan'",
+        f"mv '{app}/Default' '{app}/Other'",
+        f"rm -f '{app}/Stervan.mdb'",
+    ]
+    for attempt in attempts:
+        result = run_as(USER_A, "sh", "-c", attempt)
+        check(result.returncode != 0, f"a user of the group could: {attempt}")
+    check_equal(
+        {name: fingerprint(app / name) for name in programs}, programs, "the programs"
+    )
+    check((app / "Default" / "Default.mdb").exists(), "the default copy went")
+
+    # What a user plants: a qt.conf naming a plugin folder of theirs, a
+    # platform plugin and a Qt library in the application folder.
+    planted = run.work / "planted"
+    system_xcb = sorted(Path("/usr/lib").glob("*/qt6/plugins/platforms/libqxcb.so"))
+    system_core = sorted(Path("/usr/lib").glob("*/libQt6Core.so.6"))
+    check(system_xcb and system_core, "no system Qt to copy the plants from")
+    plants = [
+        f"mkdir -p '{planted}/platforms' '{app}/platforms'",
+        f"cp '{system_xcb[0]}' '{planted}/platforms/' && cp '{system_xcb[0]}' '{app}/platforms/'",
+        f"cp '{system_core[0]}' '{app}/'",
+        f"printf '[Paths]\\nPrefix={planted}\\nPlugins={planted}\\n' > '{app}/qt.conf'",
+        f"cp '{app}/qt.conf' '{app}/qt6.conf'",
+    ]
+    planted.mkdir()
+    os.chown(planted, USER_A, USER_A)
+    for plant in plants:
+        result = run_as(USER_A, "sh", "-c", plant)
+        check(result.returncode == 0, f"planting failed: {plant}: {result.stderr!r}")
+
+    # User A's writer dies in the middle of a change.
+    crashed = run_as(USER_A, sys.executable, "-c", CRASHED_WRITER, str(suite.store))
+    check_equal(crashed.returncode, 9, f"the crashing writer's status ({crashed.stderr!r})")
+    journal = Path(f"{suite.store}-journal")
+    check(journal.exists() and journal.stat().st_size > 0, "the crash left no journal")
+    check_equal(journal.stat().st_uid, USER_A, "the journal's owner")
+
+    # User B's editor, started from the application folder, with what the
+    # loader and Qt's plugin loader do told in its output.
+    editor = Editor(
+        suite, run.x, run.work, run.artifacts / f"{run.name}.log", ms.SOURCE_DIR,
+        user=USER_B, cwd=app,
+    )
+    editor.env.update(QT_DEBUG_PLUGINS="1", LD_DEBUG="libs")
+    save_and_close(run, editor, 1, "catalogs/cars/roadster.cat")  # Roadster
+    editor.stop()
+    roadster = f"{suite.root}/catalogs/cars/roadster.cat"
+    check_equal(ms.read_models(suite.store), with_path(MODELS, 2, roadster), "the store after B")
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "B's default copy")
+    check_equal(suite.default_copy.stat().st_uid, USER_B, "the default copy's maker")
+    check(journal.exists() and journal.stat().st_size == 0, "the journal is not rolled back")
+
+    text = Path(editor.log_path).read_text(errors="replace")
+    inits = [line.split("calling init:", 1)[1].strip() for line in text.splitlines()
+             if "calling init:" in line]
+    check(inits, "the loader told nothing (LD_DEBUG)")
+    foreign = [lib for lib in inits if not lib.startswith(("/lib/", "/lib64/", "/usr/lib/"))]
+    check_equal(foreign, [], "libraries loaded from outside the system's folders")
+    searched = [line for line in text.splitlines() if "checking directory path" in line]
+    check(searched, "Qt's plugin loader told nothing (QT_DEBUG_PLUGINS)")
+    check_equal([line for line in searched if str(app) in line], [], "plugin folders in the suite")
+    check(str(planted) not in text, "the planted qt.conf's folder was read")
+
+    # User A's editor, over B's default copy and B's use of the journal.
+    editor = Editor(
+        suite, run.x, run.work, run.artifacts / f"{run.name}-a.log", ms.SOURCE_DIR, user=USER_A
+    )
+    save_and_close(run, editor, 2, "catalogs/cars/sedan.cat")  # Sedan
+    sedan = f"{suite.root}/catalogs/cars/sedan.cat"
+    check_equal(
+        ms.read_models(suite.store),
+        with_path(with_path(MODELS, 2, roadster), 1, sedan),
+        "the store after A",
+    )
+    check_equal(file_bytes(suite.default_copy), file_bytes(suite.store), "A's default copy")
+    check_equal(len(companion_starts(suite)), 2, "companion starts")
+    check_equal(
+        {name: fingerprint(app / name) for name in programs}, programs, "the programs at the end"
+    )
+
+
 CASES = {
+    "second_user": case_second_user,
     "foreign_folder": case_foreign_folder,
     "no_store": case_no_store,
     "save_relative": case_save_relative,
@@ -794,6 +966,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     Path(args.artifacts).mkdir(parents=True, exist_ok=True)
+    if args.case == "second_user" and os.geteuid() != 0:
+        print("SKIP second_user: only root can run programs as other users")
+        return 77
     if not Path(args.exe).is_file():
         print(f"FAIL {args.case}: no executable at {args.exe}")
         return 1

@@ -10,7 +10,8 @@ A suite folder looks like an installed suite:
         Default/            the default copy's folder
           Default.mdb       the default copy (optional)
         grevask             a stand-in companion that only logs its start
-      catalogs/...          catalog files to pick (*.cat)
+      VORLAK Catlog Files/  catalog files to pick (*.cat), as the suite's layout names
+                            the folder (the end-to-end tests' own suites use catalogs/)
 
 Stores are made with the sqlite3 command-line shell from store/schema.sql plus
 INSERTs, and read back the same way, so the editor's own code is never used to
@@ -128,6 +129,10 @@ def write_companion(app):
     return script
 
 
+# The catalog files' folder in the suite's layout (and the README's).
+CATALOG_FOLDER = "VORLAK Catlog Files"
+
+
 @dataclass
 class Suite:
     root: Path
@@ -154,7 +159,7 @@ class Suite:
 
     @property
     def catalogs(self):
-        return self.root / "catalogs"
+        return self.root / CATALOG_FOLDER
 
 
 def make_suite(root, exe, store=None, default_copy=None, catalogs=(), default_folder=True):
@@ -185,13 +190,16 @@ def make_suite(root, exe, store=None, default_copy=None, catalogs=(), default_fo
 # copy holds the same models with older paths, so the first-run import can be
 # tried by setting the store's flag to -1.
 SAMPLE_CATALOGS = [
-    "catalogs/cars/sedan.cat",
-    "catalogs/cars/roadster.cat",
-    "catalogs/cars/estate.cat",
-    "catalogs/trucks/tipper.cat",
-    "catalogs/trucks/tanker.cat",
-    "catalogs/buses/coach.cat",
-    "catalogs/buses/minibus.cat",
+    f"{CATALOG_FOLDER}/{name}"
+    for name in (
+        "cars/sedan.cat",
+        "cars/roadster.cat",
+        "cars/estate.cat",
+        "trucks/tipper.cat",
+        "trucks/tanker.cat",
+        "buses/coach.cat",
+        "buses/minibus.cat",
+    )
 ]
 
 
@@ -201,12 +209,12 @@ def sample_store(root, older=False):
     return StoreContent(
         groups=[(1, "Cars"), (2, "Trucks"), (3, "Buses")],
         models=[
-            (1, "Sedan", f"{prefix}/catalogs/cars/sedan.cat", 0),
+            (1, "Sedan", f"{prefix}/{CATALOG_FOLDER}/cars/sedan.cat", 0),
             (2, "Roadster", "", 0),
-            (3, "Estate", f"{prefix}/catalogs/cars/estate.cat", 0),
-            (4, "Tipper", f"{prefix}/catalogs/trucks/tipper.cat", 1),
+            (3, "Estate", f"{prefix}/{CATALOG_FOLDER}/cars/estate.cat", 0),
+            (4, "Tipper", f"{prefix}/{CATALOG_FOLDER}/trucks/tipper.cat", 1),
             (5, "Tanker", "", 1),
-            (6, "Coach", f"{prefix}/catalogs/buses/coach.cat", 2),
+            (6, "Coach", f"{prefix}/{CATALOG_FOLDER}/buses/coach.cat", 2),
             (7, "Minibus", "", 2),
         ],
         flag=0,

@@ -83,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(Keys, FirstKeyTest,
                                            FirstKeyCase{"Space", Qt::Key_Space}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(KeyboardTest, EndWithNoModelChosenChoosesTheLastModelAndHomeTheFirst) {
+    tabIntoAxles();
+    const int last = form->ModelList->count() - 1;
+    ASSERT_GT(last, 0);
+    QTest::keyClick(form->ModelList, Qt::Key_End);
+    EXPECT_EQ(form->modelListIndex(), last);
+    EXPECT_EQ(form->pathTxt->text(), kAxlePaths[last]);
+    QTest::keyClick(form->ModelList, Qt::Key_Home);
+    EXPECT_EQ(form->modelListIndex(), 0);
+    EXPECT_EQ(form->pathTxt->text(), kAxlePaths[0]);
+    QTest::keyClick(form->ModelList, Qt::Key_End);
+    EXPECT_EQ(form->modelListIndex(), last);
+}
+
 TEST_F(KeyboardTest, LeavingAndReenteringTheListKeepsTheChosenModelCurrent) {
     tabIntoAxles();
     QTest::keyClick(form->ModelList, Qt::Key_Down);

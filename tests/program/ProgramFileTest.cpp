@@ -72,6 +72,9 @@ TEST_P(ProgramFile, CarriesItsVersionDescriptionAndProductName) {
     EXPECT_TRUE(text(L"FileDescription").startsWith(QLatin1String(GetParam().description)))
         << text(L"FileDescription").toStdString();
     EXPECT_EQ(text(L"ProductName"), QStringLiteral("Stervan"));
+    EXPECT_EQ(text(L"CompanyName"), QStringLiteral("the Stervan developers"));
+    EXPECT_TRUE(text(L"LegalCopyright").startsWith(QLatin1String("Copyright 2026 the Stervan")))
+        << text(L"LegalCopyright").toStdString();
     EXPECT_EQ(text(L"ProductVersion"), QStringLiteral(STERVAN_VERSION));
     EXPECT_EQ(text(L"FileVersion"), QStringLiteral(STERVAN_VERSION));
     EXPECT_EQ(text(L"OriginalFilename"), QFileInfo(QString::fromUtf8(GetParam().file)).fileName());

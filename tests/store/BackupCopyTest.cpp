@@ -316,7 +316,10 @@ TEST_F(WriteProtectedFolder, LeavesAWriteProtectedDefaultCopy) {
 class SmallDisk {
 public:
     explicit SmallDisk(QByteArray folder) : folder_(std::move(folder)) {
-        const QByteArray mount = "mount -t tmpfs -o size=256k tmpfs '" + folder_ + "' 2>/dev/null";
+        // An ordinary folder's mode: tmpfs's own (1777) is sticky, where the
+        // store's journal is kept after each change.
+        const QByteArray mount =
+            "mount -t tmpfs -o size=256k,mode=0755 tmpfs '" + folder_ + "' 2>/dev/null";
         mounted_ = ::system(mount.constData()) == 0;
     }
     ~SmallDisk() {
