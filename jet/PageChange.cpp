@@ -253,6 +253,13 @@ PageChange::PageChange(const QString& store, int pageSize, const StoreOptions& o
             Cause::ReadOnly,
             QStringLiteral("cannot change %1: the file is read-only").arg(shownName(store)));
     }
+    const QString folder = folderOf(store);
+    if (!folderTakesNames(folder)) {
+        throw StoreChangeError(Cause::ReadOnly,
+                               QStringLiteral("cannot change %1: its folder %2, where the "
+                                              "change's journal is written, is read-only")
+                                   .arg(shownName(store), shownName(folder)));
+    }
     lock_ = std::make_unique<StoreLock>(store, true);
     const QDeadlineTimer deadline(options.waitMs);
     for (;;) {
@@ -272,7 +279,8 @@ PageChange::PageChange(const QString& store, int pageSize, const StoreOptions& o
     // A journal a killed change never finished writing: the store was not
     // touched, and the next commit writes a new one.
     const QString unfinished = unfinishedJournalName(store);
-    if (entryExists(unfinished)) removeMadeFile(unfinished, nullptr);
+    QString ignored;  // a file left there fails the commit's own write, which tells
+    if (entryExists(unfinished)) removeMadeFile(unfinished, &ignored);
     originalLength_ = length_ = lock_->file().size();
 }
 

@@ -125,13 +125,9 @@ std::optional<Journal> decodeJournal(QByteArrayView bytes, QString* why) {
         *why = QString::fromLatin1(text);
         return std::nullopt;
     };
-    if (bytes.size() < qsizetype(sizeof kMagic) ||
-        std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-        // Our magic cut short is our journal cut short.
-        if (bytes.size() < qsizetype(sizeof kMagic) &&
-            std::memcmp(bytes.data(), kMagic, size_t(bytes.size())) == 0) {
-            return refuse("it is cut short");
-        }
+    // Our magic cut short is our journal cut short.
+    const qsizetype head = std::min<qsizetype>(bytes.size(), qsizetype(sizeof kMagic));
+    if (head > 0 && std::memcmp(bytes.data(), kMagic, size_t(head)) != 0) {
         return refuse("it is not a journal of this program");
     }
     if (bytes.size() < kHeaderSize) return refuse("it is cut short");

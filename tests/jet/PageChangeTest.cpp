@@ -220,6 +220,32 @@ TEST_F(PageChangeTest, ARollbackKilledAtEachStepIsFinishedByTheNextOpener) {
                                   "remove the journal", "sync the folder"}));
 }
 
+TEST_F(PageChangeTest, OpenersAtOnceRollAHotJournalBackOnce) {
+    leaveHot();
+    const ChangePlan& plan = changePlans().front();
+    const QByteArray after = plannedResult(plan, seededStore(6, 'O'));
+    // Three readers and a change started together, each finding the journal
+    // (and waiting for the others as long as they need).
+    std::vector<std::unique_ptr<QProcess>> openers;
+    for (int i = 0; i < 4; ++i) {
+        openers.push_back(std::make_unique<QProcess>());
+        const QStringList args = i == 0 ? QStringList{"change", store, plan.name, "0", "30000"}
+                                        : QStringList{"read", store, "0", "30000"};
+        ASSERT_TRUE(
+            startProcess(*openers.back(), QStringLiteral(STERVAN_PAGE_CHANGE_HELPER), args));
+    }
+    int told = 0;
+    for (const auto& opener : openers) {
+        ASSERT_TRUE(opener->waitForFinished(60000));
+        const QString errors = QString::fromUtf8(opener->readAllStandardError());
+        EXPECT_EQ(opener->exitCode(), 0) << errors.toStdString();
+        told += int(errors.count(QStringLiteral("rolled back")));
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(bytesOf(store) == after);
+    EXPECT_EQ(listing(), QStringList({"Stervan.mdb"}));
+}
+
 // ---- a live writer -----------------------------------------------------------
 
 TEST_F(PageChangeTest, ALiveWritersJournalIsLeftAlone) {
@@ -404,6 +430,13 @@ TEST_F(PageChangeTest, AReadOnlyStoreWithAHotJournalIsRefused) {
             EXPECT_TRUE(e.message().contains(shownName(journal)) &&
                         e.message().contains(QLatin1String(c.told)))
                 << e.message().toStdString();
+        }
+        try {
+            jet::PageChange pages(store, kPlanPageSize);
+            ADD_FAILURE() << "a change opened";
+        } catch (const StoreChangeError& e) {
+            EXPECT_EQ(e.cause(), Cause::ReadOnly);
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.told))) << e.message().toStdString();
         }
         ASSERT_TRUE(c.set(false));
         EXPECT_TRUE(bytesOf(store) == torn);
