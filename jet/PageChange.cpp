@@ -343,6 +343,13 @@ void PageChange::setLength(qint64 length) {
         throw std::invalid_argument("PageChange::setLength: not a whole number of pages");
     }
     pages_.erase(pages_.lower_bound(quint32(length / pageSize_)), pages_.end());
+    // Pages of the store that an earlier length dropped and this one takes
+    // back read as zeros, as new pages do: written so.
+    const qint64 kept = std::min(length, originalLength_);
+    for (qint64 p = (length_ + pageSize_ - 1) / pageSize_; p * pageSize_ < kept; ++p) {
+        original(quint32(p));
+        pages_[quint32(p)] = QByteArray(pageSize_, '\0');
+    }
     length_ = length;
 }
 

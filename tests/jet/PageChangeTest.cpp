@@ -508,6 +508,16 @@ TEST_F(PageChangeTest, AChangeShowsItsPagesAndWritesNothingUncommitted) {
     }
     EXPECT_TRUE(bytesOf(store) == before);
     EXPECT_EQ(listing(), QStringList({"Stervan.mdb"}));
+    // Pages cut off and taken back in one change are new pages, zeros.
+    {
+        jet::PageChange pages(store, kPlanPageSize);
+        pages.setLength(2 * kPlanPageSize);
+        pages.setLength(4 * kPlanPageSize);
+        EXPECT_TRUE(pages.readPage(3) == QByteArray(kPlanPageSize, '\0'));
+        pages.commit();
+    }
+    EXPECT_TRUE(bytesOf(store) ==
+                before.first(2 * kPlanPageSize) + QByteArray(2 * kPlanPageSize, '\0'));
 }
 
 TEST_F(PageChangeTest, OneChangeAtATimeEvenInOneProcessAndReadersMeanwhile) {
