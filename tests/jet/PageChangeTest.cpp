@@ -485,7 +485,7 @@ TEST_F(PageChangeTest, ACommitThatFailsAtAnyStepLeavesTheStoreAsItWas) {
         }
         EXPECT_TRUE(failedStep.isEmpty());
         EXPECT_TRUE(bytesOf(store) == after);
-        EXPECT_GE(failAt, 13);
+        EXPECT_EQ(failAt, 15);  // every one of its 14 steps failed once
         break;
     }
 }
