@@ -387,7 +387,6 @@ void PageChange::commit() {
     const QString unfinished = unfinishedJournalName(store_);
     const QString folder = folderOf(store_);
 
-    enum class Phase { Journal, Pages, Written };
     Phase phase = Phase::Journal;
     try {
         // The journal, whole and durable under its own name, before the
@@ -440,26 +439,25 @@ void PageChange::commit() {
         must(syncFolder(folder, &reason), QStringLiteral("syncing its folder"), reason);
     } catch (const std::exception& e) {
         // A test's hand that made a step fail.
-        failCommit(int(phase), messageOf(e));
+        failCommit(phase, messageOf(e));
     } catch (const StepFailed& failed) {
-        failCommit(int(phase), failed.text);
+        failCommit(phase, failed.text);
     }
     lock_.reset();
 }
 
-void PageChange::failCommit(int phase, const QString& failure) {
-    enum { Journal, Pages, Written };
+void PageChange::failCommit(Phase phase, const QString& failure) {
     const QString journalFile = journalName(store_);
     const QString unfinished = unfinishedJournalName(store_);
     QString reason;
-    if (phase == Written) {
+    if (phase == Phase::Written) {
         lock_.reset();
         throw StoreChangeError(Cause::System,
                                QStringLiteral("the change of %1 is written, but %2: a crash of "
                                               "the system soon could still undo it")
                                    .arg(shownName(store_), failure));
     }
-    if (phase == Pages) {
+    if (phase == Phase::Pages) {
         // The store may be torn: what was written goes back from the
         // originals kept in memory, as the journal would put it back.
         QFile& file = lock_->file();

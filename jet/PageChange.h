@@ -88,10 +88,14 @@ public:
     void rollback();
 
 private:
+    // How far a commit came: writing its journal (the store untouched),
+    // writing the store, or past its journal's removal (the change whole).
+    enum class Phase { Journal, Pages, Written };
+
     void step(const QString& what) const;
     const QByteArray& original(quint32 number);
     QByteArray readStored(quint32 number, qint64 length);
-    [[noreturn]] void failCommit(int phase, const QString& failure);
+    [[noreturn]] void failCommit(Phase phase, const QString& failure);
 
     QString store_;
     int pageSize_;
