@@ -121,6 +121,43 @@ bool sameFile(const QString& a, const QString& b) {
            x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
+namespace {
+
+OVERLAPPED placeOf(qint64 offset) {
+    OVERLAPPED place = {};
+    place.Offset = DWORD(quint64(offset) & 0xffffffffu);
+    place.OffsetHigh = DWORD(quint64(offset) >> 32);
+    return place;
+}
+
+HANDLE handleOf(QFileDevice& file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+}
+
+}  // namespace
+
+bool lockByte(QFileDevice& file, qint64 offset, ByteLock kind) {
+    OVERLAPPED place = placeOf(offset);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
+                        (kind == ByteLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
+    const HANDLE h = handleOf(file);
+    return h != INVALID_HANDLE_VALUE && LockFileEx(h, flags, 0, 1, 0, &place);
+}
+
+void unlockByte(QFileDevice& file, qint64 offset) {
+    OVERLAPPED place = placeOf(offset);
+    const HANDLE h = handleOf(file);
+    if (h != INVALID_HANDLE_VALUE) UnlockFileEx(h, 0, 1, 0, &place);
+}
+
+bool byteLockedElsewhere(QFileDevice& file, qint64 offset) {
+    if (!lockByte(file, offset, ByteLock::Shared)) return true;
+    unlockByte(file, offset);
+    return false;
+}
+
+bool folderTakesNames(const QString&) { return true; }
+
 #else
 
 namespace {
@@ -179,6 +216,46 @@ bool sameFile(const QString& a, const QString& b) {
     return ::lstat(toSystemName(a).constData(), &x) == 0 &&
            ::lstat(toSystemName(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
            x.st_ino == y.st_ino;
+}
+
+namespace {
+
+// One byte's open-file-description lock: `type` F_RDLCK, F_WRLCK or F_UNLCK.
+bool setByteLock(QFileDevice& file, qint64 offset, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offset);
+    lock.l_len = 1;
+    return ::fcntl(file.handle(), F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool lockByte(QFileDevice& file, qint64 offset, ByteLock kind) {
+    return setByteLock(file, offset, kind == ByteLock::Exclusive ? F_WRLCK : F_RDLCK);
+}
+
+void unlockByte(QFileDevice& file, qint64 offset) { setByteLock(file, offset, F_UNLCK); }
+
+bool byteLockedElsewhere(QFileDevice& file, qint64 offset) {
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;  // only an exclusive lock stands in its way
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offset);
+    lock.l_len = 1;
+    // A question that cannot be asked is answered "held": the caller then
+    // leaves alone what a holder would own.
+    if (::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0) return true;
+    return lock.l_type != F_UNLCK;
+}
+
+bool folderTakesNames(const QString& folder) {
+    const QByteArray name = toSystemName(folder);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(name.constData(), W_OK | X_OK) == 0;
 }
 
 #endif

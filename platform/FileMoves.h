@@ -46,4 +46,28 @@ bool removeHeldFile(QFileDevice& file, const QString& name, QString* reason);
 // Whether the two names are links of one file.
 bool sameFile(const QString& a, const QString& b);
 
+// Locks of this program's own on single bytes of an open file, taken without
+// waiting (false when another holder's lock stands in the way). They belong
+// to the open file (the handle), not to the process: two handles of one
+// process exclude each other as two processes do, closing another handle of
+// the same file drops none of them (POSIX: open-file-description locks, not
+// the process-wide record locks), and the system lets them go when the handle
+// closes or the process ends, however it ends. On Windows a locked byte
+// cannot be read or written through other handles, so lock bytes past any
+// that are read. An exclusive lock needs a handle open for writing.
+enum class ByteLock { Shared, Exclusive };
+bool lockByte(QFileDevice& file, qint64 offset, ByteLock kind);
+void unlockByte(QFileDevice& file, qint64 offset);
+
+// Whether another handle holds an exclusive lock on the byte (shared ones
+// are not seen). On Windows, which cannot be asked, a shared lock is tried
+// and given back at once: two handles asking at once do not see each other.
+bool byteLockedElsewhere(QFileDevice& file, qint64 offset);
+
+// Whether new names may be made and names removed in `folder`, as far as its
+// own permission bits say (POSIX; root included, whom the bits do not stop).
+// Always true on Windows, where a folder's read-only attribute forbids
+// nothing: there the system's refusal, when it comes, tells.
+bool folderTakesNames(const QString& folder);
+
 }  // namespace stervan

@@ -414,7 +414,7 @@ bool openFile(QFile& file, const QString& name, QIODevice::OpenMode mode, QStrin
     int flags = O_CLOEXEC;
     if (mode & QIODevice::WriteOnly) {
         flags |= (mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY;
-        flags |= O_CREAT;
+        if (!(mode & QIODevice::ExistingOnly)) flags |= O_CREAT;
         if (mode & QIODevice::NewOnly) flags |= O_EXCL;
         if (mode & QIODevice::Truncate) flags |= O_TRUNC;
     } else {
@@ -425,7 +425,8 @@ bool openFile(QFile& file, const QString& name, QIODevice::OpenMode mode, QStrin
         *reason = systemReason(errno);
         return false;
     }
-    const QIODevice::OpenMode kept = mode & ~(QIODevice::NewOnly | QIODevice::Truncate);
+    const QIODevice::OpenMode kept =
+        mode & ~(QIODevice::NewOnly | QIODevice::Truncate | QIODevice::ExistingOnly);
     if (file.open(fd, kept, QFileDevice::AutoCloseHandle)) return true;
     *reason = file.errorString();
     ::close(fd);

@@ -112,9 +112,9 @@ bool syncFolder(const QString& folder, QString* reason = nullptr);
 QStringList folderEntries(const QString& folder);
 
 // Opens `file` on `name`: QIODevice::ReadOnly, ReadWrite, WriteOnly,
-// optionally with NewOnly (made exclusively, never an existing file) or
-// Truncate. False, with the system's reason, when it cannot. On POSIX the
-// file is opened from a descriptor: file.fileName() is then empty.
+// optionally with NewOnly (made exclusively, never an existing file),
+// ExistingOnly (never made) or Truncate. False, with the system's reason, when it cannot. On POSIX
+// the file is opened from a descriptor: file.fileName() is then empty.
 bool openFile(QFile& file, const QString& name, QIODevice::OpenMode mode, QString* reason);
 
 // Opens `file` on the process's standard input, its bytes as they come (on

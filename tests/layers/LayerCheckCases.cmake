@@ -65,6 +65,9 @@ check_case(ToolIncludesEveryLayerBelowIt FALSE ""
 check_case(EngineReachesSqliteAndTheFileHelpers FALSE ""
     platform/Database.cpp "#include <sqlite3.h>\n#include \"SystemNames.h\"\nint ok = SQLITE_OK;"
     platform/SystemNames.h "#include \"platform/Failure.h\"")
+check_case(JetTakesTheFileMovesAndStreams FALSE ""
+    jet/PageChange.cpp "#include \"platform/FileMoves.h\"\n#include \"platform/StandardStream.h\""
+    platform/FileMoves.h "#include \"platform/SystemNames.h\"")
 check_case(TestsIncludeAnything FALSE ""
     tests/engine/RawDb.h "#include <sqlite3.h>\n#include \"tool/StoreAccess.h\"\n#include \"store/Store.h\""
     bench/RawStore.cpp "#include \"editor/Form1.h\"\nint ok = SQLITE_OK;")
