@@ -59,7 +59,7 @@ public:
     bool stillTheFileOpened() const;
 
     // How long a lock held by another program is waited for before a read or
-    // write fails (5000 ms unless set otherwise).
+    // write fails (sqliteBusyTimeoutMs() when it was opened, unless set here).
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return busyTimeoutMs_; }
 
@@ -147,7 +147,7 @@ private:
     SqliteHandle db_;  // empty once closed
     QString fileName_;
     FileIdentity opened_;  // the file's identity when it was opened
-    int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
+    int busyTimeoutMs_ = sqliteBusyTimeoutMs();
     std::shared_ptr<Database*> link_;
     struct Kept {
         QByteArray sql;

@@ -27,6 +27,7 @@
 #include "ChildProcess.h"
 #include "FaultFixture.h"
 #include "FaultWindow.h"
+#include "tests/support/ShortLockWait.h"
 
 namespace stervan::testing {
 namespace {
@@ -171,6 +172,9 @@ protected:
         QFile::setPermissions(suite.appFolder(), kReadOnlyFolder | QFile::WriteOwner);
     }
 
+    // A locked store stays locked through the case: sat out in a short wait
+    // (the real program's run waits its whole wait).
+    ShortLockWait shortWait;
     TempSuite suite;
     LockHolder lock;
 };
