@@ -64,18 +64,9 @@ public:
     int busyTimeout() const { return busyTimeoutMs_; }
 
 private:
-    // The engine's own: the database engine and the recordsets reach SQLite
-    // through these; no other layer does.
-    friend class DBEngine;
-    friend class Recordset;
-    // The recordset's parts: its query texts, its row table, its keyset fetch.
-    friend struct RecordsetQuery;
-    friend struct RowTable;
-    friend struct KeysetFetch;
-    friend class ForwardRows;
-    // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
-    // what only SQLite can tell: the statements run, the rows written.
-    friend struct DatabaseSeam;
+    // The engine's own files reach SQLite through DatabaseInternals.h; no
+    // other layer does.
+    friend struct DatabaseInternals;
 
     sqlite3* handle() const;
 
