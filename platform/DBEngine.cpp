@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "Database.h"
+#include "DatabaseInternals.h"
 #include "DbError.h"
 #include "FileKind.h"
 #include "NativePaths.h"
@@ -56,7 +56,7 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                                                         !fileStatus(folderOf(name)).ownerMayWrite);
     SqliteOpened opened = openSqliteFile(
         name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
-    std::unique_ptr<Database> db(new Database(std::move(opened.db), name));
+    std::unique_ptr<Database> db = DatabaseInternals::make(std::move(opened.db), name);
     // Opening reads the schema, so a file that is not a database fails here;
     // only then is the file read for a Jet header (see isJetDatabaseFile).
     if ((opened.rc & 0xff) == SQLITE_NOTADB && isJetDatabaseFile(absoluteName(name))) {
@@ -65,9 +65,11 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                                              "only)."),
                       SQLITE_NOTADB);
     }
-    if (!opened.ok()) throw db->failure(QStringLiteral("Could not open the database"), opened.rc);
+    if (!opened.ok())
+        throw DatabaseInternals::failure(*db, QStringLiteral("Could not open the database"),
+                                         opened.rc);
     // Taken once the file is open: what every later read and write checks.
-    db->opened_ = fileIdentity(name);
+    DatabaseInternals::opened(*db) = fileIdentity(name);
     return db;
 }
 
@@ -81,11 +83,12 @@ std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name, const ch
     if (!made.ok()) {
         throw DbError(QStringLiteral("%1: %2.").arg(doing, made.reason), made.rc & 0xff, made.rc);
     }
-    std::unique_ptr<Database> db(new Database(std::move(made.db), name));
+    std::unique_ptr<Database> db = DatabaseInternals::make(std::move(made.db), name);
     try {
         // One transaction: a failure leaves no table made, and the file goes.
         Transaction transaction(*db);
-        db->runScript(schemaSql, QStringLiteral("Could not write the tables of a new database"));
+        DatabaseInternals::runScript(
+            *db, schemaSql, QStringLiteral("Could not write the tables of a new database"));
         transaction.commit();
     } catch (const DbError&) {
         db.reset();

@@ -59,23 +59,14 @@ public:
     bool stillTheFileOpened() const;
 
     // How long a lock held by another program is waited for before a read or
-    // write fails (5000 ms unless set otherwise).
+    // write fails (sqliteBusyTimeoutMs() when it was opened, unless set here).
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return busyTimeoutMs_; }
 
 private:
-    // The engine's own: the database engine and the recordsets reach SQLite
-    // through these; no other layer does.
-    friend class DBEngine;
-    friend class Recordset;
-    // The recordset's parts: its query texts, its row table, its keyset fetch.
-    friend struct RecordsetQuery;
-    friend struct RowTable;
-    friend struct KeysetFetch;
-    friend class ForwardRows;
-    // The tests' seam onto the connection (tests/support/DatabaseSeam.h), for
-    // what only SQLite can tell: the statements run, the rows written.
-    friend struct DatabaseSeam;
+    // The engine's own files reach SQLite through DatabaseInternals.h; no
+    // other layer does.
+    friend struct DatabaseInternals;
 
     sqlite3* handle() const;
 
@@ -147,7 +138,7 @@ private:
     SqliteHandle db_;  // empty once closed
     QString fileName_;
     FileIdentity opened_;  // the file's identity when it was opened
-    int busyTimeoutMs_ = kSqliteBusyTimeoutMs;
+    int busyTimeoutMs_ = sqliteBusyTimeoutMs();
     std::shared_ptr<Database*> link_;
     struct Kept {
         QByteArray sql;

@@ -10,11 +10,11 @@ void ForwardRows::open(Database& db, const RecordsetQuery& query, const QString&
     QByteArray sql = "SELECT " + query.rowid;
     for (const QByteArray& field : query.quotedFields) sql += ", " + field;
     sql += " FROM " + query.quotedTable + query.whereSql + query.orderBy;
-    statement_ = db.prepare(sql, doing);
+    statement_ = DatabaseInternals::prepare(db, sql, doing);
     for (size_t i = 0; i < query.conditionLiterals.size(); ++i) {
         const int rc =
             bindValue(statement_.get(), static_cast<int>(i + 1), query.conditionLiterals[i]);
-        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+        if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     }
     ended_ = false;
 }
@@ -26,7 +26,7 @@ bool ForwardRows::step(Database& db, size_t width, const QString& doing) {
         row_.clear();
         return false;
     }
-    if (rc != SQLITE_ROW) throw db.failure(doing, rc);
+    if (rc != SQLITE_ROW) throw DatabaseInternals::failure(db, doing, rc);
     rowid_ = sqlite3_column_int64(statement_.get(), 0);
     row_.resize(width);
     for (size_t f = 0; f < width; ++f) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-#include "Database.h"
+#include "DatabaseInternals.h"
 #include "RecordsetQuery.h"
 #include "Value.h"
 
@@ -28,7 +28,7 @@ public:
     void release();
 
 private:
-    Database::Statement statement_;
+    DatabaseInternals::Statement statement_;
     bool ended_ = false;
     qint64 rowid_ = 0;
     std::vector<Value> row_;

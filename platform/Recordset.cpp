@@ -1,6 +1,6 @@
 #include "Recordset.h"
 
-#include "Database.h"
+#include "DatabaseInternals.h"
 #include "DbError.h"
 #include "ForwardRows.h"
 #include "KeysetFetch.h"
@@ -67,11 +67,12 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text, Re
     const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
     const QueryText parsed = QueryText::parse(text);
     if (parsed.kind != QueryText::Kind::Select) {
-        throw db.refusal(
-            doing, QStringLiteral("a statement is run with Execute, not opened as a recordset"));
+        throw DatabaseInternals::refusal(
+            db, doing,
+            QStringLiteral("a statement is run with Execute, not opened as a recordset"));
     }
     auto impl = std::make_unique<Impl>();
-    impl->link = db.link();
+    impl->link = DatabaseInternals::link(db);
     impl->text = text;
     impl->fileName = db.fileName();
     impl->query = RecordsetQuery::make(db, parsed, doing);
@@ -299,15 +300,16 @@ void Recordset::Update() {
     }
 
     // Kept by the database: the first-run import adds every row this way.
-    const Database::ResetWhenDone statement{db.prepareKept(impl.writeSql, doing)};
+    const DatabaseInternals::ResetWhenDone statement{
+        DatabaseInternals::prepareKept(db, impl.writeSql, doing)};
     for (size_t i = 0; i < written.size(); ++i) {
         const int rc = bindValue(statement.get(), static_cast<int>(i + 1), impl.buffer[written[i]]);
-        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+        if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     }
     if (!adding) {
         const int rc = sqlite3_bind_int64(statement.get(), static_cast<int>(written.size() + 1),
                                           impl.rows.rowids[impl.current]);
-        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+        if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     }
 
     std::vector<Value> stored;
@@ -322,12 +324,14 @@ void Recordset::Update() {
             stored.push_back(columnValue(statement.get(), static_cast<int>(f + 1)));
         }
     }
-    if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+    if (rc != SQLITE_DONE) throw DatabaseInternals::failure(db, doing, rc);
 
     if (!adding) {
-        if (returned != 1 || sqlite3_changes(db.handle()) != 1) {
-            throw db.refusal(doing, QStringLiteral("the row is no longer in the table (another "
-                                                   "program may have deleted it)"));
+        if (returned != 1 || sqlite3_changes(DatabaseInternals::handle(db)) != 1) {
+            throw DatabaseInternals::refusal(
+                db, doing,
+                QStringLiteral("the row is no longer in the table (another "
+                               "program may have deleted it)"));
         }
         // The row's old bytes stay unused in the store until it closes.
         for (size_t f = 0; f < impl.width(); ++f) {
@@ -351,14 +355,17 @@ void Recordset::Delete() {
     Database& db = **impl.link;
     const QByteArray sql =
         "DELETE FROM " + impl.query.quotedTable + " WHERE " + impl.query.rowid + " = ?1";
-    const Database::ResetWhenDone statement{db.prepareKept(sql, doing)};
+    const DatabaseInternals::ResetWhenDone statement{
+        DatabaseInternals::prepareKept(db, sql, doing)};
     int rc = sqlite3_bind_int64(statement.get(), 1, impl.rows.rowids[impl.current]);
-    if (rc != SQLITE_OK) throw db.failure(doing, rc);
+    if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE) throw db.failure(doing, rc);
-    if (sqlite3_changes(db.handle()) != 1) {
-        throw db.refusal(doing, QStringLiteral("the row is no longer in the table (another "
-                                               "program may have deleted it)"));
+    if (rc != SQLITE_DONE) throw DatabaseInternals::failure(db, doing, rc);
+    if (sqlite3_changes(DatabaseInternals::handle(db)) != 1) {
+        throw DatabaseInternals::refusal(
+            db, doing,
+            QStringLiteral("the row is no longer in the table (another "
+                           "program may have deleted it)"));
     }
     impl.mode = Impl::Mode::None;
 }

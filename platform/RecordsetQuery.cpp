@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Database.h"
+#include "DatabaseInternals.h"
 #include "DbError.h"
 
 namespace stervan {
@@ -56,7 +56,8 @@ std::vector<size_t> lazyFields(const QStringList& fields, const QStringList& key
 
 RecordsetQuery RecordsetQuery::make(Database& db, const QueryText& query, const QString& doing) {
     RecordsetQuery q;
-    const Database::TableSchema& schema = db.tableSchema(query.table, doing);
+    const DatabaseInternals::TableSchema& schema =
+        DatabaseInternals::tableSchema(db, query.table, doing);
     q.table = schema.table;
     const auto field = [&](const QString& name) -> const QString& {
         return resolve(db, schema.fields, q.table, name, doing);
@@ -65,10 +66,11 @@ RecordsetQuery RecordsetQuery::make(Database& db, const QueryText& query, const 
     for (const QString& name : query.fields) q.fields << field(name);
     q.rowid = rowidName(schema.fields);
     if (q.rowid.isEmpty()) {
-        throw db.refusal(doing,
-                         QStringLiteral("table %1 has fields named rowid, _rowid_ and oid, so "
-                                        "its rows cannot be addressed")
-                             .arg(q.table));
+        throw DatabaseInternals::refusal(
+            db, doing,
+            QStringLiteral("table %1 has fields named rowid, _rowid_ and oid, so "
+                           "its rows cannot be addressed")
+                .arg(q.table));
     }
     q.quotedTable = QueryText::quoted(q.table);
     for (const QString& name : q.fields) q.quotedFields.push_back(QueryText::quoted(name));
@@ -172,7 +174,8 @@ const QString& RecordsetQuery::resolve(Database& db, const QStringList& tableFie
     for (const QString& field : tableFields) {
         if (QueryText::sameName(field, name)) return field;
     }
-    throw db.refusal(doing, QStringLiteral("table %1 has no field \"%2\"").arg(table, name));
+    throw DatabaseInternals::refusal(
+        db, doing, QStringLiteral("table %1 has no field \"%2\"").arg(table, name));
 }
 
 QByteArray RecordsetQuery::writeStatement(bool adding, const std::vector<size_t>& written) const {

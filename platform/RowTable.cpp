@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Database.h"
+#include "DatabaseInternals.h"
 #include "DbError.h"
 
 namespace stervan {
@@ -10,29 +10,30 @@ namespace stervan {
 bool RowTable::read(Database& db, const RecordsetQuery& q, const QByteArray& sql, bool wholeKeys,
                     const QString& doing) {
     // The text holds no literal, so one statement serves every group.
-    const Database::ResetWhenDone statement{[&] {
+    const DatabaseInternals::ResetWhenDone statement{[&] {
         try {
-            return db.prepareKept(sql, doing);
+            return DatabaseInternals::prepareKept(db, sql, doing);
         } catch (const DbError&) {
             // Asked only once the select fails: a table WITHOUT ROWID has no
             // rowid to address its rows by.
-            if (db.isWithoutRowid(q.table, doing)) {
-                throw db.refusal(doing,
-                                 QStringLiteral("table %1 is a table WITHOUT ROWID, a kind of "
-                                                "table this program does not support (it finds "
-                                                "rows by their rowid). Make it again as an "
-                                                "ordinary table")
-                                     .arg(q.table));
+            if (DatabaseInternals::isWithoutRowid(db, q.table, doing)) {
+                throw DatabaseInternals::refusal(
+                    db, doing,
+                    QStringLiteral("table %1 is a table WITHOUT ROWID, a kind of "
+                                   "table this program does not support (it finds "
+                                   "rows by their rowid). Make it again as an "
+                                   "ordinary table")
+                        .arg(q.table));
             }
             throw;
         }
     }()};
     for (size_t i = 0; i < q.conditionLiterals.size(); ++i) {
         const int rc = bindValue(statement.get(), static_cast<int>(i + 1), q.conditionLiterals[i]);
-        if (rc != SQLITE_OK) throw db.failure(doing, rc);
+        if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     }
     // Room for as many rows as this statement gave last time.
-    Database::ReadSize& size = db.lastRead(statement.get());
+    DatabaseInternals::ReadSize& size = DatabaseInternals::lastRead(db, statement.get());
     const size_t heldWidth = q.held.size();
     const size_t keyWidth = q.keyWidth;
     rowids.reserve(size.rows);
@@ -58,7 +59,7 @@ bool RowTable::read(Database& db, const RecordsetQuery& q, const QByteArray& sql
             }
         }
     }
-    if (rc != SQLITE_DONE) throw db.failure(doing, rc);
+    if (rc != SQLITE_DONE) throw DatabaseInternals::failure(db, doing, rc);
     size = {rowids.size(), bytes.size()};
     return true;
 }

@@ -61,7 +61,7 @@ SqliteResult SqliteConnection::beginExclusive(int waitMs) {
     if (!db_) return {SQLITE_MISUSE, QStringLiteral("the connection is closed")};
     sqlite3_busy_timeout(db_.get(), waitMs);
     SqliteResult result = query("BEGIN EXCLUSIVE");
-    sqlite3_busy_timeout(db_.get(), kSqliteBusyTimeoutMs);
+    sqlite3_busy_timeout(db_.get(), sqliteBusyTimeoutMs());
     return result;
 }
 

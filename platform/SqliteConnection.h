@@ -50,7 +50,7 @@ public:
     // Begins a transaction that holds the file's exclusive lock, the one any
     // writer takes before it writes (BEGIN EXCLUSIVE): no other connection
     // reads or writes the file until it ends. A lock another program holds is
-    // waited for at most `waitMs` (then kSqliteBusyTimeoutMs again).
+    // waited for at most `waitMs` (then sqliteBusyTimeoutMs() again).
     SqliteResult beginExclusive(int waitMs);
     // Ends the transaction begun by a query, dropping what it did; a failure
     // to do so ends it with the connection.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <atomic>
 
 #include "NativePaths.h"
 #include "SystemNames.h"
@@ -12,6 +13,8 @@
 namespace stervan {
 
 namespace {
+
+std::atomic<int> busyTimeoutMs{kDefaultSqliteBusyTimeoutMs};
 
 // The URI of an immutable open: the absolute path, every character a URI
 // gives a meaning to escaped, so the name is read as nothing but a path.
@@ -70,6 +73,10 @@ QString sqliteMessage(sqlite3* db, int rc) {
     return QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
+int sqliteBusyTimeoutMs() { return busyTimeoutMs.load(); }
+
+void setSqliteBusyTimeoutMs(int milliseconds) { busyTimeoutMs.store(milliseconds); }
+
 bool SqliteOpened::ok() const { return rc == SQLITE_OK; }
 
 QByteArray sqliteFileName(const QString& file) {
@@ -83,7 +90,7 @@ SqliteOpened openSqliteFile(const QString& file, SqliteAccess access, int busyTi
 }
 
 SqliteOpened createSqliteFile(const QString& file) {
-    if (file.isEmpty()) return open(file, SqliteAccess::ReadWrite, 0, kSqliteBusyTimeoutMs);
+    if (file.isEmpty()) return open(file, SqliteAccess::ReadWrite, 0, sqliteBusyTimeoutMs());
     const FileStatus status = fileStatus(file);
     if (status.exists || status.isSymLink) {
         SqliteOpened refused;
@@ -104,7 +111,7 @@ SqliteOpened createSqliteFile(const QString& file) {
     }
     claim.close();
     SqliteOpened opened =
-        open(file, SqliteAccess::ReadWrite, SQLITE_OPEN_CREATE, kSqliteBusyTimeoutMs);
+        open(file, SqliteAccess::ReadWrite, SQLITE_OPEN_CREATE, sqliteBusyTimeoutMs());
     if (!opened.ok()) {
         opened.db.reset();
         removeFile(file);

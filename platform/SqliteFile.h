@@ -17,12 +17,22 @@ namespace stervan {
 // folder), whatever SQLite's build allows. Every connection gets the
 // project's settings: no mutex of its own (a connection is used by one thread
 // at a time; SQLite would otherwise take one on every call), locks held by
-// another program waited for kSqliteBusyTimeoutMs, and a page cache of 8 MiB
+// another program waited for sqliteBusyTimeoutMs(), and a page cache of 8 MiB
 // (room for the pages of a big group's rows and their index, so that listing
 // a group again reads no page twice; SQLite keeps 2 MiB by default).
 
-// How long a lock held by another program is waited for, in milliseconds.
-inline constexpr int kSqliteBusyTimeoutMs = 5000;
+// How long the programs wait for a lock held by another program, in
+// milliseconds.
+inline constexpr int kDefaultSqliteBusyTimeoutMs = 5000;
+
+// How long a lock held by another program is waited for, in milliseconds: by
+// every connection opened from then on, and by the back-up copy's own waits.
+// kDefaultSqliteBusyTimeoutMs unless set otherwise.
+int sqliteBusyTimeoutMs();
+// Sets that wait for this process. Only tests that run in the test's own
+// process call it, to sit out a lock that is never let go in a short wait;
+// the programs read no setting of it, so they always wait the default.
+void setSqliteBusyTimeoutMs(int milliseconds);
 
 // Closes a connection when it goes (sqlite3_close_v2: statements still open
 // are finalized with it).
@@ -72,7 +82,7 @@ struct SqliteOpened {
 // `busyTimeoutMs` replaces the usual wait for a caller that must outwait a
 // writer (the tests' own look at a file another process keeps writing).
 SqliteOpened openSqliteFile(const QString& file, SqliteAccess access = SqliteAccess::ReadWrite,
-                            int busyTimeoutMs = kSqliteBusyTimeoutMs);
+                            int busyTimeoutMs = sqliteBusyTimeoutMs());
 
 // Makes a new, empty database file at `file` and opens it for reading and
 // writing with the same settings. Nothing may exist at that name: the name is

@@ -218,12 +218,12 @@ wine_here cmd /c exit 0
 # Every test must pass at its first run, except the few named here, each with
 # the reason it may fail once without a fault of the program; those are run
 # apart and get a second run. A test of any other name gets a second run only
-# when its own output shows that wine failed it, not the program: no output at
-# all or only wine's own complaint (wine did not start it), or a whole run
-# with no check failing (wine did not end it, or ended it with a failing
-# status); scripts/wine_verdicts.py
-# sorts them and names each. Any other failure, intermittent or not, fails the
-# run.
+# when its own output shows that wine failed it, not the program: only wine's
+# own start-failure line (wine did not start it), or a time-out after a whole
+# run with every check passed and no crash report of wine's (wine did not end
+# it); scripts/wine_verdicts.py sorts them and names each. Any other failure,
+# intermittent or not, fails the run: no output at all, a failing status after
+# a whole run, any "wine: Unhandled" crash report.
 second_run=(
     # Both drive the real window in Xvfb through xdotool: a key or a click
     # sent while wine is still mapping the window or its popup list is lost.
@@ -254,7 +254,7 @@ wine_ctest() {
 }
 if ! wine_ctest -E "$second_run_regex"; then
     python3 scripts/wine_verdicts.py "$build/Testing/Temporary/LastTest.log" \
-        "$build/Testing/Temporary/LastTestsFailed.log"
+        "$build/Testing/Temporary/LastTestsFailed.log" "$build/run.log"
     echo "== windows: a second run of the tests that wine failed"
     wine_ctest --rerun-failed
 fi

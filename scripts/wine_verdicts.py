@@ -1,21 +1,39 @@
 #!/usr/bin/env python3
 """Sorts the wine run's failed tests by what their own output says.
 
-    wine_verdicts.py LastTest.log LastTestsFailed.log
+    wine_verdicts.py LastTest.log LastTestsFailed.log RUN.log
 
-A test program run under wine now and then gives nothing at all or only a
-complaint of wine's own (wine did not start it), or prints its whole run
-with no check failing and then does not end or ends with a failing status
-(wine did not end it). Those, and only
-those, may be run once more: each is printed with its reason. A test whose own
-output shows a check that failed, or that stopped in the middle of its run,
-is a failure of the program: the list is printed and the status is 1.
+RUN.log is what ctest printed for the run (its closing list says how each
+failed test ended: "Failed", "Timeout"). Two failures are wine's, not the
+program's, and only those may be run once more (each is printed with its
+reason):
+
+- wine did not start the program: its output is wine's own start-failure
+  line alone (with wine's explanation indented below it);
+- wine did not end the program: ctest stopped it at its time-out after the
+  program printed its whole run with every check passed, and wine reported
+  no crash.
+
+Anything else is a failure of the program: a check that failed, a run cut in
+the middle, no output at all (a program that died before printing looks the
+same), a whole run that then ended with a failing status, and any run in
+which wine reported that the program crashed ("wine: Unhandled page fault",
+"wine: Unhandled exception"), before, during or after its run. Their list is
+printed and the status is 1.
 """
 import re
 import sys
 
 START = re.compile(r"^\d+/\d+ Testing: (.+)$")
 RAN = re.compile(r"^\[==========\] \d+ tests? from \d+ test suites? ran\.")
+PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.")
+# ctest's closing list: "<tab>  12 - Suite.Name (Timeout)".
+ENDED = re.compile(r"^\s*\d+ - (.+) \(([^()]+)\)$")
+# Wine's report of a crash of the program it runs.
+CRASH = "wine: Unhandled"
+# Wine's own lines that tell of no failure: a prefix made or brought up to
+# date before the program starts.
+NOTICE = re.compile(r"^wine: (created the configuration directory|configuration in .* has been updated)")
 
 
 def outputs(log_text):
@@ -42,34 +60,57 @@ def outputs(log_text):
     return found
 
 
-def wine_fault(output):
-    text = output.strip()
-    if not text:
-        return "it gave no output at all: wine did not start it"
-    body = text.splitlines()
-    # Only wine spoke ("wine: ...", its explanation indented below): the
-    # program never ran.
-    if body[0].startswith("wine: ") and all(l.startswith(("wine: ", " ")) for l in body):
-        return f'only wine spoke ("{body[0]}"): wine did not start it'
-    clean = not any(l.startswith("[  FAILED  ]") or ": Failure" in l for l in body)
-    if clean and any(RAN.match(l) for l in body):
-        return "its run was whole with no check failing: wine did not end it"
+def endings(run_text):
+    """How each failed test ended, from ctest's closing list of the run."""
+    found = {}
+    listing = False
+    for line in run_text.splitlines():
+        if line.startswith("The following tests FAILED:"):
+            listing = True
+            continue
+        if listing:
+            m = ENDED.match(line)
+            if not m:
+                listing = False
+                continue
+            found[m.group(1)] = m.group(2)
+    return found
+
+
+def wine_fault(output, ending):
+    """Why wine, not the program, failed the test; None when the program did."""
+    body = output.strip().splitlines()
+    if any(CRASH in line for line in body):
+        return None
+    # Only wine spoke ("wine: ...", its explanation indented below), and not
+    # merely a notice: wine could not start the program.
+    if body and all(line.startswith(("wine: ", " ")) for line in body):
+        said = [line for line in body if line.startswith("wine: ") and not NOTICE.match(line)]
+        if said:
+            return f'only wine spoke ("{said[0]}"): wine did not start it'
+        return None
+    clean = not any(line.startswith("[  FAILED  ]") or ": Failure" in line for line in body)
+    whole = any(RAN.match(line) for line in body) and any(PASSED.match(line) for line in body)
+    if ending == "Timeout" and clean and whole:
+        return "its run was whole with every check passed, then it did not end: wine did not end it"
     return None
 
 
 def main():
     log_text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
-    failed = [l.split(":", 1)[1].strip() for l in open(sys.argv[2]) if ":" in l]
+    failed = [line.split(":", 1)[1].strip() for line in open(sys.argv[2]) if ":" in line]
+    ended = endings(open(sys.argv[3], encoding="utf-8", errors="replace").read())
     found = outputs(log_text)
     program_faults = []
     for name in failed:
-        reason = wine_fault(found.get(name, ""))
+        reason = wine_fault(found.get(name, ""), ended.get(name))
         if reason is None:
             program_faults.append(name)
         else:
             print(f"windows: {name}: {reason}; it is run once more")
     for name in program_faults:
-        print(f"windows: {name} failed in its own checks", file=sys.stderr)
+        how = ended.get(name, "Failed")
+        print(f"windows: {name} ({how}): a failure of the program, not of wine", file=sys.stderr)
     return 1 if program_faults or not failed else 0
 
 

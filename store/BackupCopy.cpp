@@ -112,7 +112,7 @@ bool replaceFile(std::unique_ptr<TemporaryFile>& temp, const QString& target, QS
         const DWORD error = GetLastError();
         *heldOpen = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
                     heldOpenElsewhere(target);
-        if (!*heldOpen || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+        if (!*heldOpen || waited.elapsed() >= sqliteBusyTimeoutMs()) {
             *reason = systemErrorText(error);
             break;
         }
@@ -227,7 +227,7 @@ public:
                                    "(waited %2 s), so the store cannot be copied. Close that "
                                    "program or let it finish, then try again.")
                         .arg(native(source_))
-                        .arg(kSqliteBusyTimeoutMs / 1000.0));
+                        .arg(sqliteBusyTimeoutMs() / 1000.0));
             }
         }
         check(db_.query("BEGIN"));
@@ -277,7 +277,7 @@ private:
                                "(waited %2 s). Close that program or let it finish, then try "
                                "again.")
                     .arg(native(source_))
-                    .arg(kSqliteBusyTimeoutMs / 1000.0));
+                    .arg(sqliteBusyTimeoutMs() / 1000.0));
         }
         throw AttemptFailed(QStringLiteral("The store %1 cannot be read as a database: %2.")
                                 .arg(native(source_), reason));
@@ -412,7 +412,7 @@ public:
                 stillWal = result.ok() && isWal(mode);
             }
             if (result.ok() && !stillWal) break;
-            if (!(stillWal || result.busy()) || waited.elapsed() >= kSqliteBusyTimeoutMs) {
+            if (!(stillWal || result.busy()) || waited.elapsed() >= sqliteBusyTimeoutMs()) {
                 settleFailed(result, stillWal);
                 return;
             }
@@ -421,7 +421,8 @@ public:
         // The lock any writer takes before it writes; a program that holds one
         // (in the middle of a change, its journal perhaps not made yet) is
         // waited for, for what is left of the one wait.
-        result = db_.beginExclusive(std::max<int>(0, kSqliteBusyTimeoutMs - int(waited.elapsed())));
+        result =
+            db_.beginExclusive(std::max<int>(0, sqliteBusyTimeoutMs() - int(waited.elapsed())));
         if (!result.ok()) {
             settleFailed(result, false);
             return;
@@ -454,7 +455,7 @@ private:
                                "a lock on it (waited %2 s): the store %3 was not copied over it. "
                                "Close that program or let it finish, then try again.")
                     .arg(native(target_))
-                    .arg(kSqliteBusyTimeoutMs / 1000.0)
+                    .arg(sqliteBusyTimeoutMs() / 1000.0)
                     .arg(native(source_)));
         }
         if (result.notADatabase()) {
@@ -701,7 +702,7 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
                                "replaced (waited %2 s): the store %3 was not copied over it. "
                                "Close that program, then try again.")
                     .arg(native(target))
-                    .arg(kSqliteBusyTimeoutMs / 1000.0)
+                    .arg(sqliteBusyTimeoutMs() / 1000.0)
                     .arg(native(source)));
         }
         throw BackupRefused(QStringLiteral("The default copy %1 cannot be replaced by the store "

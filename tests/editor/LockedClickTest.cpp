@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "EditorFixture.h"
+#include "tests/support/ShortLockWait.h"
 
 namespace stervan::testing {
 namespace {
@@ -54,6 +55,8 @@ protected:
     }
 
     sqlite3* holder_ = nullptr;
+    // The lock stays until the box is seen: sat out in a short wait.
+    ShortLockWait shortWait_;
 };
 
 TEST_P(LockedClickTest, TellsTheLockAndKeepsTheWindowAsItWas) {

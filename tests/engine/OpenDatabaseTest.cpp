@@ -6,10 +6,12 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "EngineFixture.h"
 #include "platform/DbError.h"
+#include "tests/faults/FaultVfs.h"
 
 namespace stervan::enginetest {
 namespace {
@@ -313,6 +315,9 @@ TEST_F(EngineTest, FailedUpdateStaysPendingAndWritesOnceTheLockIsGone) {
 }
 
 TEST_F(EngineTest, WriteWaitsForALockThatIsReleased) {
+    // Every connection from here on goes through the layer that tells of
+    // SQLite's sleeps: a sleep of the writer's is its wait for the lock.
+    testing::FaultVfs::install();
     makeStore(QString::fromUtf8(kModels));
     const auto db = open();  // the default wait of a few seconds
     const auto rs = db->OpenRecordset("select path from Stervan where district=-1");
@@ -321,28 +326,41 @@ TEST_F(EngineTest, WriteWaitsForALockThatIsReleased) {
 
     RawDb other(storeFile());
     other.exec("BEGIN IMMEDIATE; UPDATE trace SET firstflag = 0;");
-    // The write runs beside the lock; it may not end while the lock is held.
-    std::atomic<bool> started = false, ended = false;
+    // The write runs beside the lock; the holder lets go once the write has
+    // met the lock and waits for it (or has ended, which it must not).
+    std::atomic<std::thread::id> writerId{};
+    std::atomic<int> writerSleeps = 0;
+    std::atomic<bool> ended = false, told = false;
+    std::promise<void> waitingOrEnded;
+    const auto tell = [&] {
+        if (!told.exchange(true)) waitingOrEnded.set_value();
+    };
+    testing::FaultVfs::onSleep([&](int) {
+        if (std::this_thread::get_id() != writerId.load()) return;
+        ++writerSleeps;
+        tell();
+    });
     std::exception_ptr failure;
     std::thread writer([&] {
-        started = true;
+        writerId = std::this_thread::get_id();
         try {
             rs->Update();
         } catch (...) {
             failure = std::current_exception();
         }
         ended = true;
+        tell();
     });
-    while (!started) std::this_thread::yield();
-    // Held well past the start of the write (a write that does not wait fails
-    // at once, with the lock still held).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(waitingOrEnded.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
     const bool endedWhileLocked = ended;
     const Value whileLocked = RawDb(storeFile()).scalar("SELECT Path FROM Stervan WHERE rowid = 5");
     other.exec("COMMIT");
     writer.join();
+    testing::FaultVfs::onSleep({});
 
-    EXPECT_FALSE(endedWhileLocked) << "the write did not wait for the lock";
+    EXPECT_GT(writerSleeps, 0) << "the write did not wait for the lock";
+    EXPECT_FALSE(endedWhileLocked) << "the write ended while the lock was held";
     EXPECT_EQ(whileLocked, Value("n.cat")) << "the write went past the lock";
     if (failure) {
         try {

@@ -106,14 +106,20 @@ TEST_F(SqliteFileTest, EveryConnectionHasTheProjectsSettings) {
          "store.db"},
         {"create", [](const QString& f) { return createSqliteFile(f); }, "new.db"},
     };
-    for (const Way& way : ways) {
-        SCOPED_TRACE(way.name);
-        SqliteOpened opened = way.open(QString::fromLatin1(way.file));
-        ASSERT_TRUE(opened.ok()) << opened.reason.toStdString();
-        EXPECT_EQ(scalarText(opened.db.get(), "PRAGMA cache_size"), "-8192");
-        EXPECT_EQ(scalarText(opened.db.get(), "PRAGMA busy_timeout"),
-                  QString::number(kSqliteBusyTimeoutMs));
+    // The programs' wait, then the one a test sets for the connections it opens.
+    ASSERT_EQ(sqliteBusyTimeoutMs(), kDefaultSqliteBusyTimeoutMs);
+    for (const int wait : {kDefaultSqliteBusyTimeoutMs, 250}) {
+        setSqliteBusyTimeoutMs(wait);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + ", waiting " + std::to_string(wait) + " ms");
+            QFile::remove(path("new.db"));
+            SqliteOpened opened = way.open(QString::fromLatin1(way.file));
+            ASSERT_TRUE(opened.ok()) << opened.reason.toStdString();
+            EXPECT_EQ(scalarText(opened.db.get(), "PRAGMA cache_size"), "-8192");
+            EXPECT_EQ(scalarText(opened.db.get(), "PRAGMA busy_timeout"), QString::number(wait));
+        }
     }
+    setSqliteBusyTimeoutMs(kDefaultSqliteBusyTimeoutMs);
 }
 
 TEST_F(SqliteFileTest, OpenNeverCreatesAndFailsForWhatIsNotADatabase) {

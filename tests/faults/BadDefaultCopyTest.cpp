@@ -12,6 +12,7 @@
 
 #include "FaultFixture.h"
 #include "FaultWindow.h"
+#include "tests/support/ShortLockWait.h"
 
 namespace stervan::testing {
 namespace {
@@ -129,6 +130,8 @@ protected:
         QFile::setPermissions(suite.defaultFolder(), kReadOnlyFolder | QFile::WriteOwner);
     }
 
+    // A locked default copy stays locked through the case: sat out in a short wait.
+    ShortLockWait shortWait;
     TempSuite suite;
     LockHolder lock;
 };

@@ -27,6 +27,7 @@
 #include "ChildProcess.h"
 #include "FaultFixture.h"
 #include "FaultWindow.h"
+#include "tests/support/ShortLockWait.h"
 
 namespace stervan::testing {
 namespace {
@@ -171,6 +172,9 @@ protected:
         QFile::setPermissions(suite.appFolder(), kReadOnlyFolder | QFile::WriteOwner);
     }
 
+    // A locked store stays locked through the case: sat out in a short wait
+    // (the real program's run waits its whole wait).
+    ShortLockWait shortWait;
     TempSuite suite;
     LockHolder lock;
 };
@@ -283,7 +287,9 @@ private:
         // size: on a busy machine a server was seen to name a display nobody
         // could connect to, and one that lost the race for a display to a
         // server of another test named that other server's display, which went
-        // away when that test ended. Then another is started.
+        // away when that test ended (also a server of this same test run by
+        // another build at the same time, of the same size until the size
+        // named the process). Then another is started.
         for (int attempt = 0; attempt < 5 && name_.isEmpty(); ++attempt) {
             if (server_.running()) server_.kill();
             if (!server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
@@ -307,9 +313,12 @@ private:
         }
     }
 
-    // A screen size no other test's display uses, so that reaching a display
-    // of that size proves it is this server's.
-    static inline const QString kScreen = QStringLiteral("1031x773");
+    // A screen size no other test's display uses, and no other process of
+    // this test (of another build or another checkout, run at the same time),
+    // so that reaching a display of that size proves it is this server's: an
+    // odd width (other tests' screens are even), told apart by the process.
+    static inline const QString kScreen =
+        QStringLiteral("%1x773").arg(1031 + 2 * (::getpid() % 1000));
 
     // Whether a client can open the display and finds this server's screen.
     static bool reachable(const QString& display) {

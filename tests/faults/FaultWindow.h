@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "editor/Form1.h"
+#include "platform/SqliteFile.h"
 #include "tests/support/FakePlatform.h"
 
 namespace stervan::testing {
 
-// How long the program waits for a lock held elsewhere, in microseconds.
-inline constexpr qint64 kOneWait = 5'000'000;
+// How long the program waits for a lock held elsewhere, in microseconds (as
+// this process has it now: see ShortLockWait).
+inline qint64 oneWait() { return qint64(sqliteBusyTimeoutMs()) * 1000; }
 
 // What SQLite's sleeps and the message boxes saw of the cursor.
 struct CursorWatch {

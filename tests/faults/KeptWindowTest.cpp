@@ -25,6 +25,7 @@
 #include "FaultFixture.h"
 #include "FaultVfs.h"
 #include "FaultWindow.h"
+#include "tests/support/ShortLockWait.h"
 
 namespace stervan::testing {
 namespace {
@@ -149,6 +150,8 @@ protected:
         lock.release();
     }
 
+    // Each case only sits out a lock that stays (or meets none).
+    ShortLockWait shortWait;
     TempSuite suite;
     const QString store = suite.storeFile();
     QString catalog;
@@ -234,7 +237,7 @@ TEST_P(KeptWindowTest, TheBoxSaysWhyAndTheWindowIsAsBefore) {
             << box.prompt.toStdString();
     }
     EXPECT_EQ(unreadableBecause(box.prompt, store), QString()) << box.prompt.toStdString();
-    EXPECT_LE(watch.slept, kOneWait) << "the click waited more than once";
+    EXPECT_LE(watch.slept, oneWait()) << "the click waited more than once";
     EXPECT_EQ(watch.sleepsWithoutBusyCursor, 0) << "a wait showed no busy cursor";
     EXPECT_EQ(watch.boxesWithBusyCursor, 0) << "the box showed under the busy cursor";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -352,7 +355,7 @@ TEST_P(BlockedCloseTest, WaitsOnceAsksAndClosesLaterWhenAnsweredNo) {
     EXPECT_TRUE(box.prompt.endsWith(QStringLiteral("\n\n") + kQuestion))
         << box.prompt.toStdString();
     EXPECT_GT(watch.sleeps, 0);
-    EXPECT_LE(watch.slept, kOneWait) << "the close waited more than once";
+    EXPECT_LE(watch.slept, oneWait()) << "the close waited more than once";
     EXPECT_EQ(watch.sleepsWithoutBusyCursor, 0);
     EXPECT_EQ(watch.boxesWithBusyCursor, 0);
     EXPECT_TRUE(window.fake.shells.empty());

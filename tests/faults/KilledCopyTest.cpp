@@ -26,6 +26,7 @@
 #include "ChildProcess.h"
 #include "FaultFixture.h"
 #include "store/BackupCopy.h"
+#include "tests/support/ShortLockWait.h"
 #include "tests/support/TestSeed.h"
 
 namespace stervan::testing {
@@ -257,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Beside, KilledCopy,
 // journal beside it) is waited for, then the copy fails saying so: the
 // journal that program still needs stays, and the old copy with it.
 TEST(LiveJournal, StopsTheCopyAndStays) {
+    // The writer holds its lock through the case: sat out in a short wait.
+    const ShortLockWait shortWait;
     TempSuite suite;
     ASSERT_TRUE(suite.isValid());
     const QString store = suite.storeFile();
@@ -282,7 +285,7 @@ TEST(LiveJournal, StopsTheCopyAndStays) {
     const qint64 waitedMs = waited.elapsed();
     EXPECT_TRUE(error.contains(QLatin1String("in use by another program"))) << error.toStdString();
     EXPECT_EQ(unreadableBecause(error, target), QString()) << error.toStdString();
-    EXPECT_GE(waitedMs, 4000) << "the lock was not waited for";
+    EXPECT_GE(waitedMs, ShortLockWait::kMs) << "the lock was not waited for";
     const bool kept = fileBytes(journal) == journalBytes && fileBytes(target) == oldBytes;
     EXPECT_EQ(fileBytes(journal), journalBytes);
     EXPECT_EQ(fileBytes(target), oldBytes);

@@ -18,6 +18,7 @@
 #include "FaultFixture.h"
 #include "FaultVfs.h"
 #include "FaultWindow.h"
+#include "tests/support/ShortLockWait.h"
 
 namespace stervan::testing {
 namespace {
@@ -76,7 +77,7 @@ protected:
         EXPECT_EQ(readModels(store), twoModels().models) << "a refused save wrote";
         EXPECT_EQ(watch.boxesWithBusyCursor, 0) << "the box showed under the busy cursor";
         EXPECT_EQ(watch.sleepsWithoutBusyCursor, 0) << "a wait showed no busy cursor";
-        EXPECT_LE(watch.slept, kOneWait) << "the save waited more than once";
+        EXPECT_LE(watch.slept, oneWait()) << "the save waited more than once";
     }
 
     // Close, answered Yes: the save is refused again and the window stays.
@@ -110,6 +111,8 @@ protected:
         EXPECT_EQ(readModels(suite.defaultCopyFile()), expected);
     }
 
+    // A lock is held until the case has seen its refusal: sat out in a short wait.
+    ShortLockWait shortWait;
     TempSuite suite;
     const QString store = suite.storeFile();
     QString catalog;
@@ -175,7 +178,7 @@ TEST_F(SaveRefusedTest, ACloseAgainstAStoreLockedAgainstReadingWaitsOnceThenAsks
     EXPECT_EQ(unreadableBecause(box.prompt, store), QString()) << box.prompt.toStdString();
     EXPECT_TRUE(window.fake.shells.empty());
     EXPECT_GT(watch.sleeps, 0);
-    EXPECT_LE(watch.slept, kOneWait) << "the close waited more than once";
+    EXPECT_LE(watch.slept, oneWait()) << "the close waited more than once";
     EXPECT_EQ(watch.sleepsWithoutBusyCursor, 0);
     EXPECT_EQ(watch.boxesWithBusyCursor, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

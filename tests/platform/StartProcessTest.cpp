@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
-#include <thread>
+#include <vector>
 
 #include "tests/support/StartProcess.h"
 
@@ -17,7 +15,7 @@ namespace stervan::testing {
 namespace {
 
 // A copy of this test program that is not there at the first try: it is
-// renamed into place while the helper waits to try again.
+// renamed into place once that try has failed, and the second try starts it.
 TEST(StartProcess, AStartThatFailedIsTriedAgain) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -27,15 +25,16 @@ TEST(StartProcess, AStartThatFailedIsTriedAgain) {
     const QString staged = dir.filePath("staged" + suffix);
     const QString program = dir.filePath("later" + suffix);
     ASSERT_TRUE(QFile::copy(self, staged));
-    std::thread mover([&] {
-        QThread::msleep(100);  // the first try, at once, finds nothing
-        QFile::rename(staged, program);
-    });
+    std::vector<int> failedTries;
     QProcess process;
     const bool started =
-        startProcess(process, program, {"--gtest_list_tests", "--gtest_filter=StartProcess.*"});
-    mover.join();
+        startProcess(process, program, {"--gtest_list_tests", "--gtest_filter=StartProcess.*"},
+                     30000, [&](int tries) {
+                         failedTries.push_back(tries);
+                         ASSERT_TRUE(QFile::rename(staged, program));
+                     });
     ASSERT_TRUE(started) << process.errorString().toStdString();
+    EXPECT_EQ(failedTries, std::vector<int>{1}) << "the first try did not fail, or was not retried";
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().contains("AStartThatFailedIsTriedAgain"));
@@ -44,12 +43,12 @@ TEST(StartProcess, AStartThatFailedIsTriedAgain) {
 TEST(StartProcess, AProgramThatIsNotThereFailsAfterItsTries) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    std::vector<int> failedTries;
     QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(startProcess(process, dir.filePath("none"), {}));
+    EXPECT_FALSE(startProcess(process, dir.filePath("none"), {}, 30000,
+                              [&](int tries) { failedTries.push_back(tries); }));
     EXPECT_EQ(process.error(), QProcess::FailedToStart);
-    EXPECT_GE(timer.elapsed(), 2 * 200) << "it was not tried three times";
+    EXPECT_EQ(failedTries, (std::vector<int>{1, 2, 3})) << "it was not tried three times";
 }
 
 }  // namespace

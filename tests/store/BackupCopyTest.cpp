@@ -18,6 +18,7 @@
 #include "store/BackupCopy.h"
 #include "store/StoreFiles.h"
 #include "tests/support/ByteNames.h"
+#include "tests/support/ShortLockWait.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestSeed.h"
 
@@ -149,6 +150,8 @@ TEST_F(Backup, ADefaultFolderThatIsAFileIsToldAsSuch) {
 // write lock, with no journal yet: the copy waits for that lock as any writer
 // would, and replaces nothing while it is held.
 TEST_F(Backup, AWriteLockOnTheDefaultCopyIsWaitedForAndKept) {
+    // The writer keeps its lock until the copy is refused: sat out in a short wait.
+    const testing::ShortLockWait shortWait;
     testing::buildStore(source_, smallStore("new.cat"));
     testing::buildStore(target_, smallStore("old.cat"));
     sqlite3* writer = nullptr;
@@ -554,6 +557,8 @@ TEST_F(Backup, RemovesTemporaryFilesLeftByAKilledCopy) {
 // read (not what SQLite's finalize says, "not an error", nor that the store
 // cannot be read as a database), and the default copy stays as it was.
 TEST_F(Backup, ALogThatCannotBeWrittenIntoTheStoreIsToldAsSuch) {
+    // The reader keeps its read until the copy is refused: sat out in a short wait.
+    const testing::ShortLockWait shortWait;
     testing::buildStore(source_, smallStore("before.cat"));
     testing::buildStore(target_, smallStore("old.cat"));
     const QByteArray before = testing::fileBytes(target_);

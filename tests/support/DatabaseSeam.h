@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/Database.h"
+#include "platform/DatabaseInternals.h"
 
 namespace stervan {
 
@@ -11,9 +11,9 @@ namespace stervan {
 // connection (to trace the statements run, to count the rows written) and the
 // table fields as the engine reads them.
 struct DatabaseSeam {
-    static sqlite3* connection(const Database& db) { return db.handle(); }
+    static sqlite3* connection(const Database& db) { return DatabaseInternals::handle(db); }
     static QStringList tableFields(const Database& db, const QString& table) {
-        return db.tableFields(table, QString());
+        return DatabaseInternals::tableFields(db, table, QString());
     }
 };
 

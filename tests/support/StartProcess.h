@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace stervan::testing {
 
@@ -12,7 +13,10 @@ namespace stervan::testing {
 // it is started again, at most three times in all, each retry said on
 // standard error. A program that cannot start (missing, not executable, a DLL
 // it lacks) fails every time and so still fails its test.
+// `afterFailedTry`, when given, is called after each try that did not start,
+// with the number of tries made so far (the helper's own tests count them).
 bool startProcess(QProcess& process, const QString& program, const QStringList& arguments,
-                  int timeoutMs = 30000);
+                  int timeoutMs = 30000,
+                  const std::function<void(int triesSoFar)>& afterFailedTry = {});
 
 }  // namespace stervan::testing
