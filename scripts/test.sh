@@ -41,7 +41,7 @@ run_tests() {
 
 for preset in default asan; do
     stage "$preset: configure and build"
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" -DSTERVAN_LINE_TABLES_ONLY="${STERVAN_LINE_TABLES_ONLY:-OFF}" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     stage "$preset: test"
     run_tests "$preset"

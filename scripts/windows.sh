@@ -198,7 +198,7 @@ test_jobs=$(($(nproc) * 2))
 ((test_jobs > 6)) && test_jobs=6
 
 stage "windows: configure and build"
-cmake --preset windows >/dev/null
+cmake --preset windows -DSTERVAN_LINE_TABLES_ONLY="${STERVAN_LINE_TABLES_ONLY:-OFF}" >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 stage "windows: test under wine"
