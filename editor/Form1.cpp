@@ -395,7 +395,7 @@ void Form1::chooseModelQuietly(int row) {
 
 Database& Form1::database() {
     if (!pathDb && reopenStore_) {
-        pathDb = store::openStore(store::storeFile(platform_.AppPath()));
+        pathDb = store::reopenStore(store::storeFile(platform_.AppPath()), storeMark_);
         reopenStore_ = false;
     }
     if (!pathDb) throw Failure(QStringLiteral("The store is not open."));
@@ -435,6 +435,7 @@ bool Form1::Form_Load() {
             pathRs->MoveNext();
         }
         pathRs->Close();
+        storeMark_ = store::markStore(*pathDb);
         static_cast<QStringListModel*>(DistrictCB->model())->setStringList(groups);
         // Qt makes the first entry of an empty box current: no group is chosen.
         DistrictCB->setCurrentIndex(-1);
@@ -583,6 +584,8 @@ bool Form1::SavePath() {
                          vbOKOnly);
         return false;
     }
+    // The store as this window's own write left it.
+    store::refreshMark(storeMark_, database());
     platform_.MsgBox(kSaved, vbOKOnly);
     SaveCmd->setEnabled(false);
     pathChanged = false;
@@ -639,6 +642,11 @@ bool Form1::Form_Unload() {
             replaced = pathDb && !pathDb->stillTheFileOpened();
             pathRs.reset();
             store::closeStore(pathDb);
+            // Nor is the store's own file when another program wrote it over
+            // in place, or when it is no longer the store this window opened
+            // at its start (the store was closed and opened again meanwhile).
+            replaced = replaced ||
+                       !store::stillTheMarkedStore(storeMark_, store::storeCopySource(appFolder));
             if (!replaced) {
                 try {
                     store::backupCopy(store::storeCopySource(appFolder), defaultCopy);

@@ -177,8 +177,11 @@ private:
     // the event that chose the row is over: no choice in the list counts.
     bool ignoreListChoices_ = false;
     // Set when a close kept the window: the store is opened again at its
-    // next use.
+    // next use, if it is still the store this window opened at its start.
     bool reopenStore_ = false;
+    // The store this window opened at its start, for the window's whole life:
+    // no other file at its name is written or copied over the default copy.
+    store::StoreMark storeMark_;
     bool unloaded_ = false;
     // Whether the selection of ModelList moved since the last mouse press on
     // it: a click that moved it has run ModelList_Click already.

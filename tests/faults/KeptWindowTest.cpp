@@ -375,5 +375,129 @@ TEST_P(BlockedCloseTest, WaitsOnceAsksAndClosesLaterWhenAnsweredNo) {
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedCloseTest, ::testing::ValuesIn(kBlockedCloses),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The store changed by another program, with or without a close that
+// kept the window first. ----
+
+// What another program does to the store.
+enum class Change { RenamedOver, CopiedOverInPlace, Removed };
+
+struct ChangedStoreCase {
+    const char* name;
+    bool keptByAClose;  // a close that could not refresh the default copy, answered No, first
+    Change change;
+};
+
+void PrintTo(const ChangedStoreCase& c, std::ostream* os) { *os << c.name; }
+
+const ChangedStoreCase kChangedStores[] = {
+    {"RenamedOverAfterAKeptClose", true, Change::RenamedOver},
+    {"RemovedAfterAKeptClose", true, Change::Removed},
+    {"CopiedOverInPlace", false, Change::CopiedOverInPlace},
+    {"CopiedOverInPlaceAfterAKeptClose", true, Change::CopiedOverInPlace},
+};
+
+class ChangedStoreTest : public SuiteWithWindow, public ::testing::TestWithParam<ChangedStoreCase> {
+protected:
+    void SetUp() override {
+        setUpSuite();
+        // Another program's database of the same tables, made fresh.
+        stranger = QDir(suite.root()).filePath(QStringLiteral("stranger.mdb"));
+        StoreSpec other = twoGroups();
+        other.models.resize(1);
+        other.models[0].path = Value("/stranger/a.cat");
+        buildStore(stranger, other);
+        second = QDir(suite.root()).filePath(QStringLiteral("catalogs/second.cat"));
+        ASSERT_TRUE(writeFile(second, "catalog"));
+    }
+    void TearDown() override { tearDownSuite(); }
+
+    void change(Change how) {
+        const QByteArray to = QFile::encodeName(store);
+        switch (how) {
+            case Change::RenamedOver:
+                ASSERT_EQ(::rename(QFile::encodeName(stranger).constData(), to.constData()), 0);
+                break;
+            case Change::CopiedOverInPlace: {
+                // Written into the store's own file, as cp does: the same inode.
+                QFile file(store);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(fileBytes(stranger)), fileBytes(stranger).size());
+                break;
+            }
+            case Change::Removed:
+                ASSERT_TRUE(QFile::remove(store));
+                break;
+        }
+    }
+
+    QString stranger;
+    QString second;  // another catalog file, typed after the first was saved
+};
+
+TEST_P(ChangedStoreTest, NothingIsWrittenOrCopiedAndTheCompanionStarts) {
+    const ChangedStoreCase& c = GetParam();
+    ASSERT_TRUE(window.start());
+    ASSERT_TRUE(window.chooseGroup(0));
+    ASSERT_TRUE(window.chooseModel(1));
+    ASSERT_TRUE(window.save(catalog));
+    if (c.keptByAClose) {
+        // The default copy write-protected: the close asks, the user keeps
+        // the window, and mends the cause.
+        ASSERT_TRUE(QFile::setPermissions(suite.defaultCopyFile(), kReadOnlyFile));
+        window.fake.messages.clear();
+        window.fake.answers = {vbNo};
+        window.form->CloseCmd_Click();
+        ASSERT_EQ(window.fake.messages.size(), 1u);
+        EXPECT_TRUE(window.fake.messages[0].prompt.endsWith(kQuestion))
+            << window.fake.messages[0].prompt.toStdString();
+        ASSERT_TRUE(window.fake.shells.empty());
+        ASSERT_TRUE(
+            QFile::setPermissions(suite.defaultCopyFile(), kReadOnlyFile | QFile::WriteOwner));
+    }
+    const QByteArray defaultCopyBefore = fileBytes(suite.defaultCopyFile());
+    change(c.change);
+    if (HasFatalFailure()) return;
+    const QByteArray storeBefore = QFile::exists(store) ? fileBytes(store) : QByteArray();
+
+    // A save writes nothing, says why and keeps the edit.
+    window.fake.messages.clear();
+    window.form->pathTxt->setText(second);
+    window.form->SaveCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    const QString notSaved = window.fake.messages[0].prompt;
+    if (c.change != Change::CopiedOverInPlace || c.keptByAClose) {
+        EXPECT_TRUE(notSaved.startsWith(QStringLiteral("The path was not saved: ") + store +
+                                        QStringLiteral(" was replaced or removed")))
+            << notSaved.toStdString();
+    } else {
+        // The window's own connection reads the other file's rows as a change.
+        EXPECT_NE(notSaved, kSaved) << notSaved.toStdString();
+    }
+    EXPECT_TRUE(window.form->pathChangedValue());
+    EXPECT_EQ(window.form->pathTxt->text(), second);
+    EXPECT_EQ(QFile::exists(store) ? fileBytes(store) : QByteArray(), storeBefore);
+
+    // The close copies nothing over the default copy, says so and starts the
+    // companion.
+    window.fake.messages.clear();
+    window.fake.answers = {vbNo};  // the question about the unsaved edit
+    window.form->CloseCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 2u);
+    const QString told = window.fake.messages[1].prompt;
+    EXPECT_TRUE(told.startsWith(store + QStringLiteral(" was replaced or removed")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("the default copy ") + suite.defaultCopyFile() +
+                              QStringLiteral(" was not refreshed")))
+        << told.toStdString();
+    EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopyBefore);
+    EXPECT_EQ(window.fake.shells.size(), 1u);
+    EXPECT_FALSE(window.form->isStoreOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedStoreTest, ::testing::ValuesIn(kChangedStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace stervan::testing
