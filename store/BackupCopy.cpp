@@ -307,13 +307,14 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
                  .arg(storePages)
                  .arg(header.pageSize));
     }
-    // Opened as any later reader opens the default copy (no immutable open,
-    // which would overlook a journal or log beside it). A copy in WAL mode
-    // gets a log and its index beside it while it is open; the close of this
-    // last connection removes them again.
+    // Opened immutable: nothing lies beside the copy (a new temporary file,
+    // or a default copy whose journal and log were settled and removed
+    // first), and no file may be made beside it. A copy of a store in WAL mode
+    // opened for writing would get a log and its index beside it, which on a
+    // disk with room for the copy alone fails, and a kill then leaves them.
     SqliteConnection db;
     QString value;
-    SqliteResult result = db.open(temp, SqliteAccess::ReadWrite);
+    SqliteResult result = db.open(temp, SqliteAccess::Immutable);
     if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
     if (result.ok()) result = db.query("PRAGMA page_count", &value);
     if (!result.ok()) fail(result.reason());
@@ -519,15 +520,22 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
     // place whole again.
     const auto writeFailed = [&](const QString& what, const QString& reason, qint64 remaining) {
         bool full = false;
-        const QString message =
-            QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
-                .arg(native(source), native(outName), what,
-                     writeFailure(reason, folder, remaining, &full),
-                     inPlace ? QStringLiteral(" It was being written in place (its folder is "
-                                              "write-protected), so it may now be damaged.")
-                             : QString());
-        if (full) throw BackupRefused(message);
-        throw BackupError(message);
+        const QString why = writeFailure(reason, folder, remaining, &full);
+        const QString damaged = inPlace
+                                    ? QStringLiteral(
+                                          " It was being written in place (its folder is "
+                                          "write-protected), so it is damaged until the next close "
+                                          "writes it whole.")
+                                    : QString();
+        // The temporary file is gone by the time this is read: the default
+        // copy and the disk are named.
+        if (full) {
+            throw BackupRefused(QStringLiteral("The store %1 cannot be copied to the default copy "
+                                               "%2: %3.%4")
+                                    .arg(native(source), native(target), why, damaged));
+        }
+        throw BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
+                              .arg(native(source), native(outName), what, why, damaged));
     };
     Written w;
     {

@@ -345,14 +345,48 @@ TEST_F(Backup, FullDiskIsToldAsSuch) {
     try {
         backupCopy(source_, target_);
         ADD_FAILURE() << "the copy went onto a full disk";
-    } catch (const BackupError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full")))
-            << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error")))
-            << e.message().toStdString();
+    } catch (const BackupRefused& e) {
+        // The user is asked whether to close without it: a cause to mend.
+        const std::string said = e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full"))) << said;
+        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error"))) << said;
+        // The default copy and the disk are named, not the temporary file
+        // that is gone by then, and no bracket holds another.
+        EXPECT_TRUE(e.message().contains(QStringLiteral("the default copy ") + target_)) << said;
+        EXPECT_FALSE(e.message().contains(QLatin1String(".tmp"))) << said;
+        EXPECT_FALSE(e.message().contains(QRegularExpression(QStringLiteral("\\([^)]*\\("))))
+            << said;
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+// A store in WAL mode copied to a disk with room for the copy and a little
+// more, but not for the log and its index that opening the copy for writing
+// would make beside it: the copy is checked without them, and nothing else is
+// left in the folder.
+TEST_F(Backup, WalStoreOnTheEdgeOfTheDisk) {
+    testing::buildStore(source_, largeStore(0));
+    testing::execSql(source_, QStringLiteral("PRAGMA journal_mode = WAL"));
+    const qint64 size = QFileInfo(source_).size();
+    ASSERT_GT(size, 0);
+    ASSERT_FALSE(QFile::exists(source_ + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFile::remove(target_) || !QFile::exists(target_));
+    const SmallDisk disk(QFile::encodeName(suite_.defaultFolder()));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    // Room for the copy and 8 KiB, less than the copy and 32 KiB.
+    const QString filler = QDir(suite_.defaultFolder()).filePath(QStringLiteral("filler"));
+    DiskSpace space = diskSpace(suite_.defaultFolder());
+    ASSERT_TRUE(space.known);
+    writeBytes(filler, QByteArray(int(space.bytesFree - size - 8192), 'f'));
+    space = diskSpace(suite_.defaultFolder());
+    ASSERT_GE(space.bytesFree, size);
+    ASSERT_LT(space.bytesFree, size + 32768);
+
+    backupCopy(source_, target_);
+
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb, filler");
 }
 
 // The same in a suite folder whose name holds the byte 0xE9, which is not
