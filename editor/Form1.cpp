@@ -62,6 +62,7 @@ const QString kStoreReplaced = QStringLiteral(
     "program again.");
 const QString kNotRefreshed =
     QStringLiteral("%1\n\nThe default copy was not refreshed. Close without refreshing it?");
+const QString kOverwriteInPlace = QStringLiteral("%1 Overwrite it anyway?");
 const QString kStrangerNotCopied = QStringLiteral(
     "%1 was replaced or removed by another program after this window opened it: "
     "the default copy %2 was not refreshed, since that would copy the other "
@@ -634,6 +635,7 @@ bool Form1::Form_Unload() {
         const QString defaultCopy = store::defaultCopyFile(appFolder);
         bool replaced = false;
         QString notRefreshed;
+        QString inPlaceOnly;
         {
             // The copy waits for a store that another program holds locked.
             const BusyCursor busy;
@@ -650,9 +652,27 @@ bool Form1::Form_Unload() {
             if (!replaced) {
                 try {
                     store::backupCopy(store::storeCopySource(appFolder), defaultCopy);
+                } catch (const store::InPlaceOnly& e) {
+                    inPlaceOnly = e.message();
                 } catch (const store::BackupRefused& e) {
                     notRefreshed = e.message();
                 }
+            }
+        }
+        if (!inPlaceOnly.isEmpty()) {
+            // Never written in place unasked: No keeps the window, as for a
+            // copy that could not be made.
+            if (platform_.MsgBox(kOverwriteInPlace.arg(inPlaceOnly), vbYesNo) != vbYes) {
+                reopenStore_ = true;
+                keepWindow = true;
+                return;
+            }
+            const BusyCursor busy;
+            try {
+                store::backupCopy(store::storeCopySource(appFolder), defaultCopy,
+                                  store::InPlace::Allowed);
+            } catch (const store::BackupRefused& e) {
+                notRefreshed = e.message();
             }
         }
         if (replaced) {

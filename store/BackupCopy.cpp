@@ -504,6 +504,24 @@ QString writeFailure(const QString& reason, const QString& folder, qint64 remain
     return reason;
 }
 
+// The bytes that make a file a database to SQLite ("SQLite format 3").
+constexpr qint64 kMagic = 16;
+
+// Clears the header of a file written in place and syncs it, before any
+// other byte is written: a copy cut short from here on is no database, so
+// that nothing reads part old, part new rows from it as a whole default
+// copy (the first-run import refuses it). Written back last.
+template <typename Failed>
+void clearHeader(QFileDevice& out, const Failed& writeFailed) {
+    static const char zeros[kMagic] = {};
+    QString reason;
+    if (!out.seek(0) || out.write(zeros, kMagic) != kMagic) {
+        writeFailed(QStringLiteral("clearing its header failed"), out.errorString(), kMagic);
+    }
+    if (!syncFile(out, &reason)) writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+    if (!out.seek(0)) writeFailed(QStringLiteral("writing failed"), out.errorString(), 0);
+}
+
 // What was written of the store.
 struct Written {
     QByteArray head;
@@ -548,10 +566,16 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
                                   .arg(native(source), native(target)));
         }
         QByteArray buffer(int(std::min(kChunkSize, w.storeSize)), Qt::Uninitialized);
+        if (inPlace) clearHeader(out, writeFailed);
         while (w.bytes < w.storeSize) {
             const qint64 length = std::min<qint64>(buffer.size(), w.storeSize - w.bytes);
             store.read(buffer.data(), length, w.bytes);
-            if (w.bytes == 0) w.head = buffer.left(100);
+            if (w.bytes == 0) {
+                w.head = buffer.left(100);
+                // Written in place, the header stays cleared until the rest is on disk.
+                if (inPlace)
+                    std::memset(buffer.data(), 0, size_t(std::min<qint64>(length, kMagic)));
+            }
             if (out.write(buffer.constData(), length) != length) {
                 writeFailed(QStringLiteral("writing failed"), out.errorString(),
                             w.storeSize - w.bytes);
@@ -565,6 +589,16 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
     QString reason;
     if (!syncFile(out, &reason)) {
         writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+    }
+    if (inPlace) {
+        // The rest is on disk: now the header that makes it a database.
+        const qint64 length = std::min<qint64>(w.head.size(), kMagic);
+        if (!out.seek(0) || out.write(w.head.constData(), length) != length) {
+            writeFailed(QStringLiteral("writing its header failed"), out.errorString(), 0);
+        }
+        if (!syncFile(out, &reason)) {
+            writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+        }
     }
     return w;
 }
@@ -631,7 +665,7 @@ QString followLinks(const QString& file) {
 
 }  // namespace
 
-void backupCopy(const QString& source, const QString& defaultCopy) {
+void backupCopy(const QString& source, const QString& defaultCopy, InPlace allowed) {
     // A symbolic link stays: the file it names is replaced, in its own folder.
     const QString target = followLinks(defaultCopy);
     const FileStatus targetInfo = fileStatus(target);
@@ -670,6 +704,12 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
     // A folder whose bits forbid writing takes no new file: the default copy,
     // when it may be written, is written in place.
     const bool inPlace = targetInfo.exists && folderTakesNoNewFile(folder);
+    if (inPlace && allowed != InPlace::Allowed) {
+        throw InPlaceOnly(QStringLiteral("The Default folder %1 is write-protected, so the default "
+                                         "copy %2 can only be overwritten in place; a crash "
+                                         "during that would leave it damaged.")
+                              .arg(native(folder), native(target)));
+    }
 
     if (!inPlace) removeStaleTemporaries(folder, targetName);
 

@@ -286,13 +286,26 @@ protected:
     }
 };
 
-TEST_F(WriteProtectedFolder, WritesAWritableDefaultCopyInPlace) {
+TEST_F(WriteProtectedFolder, WritesAWritableDefaultCopyInPlaceOnlyWhenAllowed) {
     testing::buildStore(source_, smallStore("new.cat"));
     testing::buildStore(target_, largeStore(1));
     const ino_t inode = statOf(target_).st_ino;
+    const QByteArray before = testing::fileBytes(target_);
     protectFolder();
 
-    backupCopy(source_, target_);
+    try {
+        backupCopy(source_, target_);
+        ADD_FAILURE() << "written in place unasked";
+    } catch (const InPlaceOnly& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The Default folder %1 is write-protected, so the default copy %2 "
+                                 "can only be overwritten in place; a crash during that would "
+                                 "leave it damaged.")
+                      .arg(suite_.defaultFolder(), target_));
+    }
+    EXPECT_EQ(testing::fileBytes(target_), before);
+
+    backupCopy(source_, target_, InPlace::Allowed);
 
     EXPECT_EQ(statOf(target_).st_ino, inode) << "the default copy was replaced, not written";
     EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
@@ -387,6 +400,34 @@ TEST_F(Backup, WalStoreOnTheEdgeOfTheDisk) {
 
     EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb, filler");
+}
+
+// A copy written in place and cut short (here by a full disk, as by a crash)
+// cannot pass for a whole one: its header was cleared first and is written
+// last, so the file is no database, never part old, part new rows.
+TEST_F(WriteProtectedFolder, ACutInPlaceCopyIsNoDatabase) {
+    testing::buildStore(source_, largeStore(1));
+    const SmallDisk disk(QFile::encodeName(suite_.defaultFolder()));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    testing::buildStore(target_, largeStore(0));
+    protectFolder();
+
+    try {
+        backupCopy(source_, target_, InPlace::Allowed);
+        ADD_FAILURE() << "the copy went onto a full disk";
+    } catch (const BackupRefused& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full")))
+            << e.message().toStdString();
+    }
+    const QByteArray cut = testing::fileBytes(target_);
+    ASSERT_GT(cut.size(), 16);
+    EXPECT_EQ(cut.left(16), QByteArray(16, '\0')) << "the cut copy still reads as a database";
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(target_);
+    ASSERT_EQ(sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+              SQLITE_NOTADB);
+    sqlite3_close(db);
 }
 
 // The same in a suite folder whose name holds the byte 0xE9, which is not
