@@ -24,6 +24,7 @@
 
 #include "editor/CaptionFit.h"
 #include "editor/StervanIcon.h"
+#include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
@@ -62,6 +63,9 @@ const QString kStoreReplaced = QStringLiteral(
     "program again.");
 const QString kNotRefreshed =
     QStringLiteral("%1\n\nThe default copy was not refreshed. Close without refreshing it?");
+const QString kLockedAtStart = QStringLiteral(
+    "The store %1 is locked by another program (waited %2 s), so it cannot be read. Close "
+    "that program or let it finish. Try again?");
 const QString kOverwriteInPlace = QStringLiteral("%1 Overwrite it anyway?");
 const QString kStrangerNotCopied = QStringLiteral(
     "%1 was replaced or removed by another program after this window opened it: "
@@ -421,8 +425,8 @@ bool Form1::Form_Load() {
             return;
         }
 
+        openAtStart(store::storeFile(appFolder));
         const BusyCursor busy;
-        pathDb = store::openStore(store::storeFile(appFolder));
         if (store::firstRunCheck(*pathDb, pathRs)) LoadDefaultPaths();
 
         DistrictCB->clear();
@@ -443,6 +447,28 @@ bool Form1::Form_Load() {
         completed = true;
     });
     return completed;
+}
+
+void Form1::openAtStart(const QString& storeFile) {
+    for (;;) {
+        QString locked;
+        {
+            const BusyCursor busy;
+            try {
+                pathDb = store::openStore(storeFile);
+                return;
+            } catch (const DbError& e) {
+                if (!store::lockedByAnotherProgram(e)) throw;
+                locked = e.message();
+            }
+        }
+        // Yes waits once more; No ends as any failure at the start does.
+        if (platform_.MsgBox(
+                kLockedAtStart.arg(shownName(storeFile)).arg(kSqliteBusyTimeoutMs / 1000.0),
+                vbYesNo) != vbYes) {
+            throw Failure(locked);
+        }
+    }
 }
 
 void Form1::LoadDefaultPaths() {
@@ -563,7 +589,9 @@ bool Form1::SavePath() {
                 // no more writes. Anything else ends the program.
                 if (store::storeReplaced(e)) {
                     notSaved = storeReplacedText();
-                } else if (store::userCanMend(e)) {
+                } else if (store::userCanMend(e) || e.notADatabase()) {
+                    // Another file written over the store in place, or the
+                    // store cut short: the edit is not lost to it either.
                     notSaved = e.message();
                 } else {
                     throw;
@@ -594,6 +622,14 @@ bool Form1::SavePath() {
 }
 
 store::RowFound Form1::WritePath(const QString& path, qint32 groupPosition, qint32 modelPosition) {
+    // A store that was write-protected when it was opened is opened again for
+    // writing once the protection is gone.
+    if (pathDb && pathDb->isReadOnly() &&
+        !DBEngine::opensForReadingOnly(store::storeFile(platform_.AppPath()))) {
+        pathRs.reset();
+        store::closeStore(pathDb);
+        reopenStore_ = true;
+    }
     return store::WritePath(database(), pathRs, path, groupPosition, modelPosition, listed_);
 }
 

@@ -131,6 +131,9 @@ private:
     [[nodiscard]] store::RowFound WritePath(const QString& path, qint32 groupPosition,
                                             qint32 modelPosition);
     void LoadDefaultPaths();
+    // Opens the store at the start; a store locked by another program is
+    // asked about (try again, or end).
+    void openAtStart(const QString& storeFile);
     // Puts the chosen group's name back into the group box (empty when none
     // is chosen), over any text typed there.
     void showChosenGroup();

@@ -121,8 +121,19 @@ DbError fileReplacedError(const QString& doing, const QString& file) {
 
 void Database::requireSameFile(const QString& doing) const {
     requireOpen(doing);
-    if (stillTheFileOpened()) return;
-    throw fileReplacedError(doing, fileName_);
+    if (!stillTheFileOpened()) throw fileReplacedError(doing, fileName_);
+    // Cut to nothing under this connection, the file would read as an empty
+    // database: no table, rather than no database.
+    if (opened_.known && fileStatus(fileName_).size == 0) {
+        throw DbError(QStringLiteral("%1 (file \"%2\"): the file is empty, so it is not a "
+                                     "database.")
+                          .arg(doing, readableName(fileName_)),
+                      SQLITE_NOTADB, SQLITE_NOTADB);
+    }
+}
+
+bool Database::isReadOnly() const {
+    return db_ != nullptr && sqlite3_db_readonly(db_.get(), "main") == 1;
 }
 
 QByteArray Database::fileHeader() {

@@ -52,6 +52,9 @@ public:
     // is rolled back. Every other operation fails on a closed database.
     void Close();
     bool isOpen() const { return db_ != nullptr; }
+    // Whether the file was opened for reading only (every write fails as
+    // write-protected).
+    bool isReadOnly() const;
     const QString& fileName() const { return fileName_; }
 
     // Whether the file at fileName() is still the one this database opened:

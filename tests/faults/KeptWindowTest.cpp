@@ -499,5 +499,98 @@ TEST_P(ChangedStoreTest, NothingIsWrittenOrCopiedAndTheCompanionStarts) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedStoreTest, ::testing::ValuesIn(kChangedStores),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The start, and the store's causes told as they are. ----
+
+class StartAndCauseTest : public SuiteWithWindow, public ::testing::Test {
+protected:
+    void SetUp() override { setUpSuite(); }
+    void TearDown() override {
+        QFile::setPermissions(store, kReadOnlyFile | QFile::WriteOwner);
+        tearDownSuite();
+    }
+};
+
+// A store locked by another program at the start is asked about: No ends as
+// any failure of the start; Yes, once the program has let go, starts.
+TEST_F(StartAndCauseTest, AStoreLockedAtTheStartIsAskedAbout) {
+    const QString question =
+        QStringLiteral(
+            "The store %1 is locked by another program (waited 5 s), so it cannot be "
+            "read. Close that program or let it finish. Try again?")
+            .arg(store);
+    ASSERT_EQ(lock.take(store, QStringLiteral("exclusive")), QString());
+    window.fake.answers = {vbNo};
+    EXPECT_FALSE(window.start());
+    EXPECT_EQ(window.fake.messages, (std::vector<ShownMessage>{{question, vbYesNo, QString()}}));
+    EXPECT_TRUE(window.runTimeError().contains(QLatin1String("locked by another program")))
+        << window.runTimeError().toStdString();
+
+    FaultWindow again(suite.appFolder());
+    again.fake.answers = {vbYes};
+    int asked = 0;
+    // The other program lets go while the question is open.
+    again.fake.onMessage = [&](const ShownMessage&) {
+        ++asked;
+        EXPECT_TRUE(lock.release());
+    };
+    EXPECT_TRUE(again.start());
+    EXPECT_EQ(again.runTimeError(), QString());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(again.chooseGroup(0));
+    EXPECT_EQ(again.form->ModelList->count(), 2);
+}
+
+// A store cut to nothing under the window is told as an empty file, not as
+// a database without tables; a file that is no database written over it in
+// place keeps the typed edit at a save.
+TEST_F(StartAndCauseTest, AStoreCutOrWrittenOverWithJunkIsToldAndTheEditKept) {
+    ASSERT_TRUE(window.start());
+    ASSERT_TRUE(window.chooseGroup(0));
+    ASSERT_TRUE(window.chooseModel(0));
+    window.fake.messages.clear();
+    ASSERT_TRUE(writeFile(store, QByteArray(8192, 'j')));
+    window.form->pathTxt->setText(catalog);
+    window.form->SaveCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    EXPECT_TRUE(window.fake.messages[0].prompt.contains(QLatin1String("not a database")))
+        << window.fake.messages[0].prompt.toStdString();
+    EXPECT_TRUE(window.fake.messages[0].prompt.endsWith(QLatin1String("Save tries again.")))
+        << window.fake.messages[0].prompt.toStdString();
+    EXPECT_TRUE(window.form->pathChangedValue());
+    EXPECT_EQ(window.form->pathTxt->text(), catalog);
+
+    ASSERT_TRUE(writeFile(store, QByteArray()));
+    window.form->SaveCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 2u);
+    EXPECT_TRUE(window.fake.messages[1].prompt.contains(QLatin1String("the file is empty")))
+        << window.fake.messages[1].prompt.toStdString();
+    EXPECT_TRUE(window.form->pathChangedValue());
+}
+
+// A store write-protected at the start is opened for reading only; once the
+// protection is gone, the next save opens it for writing and goes through.
+TEST_F(StartAndCauseTest, AStoreUnprotectedAfterTheStartTakesTheNextSave) {
+    ASSERT_TRUE(QFile::setPermissions(store, kReadOnlyFile));
+    ASSERT_TRUE(window.start());
+    ASSERT_TRUE(window.chooseGroup(0));
+    ASSERT_TRUE(window.chooseModel(0));
+    EXPECT_FALSE(window.save(catalog));
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    EXPECT_TRUE(window.fake.messages[0].prompt.contains(QLatin1String("write-protected")))
+        << window.fake.messages[0].prompt.toStdString();
+
+    ASSERT_TRUE(QFile::setPermissions(store, kReadOnlyFile | QFile::WriteOwner));
+    window.fake.messages.clear();
+    window.form->SaveCmd_Click();
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    EXPECT_EQ(window.fake.messages[0].prompt, kSaved);
+    std::vector<ModelRow> expected = twoGroups().models;
+    expected[0].path = Value(catalog);
+    EXPECT_EQ(readModels(store), expected);
+    EXPECT_EQ(window.runTimeError(), QString());
+}
+
 }  // namespace
 }  // namespace stervan::testing
