@@ -149,6 +149,26 @@ protected:
         lock.release();
     }
 
+    // A close with an unsaved edit (not saved, answered No) over a store that
+    // another program replaced: nothing is copied over the default copy, the
+    // box says so, and the companion starts.
+    void expectClosedWithoutCopy(const QByteArray& defaultCopyBefore) {
+        window.fake.messages.clear();
+        window.fake.answers = {vbNo};  // the question about the unsaved edit
+        window.form->CloseCmd_Click();
+        EXPECT_EQ(window.runTimeError(), QString());
+        ASSERT_EQ(window.fake.messages.size(), 2u);
+        const QString told = window.fake.messages[1].prompt;
+        EXPECT_TRUE(told.startsWith(store + QStringLiteral(" was replaced or removed")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("the default copy ") + suite.defaultCopyFile() +
+                                  QStringLiteral(" was not refreshed")))
+            << told.toStdString();
+        EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopyBefore);
+        EXPECT_EQ(window.fake.shells.size(), 1u);
+        EXPECT_FALSE(window.form->isStoreOpen());
+    }
+
     TempSuite suite;
     const QString store = suite.storeFile();
     QString catalog;
@@ -281,20 +301,7 @@ TEST_P(KeptWindowTest, TheBoxSaysWhyAndTheWindowIsAsBefore) {
     EXPECT_EQ(fileBytes(store), inPlace);
     EXPECT_TRUE(window.form->pathChangedValue());
 
-    window.fake.messages.clear();
-    window.fake.answers = {vbNo};  // the question about the unsaved edit
-    window.form->CloseCmd_Click();
-    EXPECT_EQ(window.runTimeError(), QString());
-    ASSERT_EQ(window.fake.messages.size(), 2u);
-    const QString told = window.fake.messages[1].prompt;
-    EXPECT_TRUE(told.startsWith(store + QStringLiteral(" was replaced or removed")))
-        << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("the default copy ") + suite.defaultCopyFile() +
-                              QStringLiteral(" was not refreshed")))
-        << told.toStdString();
-    EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopyBefore);
-    EXPECT_EQ(window.fake.shells.size(), 1u);
-    EXPECT_FALSE(window.form->isStoreOpen());
+    expectClosedWithoutCopy(defaultCopyBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptWindowTest, ::testing::ValuesIn(kCases),
@@ -478,22 +485,7 @@ TEST_P(ChangedStoreTest, NothingIsWrittenOrCopiedAndTheCompanionStarts) {
     EXPECT_EQ(window.form->pathTxt->text(), second);
     EXPECT_EQ(QFile::exists(store) ? fileBytes(store) : QByteArray(), storeBefore);
 
-    // The close copies nothing over the default copy, says so and starts the
-    // companion.
-    window.fake.messages.clear();
-    window.fake.answers = {vbNo};  // the question about the unsaved edit
-    window.form->CloseCmd_Click();
-    EXPECT_EQ(window.runTimeError(), QString());
-    ASSERT_EQ(window.fake.messages.size(), 2u);
-    const QString told = window.fake.messages[1].prompt;
-    EXPECT_TRUE(told.startsWith(store + QStringLiteral(" was replaced or removed")))
-        << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("the default copy ") + suite.defaultCopyFile() +
-                              QStringLiteral(" was not refreshed")))
-        << told.toStdString();
-    EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopyBefore);
-    EXPECT_EQ(window.fake.shells.size(), 1u);
-    EXPECT_FALSE(window.form->isStoreOpen());
+    expectClosedWithoutCopy(defaultCopyBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedStoreTest, ::testing::ValuesIn(kChangedStores),
