@@ -24,6 +24,7 @@
 
 #include "editor/CaptionFit.h"
 #include "editor/StervanIcon.h"
+#include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/NativePaths.h"
@@ -62,6 +63,10 @@ const QString kStoreReplaced = QStringLiteral(
     "program again.");
 const QString kNotRefreshed =
     QStringLiteral("%1\n\nThe default copy was not refreshed. Close without refreshing it?");
+const QString kLockedAtStart = QStringLiteral(
+    "The store %1 is locked by another program (waited %2 s), so it cannot be read. Close "
+    "that program or let it finish. Try again?");
+const QString kOverwriteInPlace = QStringLiteral("%1 Overwrite it anyway?");
 const QString kStrangerNotCopied = QStringLiteral(
     "%1 was replaced or removed by another program after this window opened it: "
     "the default copy %2 was not refreshed, since that would copy the other "
@@ -395,7 +400,7 @@ void Form1::chooseModelQuietly(int row) {
 
 Database& Form1::database() {
     if (!pathDb && reopenStore_) {
-        pathDb = store::openStore(store::storeFile(platform_.AppPath()));
+        pathDb = store::reopenStore(store::storeFile(platform_.AppPath()), storeMark_);
         reopenStore_ = false;
     }
     if (!pathDb) throw Failure(QStringLiteral("The store is not open."));
@@ -420,8 +425,8 @@ bool Form1::Form_Load() {
             return;
         }
 
+        openAtStart(store::storeFile(appFolder));
         const BusyCursor busy;
-        pathDb = store::openStore(store::storeFile(appFolder));
         if (store::firstRunCheck(*pathDb, pathRs)) LoadDefaultPaths();
 
         DistrictCB->clear();
@@ -435,12 +440,35 @@ bool Form1::Form_Load() {
             pathRs->MoveNext();
         }
         pathRs->Close();
+        storeMark_ = store::markStore(*pathDb);
         static_cast<QStringListModel*>(DistrictCB->model())->setStringList(groups);
         // Qt makes the first entry of an empty box current: no group is chosen.
         DistrictCB->setCurrentIndex(-1);
         completed = true;
     });
     return completed;
+}
+
+void Form1::openAtStart(const QString& storeFile) {
+    for (;;) {
+        QString locked;
+        {
+            const BusyCursor busy;
+            try {
+                pathDb = store::openStore(storeFile);
+                return;
+            } catch (const DbError& e) {
+                if (!store::lockedByAnotherProgram(e)) throw;
+                locked = e.message();
+            }
+        }
+        // Yes waits once more; No ends as any failure at the start does.
+        if (platform_.MsgBox(
+                kLockedAtStart.arg(shownName(storeFile)).arg(sqliteBusyTimeoutMs() / 1000.0),
+                vbYesNo) != vbYes) {
+            throw Failure(locked);
+        }
+    }
 }
 
 void Form1::LoadDefaultPaths() {
@@ -561,7 +589,9 @@ bool Form1::SavePath() {
                 // no more writes. Anything else ends the program.
                 if (store::storeReplaced(e)) {
                     notSaved = storeReplacedText();
-                } else if (store::userCanMend(e)) {
+                } else if (store::userCanMend(e) || e.notADatabase()) {
+                    // Another file written over the store in place, or the
+                    // store cut short: the edit is not lost to it either.
                     notSaved = e.message();
                 } else {
                     throw;
@@ -583,6 +613,8 @@ bool Form1::SavePath() {
                          vbOKOnly);
         return false;
     }
+    // The store as this window's own write left it.
+    store::refreshMark(storeMark_, database());
     platform_.MsgBox(kSaved, vbOKOnly);
     SaveCmd->setEnabled(false);
     pathChanged = false;
@@ -590,6 +622,14 @@ bool Form1::SavePath() {
 }
 
 store::RowFound Form1::WritePath(const QString& path, qint32 groupPosition, qint32 modelPosition) {
+    // A store that was write-protected when it was opened is opened again for
+    // writing once the protection is gone.
+    if (pathDb && pathDb->isReadOnly() &&
+        !DBEngine::opensForReadingOnly(store::storeFile(platform_.AppPath()))) {
+        pathRs.reset();
+        store::closeStore(pathDb);
+        reopenStore_ = true;
+    }
     return store::WritePath(database(), pathRs, path, groupPosition, modelPosition, listed_);
 }
 
@@ -631,6 +671,7 @@ bool Form1::Form_Unload() {
         const QString defaultCopy = store::defaultCopyFile(appFolder);
         bool replaced = false;
         QString notRefreshed;
+        QString inPlaceOnly;
         {
             // The copy waits for a store that another program holds locked.
             const BusyCursor busy;
@@ -639,12 +680,35 @@ bool Form1::Form_Unload() {
             replaced = pathDb && !pathDb->stillTheFileOpened();
             pathRs.reset();
             store::closeStore(pathDb);
+            // Nor is the store's own file when another program wrote it over
+            // in place, or when it is no longer the store this window opened
+            // at its start (the store was closed and opened again meanwhile).
+            replaced = replaced ||
+                       !store::stillTheMarkedStore(storeMark_, store::storeCopySource(appFolder));
             if (!replaced) {
                 try {
                     store::backupCopy(store::storeCopySource(appFolder), defaultCopy);
+                } catch (const store::InPlaceOnly& e) {
+                    inPlaceOnly = e.message();
                 } catch (const store::BackupRefused& e) {
                     notRefreshed = e.message();
                 }
+            }
+        }
+        if (!inPlaceOnly.isEmpty()) {
+            // Never written in place unasked: No keeps the window, as for a
+            // copy that could not be made.
+            if (platform_.MsgBox(kOverwriteInPlace.arg(inPlaceOnly), vbYesNo) != vbYes) {
+                reopenStore_ = true;
+                keepWindow = true;
+                return;
+            }
+            const BusyCursor busy;
+            try {
+                store::backupCopy(store::storeCopySource(appFolder), defaultCopy,
+                                  store::InPlace::Allowed);
+            } catch (const store::BackupRefused& e) {
+                notRefreshed = e.message();
             }
         }
         if (replaced) {

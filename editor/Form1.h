@@ -131,6 +131,9 @@ private:
     [[nodiscard]] store::RowFound WritePath(const QString& path, qint32 groupPosition,
                                             qint32 modelPosition);
     void LoadDefaultPaths();
+    // Opens the store at the start; a store locked by another program is
+    // asked about (try again, or end).
+    void openAtStart(const QString& storeFile);
     // Puts the chosen group's name back into the group box (empty when none
     // is chosen), over any text typed there.
     void showChosenGroup();
@@ -177,8 +180,11 @@ private:
     // the event that chose the row is over: no choice in the list counts.
     bool ignoreListChoices_ = false;
     // Set when a close kept the window: the store is opened again at its
-    // next use.
+    // next use, if it is still the store this window opened at its start.
     bool reopenStore_ = false;
+    // The store this window opened at its start, for the window's whole life:
+    // no other file at its name is written or copied over the default copy.
+    store::StoreMark storeMark_;
     bool unloaded_ = false;
     // Whether the selection of ModelList moved since the last mouse press on
     // it: a click that moved it has run ModelList_Click already.

@@ -17,6 +17,11 @@ DBEngine& DBEngine::instance() {
     return engine;
 }
 
+bool DBEngine::opensForReadingOnly(const QString& name) {
+    return !fileStatus(name).ownerMayWrite ||
+           (kNativeStyle == PathStyle::Posix && !fileStatus(folderOf(name)).ownerMayWrite);
+}
+
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool options, bool readOnly,
                                                  const QString& connect) {
     const QString doing =
@@ -52,10 +57,9 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     // (where a write makes its journal), is opened for reading only, so that
     // every write fails as write-protected. Judged by the permission bits, as
     // for the default copy: a privileged user would be let through otherwise.
-    const bool writeProtected = !info.ownerMayWrite || (kNativeStyle == PathStyle::Posix &&
-                                                        !fileStatus(folderOf(name)).ownerMayWrite);
-    SqliteOpened opened = openSqliteFile(
-        name, readOnly || writeProtected ? SqliteAccess::ReadOnly : SqliteAccess::ReadWrite);
+    SqliteOpened opened =
+        openSqliteFile(name, readOnly || opensForReadingOnly(name) ? SqliteAccess::ReadOnly
+                                                                   : SqliteAccess::ReadWrite);
     std::unique_ptr<Database> db = DatabaseInternals::make(std::move(opened.db), name);
     // Opening reads the schema, so a file that is not a database fails here;
     // only then is the file read for a Jet header (see isJetDatabaseFile).

@@ -22,6 +22,9 @@ public:
     // write to it then fails with a DbError that says it is write-protected.
     std::unique_ptr<Database> OpenDatabase(const QString& name, bool options = false,
                                            bool readOnly = false, const QString& connect = {});
+    // Whether OpenDatabase opens the file at `name` for reading only now,
+    // whatever `readOnly` says (judged by the permission bits).
+    static bool opensForReadingOnly(const QString& name);
 
     // Makes a new database file at `name` (nothing may exist there: an
     // existing file is never written into) and runs `schemaSql`, SQL

@@ -113,12 +113,58 @@ bool Database::stillTheFileOpened() const {
     return now.known && now == opened_;
 }
 
+DbError fileReplacedError(const QString& doing, const QString& file) {
+    return DbError(
+        QStringLiteral("%1 (file \"%2\"): %3.").arg(doing, readableName(file), replacedReason()),
+        SQLITE_READONLY, SQLITE_READONLY_DBMOVED);
+}
+
 void Database::requireSameFile(const QString& doing) const {
     requireOpen(doing);
-    if (stillTheFileOpened()) return;
-    throw DbError(QStringLiteral("%1 (file \"%2\"): %3.")
-                      .arg(doing, readableName(fileName_), replacedReason()),
-                  SQLITE_READONLY, SQLITE_READONLY_DBMOVED);
+    if (!stillTheFileOpened()) throw fileReplacedError(doing, fileName_);
+    // Cut to nothing under this connection, the file would read as an empty
+    // database: no table, rather than no database.
+    if (opened_.known && fileStatus(fileName_).size == 0) {
+        throw DbError(QStringLiteral("%1 (file \"%2\"): the file is empty, so it is not a "
+                                     "database.")
+                          .arg(doing, readableName(fileName_)),
+                      SQLITE_NOTADB, SQLITE_NOTADB);
+    }
+}
+
+bool Database::isReadOnly() const {
+    return db_ != nullptr && sqlite3_db_readonly(db_.get(), "main") == 1;
+}
+
+QByteArray Database::fileHeader() {
+    const QString doing = QStringLiteral("Could not read the database's header");
+    requireSameFile(doing);
+    const bool ownRead = !inTransaction();
+    if (ownRead) run("BEGIN", doing);
+    QByteArray header;
+    try {
+        // Reading the schema cookie takes the read lock on the file.
+        run("PRAGMA schema_version", doing);
+        sqlite3_file* file = nullptr;
+        const int found = sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+        if (found != SQLITE_OK || file == nullptr || file->pMethods == nullptr) {
+            throw failure(doing, found == SQLITE_OK ? SQLITE_ERROR : found);
+        }
+        header.resize(100);
+        const int rc = file->pMethods->xRead(file, header.data(), int(header.size()), 0);
+        if (rc == SQLITE_IOERR_SHORT_READ) {
+            // SQLite fills what is past the end with zeros.
+            const FileStatus info = fileStatus(fileName_);
+            header.truncate(int(qMin<qint64>(info.size, header.size())));
+        } else if (rc != SQLITE_OK) {
+            throw failure(doing, rc);
+        }
+    } catch (...) {
+        if (ownRead) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (ownRead) run("COMMIT", doing);
+    return header;
 }
 
 Database::Statement Database::prepare(const QByteArray& sql, const QString& doing) const {

@@ -19,6 +19,10 @@ namespace stervan {
 
 // An open database file. Each text sent to it is one of the forms the layer
 // understands (see QueryText.h); any other text fails with a DbError quoting it.
+// The failure of an action on `file` that is no longer the file it was
+// opened as: another program replaced or removed it (DbError::fileReplaced).
+DbError fileReplacedError(const QString& doing, const QString& file);
+
 class Database {
 public:
     ~Database();
@@ -48,6 +52,9 @@ public:
     // is rolled back. Every other operation fails on a closed database.
     void Close();
     bool isOpen() const { return db_ != nullptr; }
+    // Whether the file was opened for reading only (every write fails as
+    // write-protected).
+    bool isReadOnly() const;
     const QString& fileName() const { return fileName_; }
 
     // Whether the file at fileName() is still the one this database opened:
@@ -57,6 +64,14 @@ public:
     // whose extended code is SQLITE_READONLY_DBMOVED when it is not, having
     // read and written nothing.
     bool stillTheFileOpened() const;
+    // The file's identity when it was opened (see fileIdentity).
+    const FileIdentity& openedIdentity() const { return opened_; }
+
+    // The file's first 100 bytes (SQLite's header: its change counter, page
+    // size, schema cookie), read under a read lock through this connection's
+    // own handle, so that no lock it holds is dropped. Shorter when the file
+    // is. Fails as a read does.
+    QByteArray fileHeader();
 
     // How long a lock held by another program is waited for before a read or
     // write fails (sqliteBusyTimeoutMs() when it was opened, unless set here).

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -129,6 +130,25 @@ void QtPlatform::RunTimeError(const QString& message) {
 
 void QtPlatform::End(int status) { endProcessNow(status); }
 
+namespace {
+
+// The interpreter a POSIX script names on its first line ("#!/bin/sh -e"
+// names /bin/sh); empty for any other file, and on Windows, which starts no
+// file that way.
+QString scriptInterpreter(const QString& program) {
+    if constexpr (kNativeStyle == PathStyle::Windows) return {};
+    QFile file;
+    if (!openFile(file, program, QIODevice::ReadOnly, nullptr)) return {};
+    const QByteArray line = file.readLine(4096);
+    if (!line.startsWith("#!")) return {};
+    const QByteArray named = line.mid(2).trimmed();
+    qsizetype end = 0;
+    while (end < named.size() && named[end] != ' ' && named[end] != '\t') ++end;
+    return fromSystemName(named.left(end));
+}
+
+}  // namespace
+
 void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     const auto fail = [&program](const QString& reason) {
         throw Failure(QStringLiteral("Cannot start %1: %2").arg(shownName(program), reason));
@@ -149,6 +169,14 @@ void QtPlatform::Shell(const QString& program, const QString& workingFolder) {
     // What is left is the file's kind: the system says why it is no program.
     QString reason;
     if (!startDetached(program, workingFolder, kShowMinimized, &reason)) {
+        // A script whose interpreter is missing fails as if the script itself
+        // were not there: the interpreter is named.
+        const QString interpreter = scriptInterpreter(program);
+        if (!interpreter.isEmpty() && !fileStatus(interpreter).isFile) {
+            fail(QStringLiteral("it is a script whose interpreter %1, named on its first line, "
+                                "does not exist.")
+                     .arg(shownName(interpreter)));
+        }
         fail(QStringLiteral("it is not a program the system can run (%1).").arg(reason));
     }
 }

@@ -307,13 +307,14 @@ void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint
                  .arg(storePages)
                  .arg(header.pageSize));
     }
-    // Opened as any later reader opens the default copy (no immutable open,
-    // which would overlook a journal or log beside it). A copy in WAL mode
-    // gets a log and its index beside it while it is open; the close of this
-    // last connection removes them again.
+    // Opened immutable: nothing lies beside the copy (a new temporary file,
+    // or a default copy whose journal and log were settled and removed
+    // first), and no file may be made beside it. A copy of a store in WAL mode
+    // opened for writing would get a log and its index beside it, which on a
+    // disk with room for the copy alone fails, and a kill then leaves them.
     SqliteConnection db;
     QString value;
-    SqliteResult result = db.open(temp, SqliteAccess::ReadWrite);
+    SqliteResult result = db.open(temp, SqliteAccess::Immutable);
     if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
     if (result.ok()) result = db.query("PRAGMA page_count", &value);
     if (!result.ok()) fail(result.reason());
@@ -504,6 +505,24 @@ QString writeFailure(const QString& reason, const QString& folder, qint64 remain
     return reason;
 }
 
+// The bytes that make a file a database to SQLite ("SQLite format 3").
+constexpr qint64 kMagic = 16;
+
+// Clears the header of a file written in place and syncs it, before any
+// other byte is written: a copy cut short from here on is no database, so
+// that nothing reads part old, part new rows from it as a whole default
+// copy (the first-run import refuses it). Written back last.
+template <typename Failed>
+void clearHeader(QFileDevice& out, const Failed& writeFailed) {
+    static const char zeros[kMagic] = {};
+    QString reason;
+    if (!out.seek(0) || out.write(zeros, kMagic) != kMagic) {
+        writeFailed(QStringLiteral("clearing its header failed"), out.errorString(), kMagic);
+    }
+    if (!syncFile(out, &reason)) writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+    if (!out.seek(0)) writeFailed(QStringLiteral("writing failed"), out.errorString(), 0);
+}
+
 // What was written of the store.
 struct Written {
     QByteArray head;
@@ -520,15 +539,22 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
     // place whole again.
     const auto writeFailed = [&](const QString& what, const QString& reason, qint64 remaining) {
         bool full = false;
-        const QString message =
-            QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
-                .arg(native(source), native(outName), what,
-                     writeFailure(reason, folder, remaining, &full),
-                     inPlace ? QStringLiteral(" It was being written in place (its folder is "
-                                              "write-protected), so it may now be damaged.")
-                             : QString());
-        if (full) throw BackupRefused(message);
-        throw BackupError(message);
+        const QString why = writeFailure(reason, folder, remaining, &full);
+        const QString damaged = inPlace
+                                    ? QStringLiteral(
+                                          " It was being written in place (its folder is "
+                                          "write-protected), so it is damaged until the next close "
+                                          "writes it whole.")
+                                    : QString();
+        // The temporary file is gone by the time this is read: the default
+        // copy and the disk are named.
+        if (full) {
+            throw BackupRefused(QStringLiteral("The store %1 cannot be copied to the default copy "
+                                               "%2: %3.%4")
+                                    .arg(native(source), native(target), why, damaged));
+        }
+        throw BackupError(QStringLiteral("The store %1 cannot be copied to %2: %3 (%4).%5")
+                              .arg(native(source), native(outName), what, why, damaged));
     };
     Written w;
     {
@@ -541,10 +567,16 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
                                   .arg(native(source), native(target)));
         }
         QByteArray buffer(int(std::min(kChunkSize, w.storeSize)), Qt::Uninitialized);
+        if (inPlace) clearHeader(out, writeFailed);
         while (w.bytes < w.storeSize) {
             const qint64 length = std::min<qint64>(buffer.size(), w.storeSize - w.bytes);
             store.read(buffer.data(), length, w.bytes);
-            if (w.bytes == 0) w.head = buffer.left(100);
+            if (w.bytes == 0) {
+                w.head = buffer.left(100);
+                // Written in place, the header stays cleared until the rest is on disk.
+                if (inPlace)
+                    std::memset(buffer.data(), 0, size_t(std::min<qint64>(length, kMagic)));
+            }
             if (out.write(buffer.constData(), length) != length) {
                 writeFailed(QStringLiteral("writing failed"), out.errorString(),
                             w.storeSize - w.bytes);
@@ -558,6 +590,16 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
     QString reason;
     if (!syncFile(out, &reason)) {
         writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+    }
+    if (inPlace) {
+        // The rest is on disk: now the header that makes it a database.
+        const qint64 length = std::min<qint64>(w.head.size(), kMagic);
+        if (!out.seek(0) || out.write(w.head.constData(), length) != length) {
+            writeFailed(QStringLiteral("writing its header failed"), out.errorString(), 0);
+        }
+        if (!syncFile(out, &reason)) {
+            writeFailed(QStringLiteral("writing to disk failed"), reason, 0);
+        }
     }
     return w;
 }
@@ -624,7 +666,7 @@ QString followLinks(const QString& file) {
 
 }  // namespace
 
-void backupCopy(const QString& source, const QString& defaultCopy) {
+void backupCopy(const QString& source, const QString& defaultCopy, InPlace allowed) {
     // A symbolic link stays: the file it names is replaced, in its own folder.
     const QString target = followLinks(defaultCopy);
     const FileStatus targetInfo = fileStatus(target);
@@ -663,6 +705,12 @@ void backupCopy(const QString& source, const QString& defaultCopy) {
     // A folder whose bits forbid writing takes no new file: the default copy,
     // when it may be written, is written in place.
     const bool inPlace = targetInfo.exists && folderTakesNoNewFile(folder);
+    if (inPlace && allowed != InPlace::Allowed) {
+        throw InPlaceOnly(QStringLiteral("The Default folder %1 is write-protected, so the default "
+                                         "copy %2 can only be overwritten in place; a crash "
+                                         "during that would leave it damaged.")
+                              .arg(native(folder), native(target)));
+    }
 
     if (!inPlace) removeStaleTemporaries(folder, targetName);
 

@@ -1,5 +1,8 @@
 #include "store/Store.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/FileKind.h"
@@ -63,6 +66,66 @@ DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
                           .arg(shownName(file), shownName(appFolder)),
                       e.code());
     }
+}
+
+StoreMark markStore(Database& pathDb) { return {pathDb.openedIdentity(), pathDb.fileHeader()}; }
+
+void refreshMark(StoreMark& mark, Database& pathDb) {
+    if (!(pathDb.openedIdentity() == mark.identity)) return;
+    try {
+        mark.header = pathDb.fileHeader();
+    } catch (const DbError&) {
+        // The header as read before: the change counter only goes on from it.
+    }
+}
+
+namespace {
+
+quint32 headerWord(const QByteArray& header, int offset) {
+    return qFromBigEndian<quint32>(header.constData() + offset);
+}
+
+// Whether `now` is a header SQLite writers can have made of `seen`.
+bool sameStoreContent(const QByteArray& seen, const QByteArray& now) {
+    constexpr int kSize = 100;
+    if (seen.size() < kSize) return seen == now;  // not a database when marked
+    if (now.size() < kSize) return false;
+    // The magic string and page size, the text encoding, the application id.
+    if (seen.left(18) != now.left(18) || seen.mid(56, 4) != now.mid(56, 4) ||
+        seen.mid(68, 4) != now.mid(68, 4)) {
+        return false;
+    }
+    // Every commit that changes the header steps the file change counter on.
+    const quint32 counterSeen = headerWord(seen, 24);
+    const quint32 counterNow = headerWord(now, 24);
+    if (counterNow == counterSeen) return now == seen;
+    if (counterNow < counterSeen) return false;
+    // The window never changes the schema: a change of the schema cookie is
+    // another file's or another program's doing.
+    return headerWord(seen, 40) == headerWord(now, 40);
+}
+
+}  // namespace
+
+bool stillTheMarkedStore(const StoreMark& mark, const QString& file) {
+    if (!mark.identity.known) return true;
+    if (!(fileIdentity(file) == mark.identity)) return false;
+    QFile read;
+    if (!openFile(read, file, QIODevice::ReadOnly, nullptr)) return false;
+    return sameStoreContent(mark.header, read.read(100));
+}
+
+DatabasePtr reopenStore(const QString& file, const StoreMark& mark) {
+    const QString doing =
+        QStringLiteral("Could not open the database \"%1\" again").arg(readableName(file));
+    if (!stillTheMarkedStore(mark, file)) throw fileReplacedError(doing, file);
+    DatabasePtr db = openStore(file);
+    // Another file put in its place while it was opened.
+    if (mark.identity.known && !(db->openedIdentity() == mark.identity)) {
+        db->Close();
+        throw fileReplacedError(doing, file);
+    }
+    return db;
 }
 
 DatabasePtr createStore(const QString& file) {

@@ -88,6 +88,35 @@ bool userCanMend(const DbError& failure);
 // the window as it was before the click: the store locked by another program.
 bool lockedByAnotherProgram(const DbError& failure);
 
+// What a window knows of the store it opened, to tell it again for the
+// window's whole life, also after it closed the store and opened it again:
+// the file's identity at the first opening, and SQLite's header as this
+// window last read it.
+struct StoreMark {
+    FileIdentity identity;  // not known until taken
+    QByteArray header;
+};
+
+// The mark of the store open as `pathDb`, or `mark` brought up to date
+// after this window's own write (its header read anew, kept as it was when
+// that read fails; the identity kept).
+StoreMark markStore(Database& pathDb);
+void refreshMark(StoreMark& mark, Database& pathDb);
+
+// Whether the file at `file` is still the store `mark` was taken of: the same
+// file (not removed, no other renamed over it), and its content changed only
+// as SQLite writers change it (the change counter never goes back, the
+// header never changes without it, the schema, page size and encoding stay).
+// A file copied over the store in place fails the second. Reads the header
+// by a handle of its own: the window's own connection must be closed. True
+// when no mark was taken.
+bool stillTheMarkedStore(const StoreMark& mark, const QString& file);
+
+// Opens the store again after this window closed it, when it is still the
+// store `mark` was taken of; otherwise fails as a replaced store does
+// (storeReplaced), having read and written nothing.
+DatabasePtr reopenStore(const QString& file, const StoreMark& mark);
+
 // Whether the failure is the store's file found replaced or removed by
 // another program since it was opened (see Database::stillTheFileOpened):
 // nothing was read or written, and only a new start reaches the new file.

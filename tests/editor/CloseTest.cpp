@@ -304,6 +304,46 @@ TEST_P(UnrefreshedTest, YesClosesWithoutTheCopyAndStartsTheCompanion) {
 INSTANTIATE_TEST_SUITE_P(Causes, UnrefreshedTest, ::testing::ValuesIn(kUnrefreshed),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A Default folder whose bits forbid writing, with a default copy that may be
+// written: the copy could only be written in place, which is never done
+// unasked. No keeps the window and the default copy as it was; Yes at the
+// next close writes it in place (the same file) and closes.
+TEST_F(CloseTest, AnInPlaceCopyIsAskedFirst) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Windows folder takes new files whatever its read-only attribute";
+#else
+    const QFile::Permissions folderBits = QFile::permissions(defaultFolder);
+    ASSERT_TRUE(QFile::setPermissions(defaultFolder, QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray defaultBefore = fileBytes(defaultCopy);
+    const QString question =
+        QStringLiteral(
+            "The Default folder %1 is write-protected, so the default copy %2 can only "
+            "be overwritten in place; a crash during that would leave it damaged. "
+            "Overwrite it anyway?")
+            .arg(defaultFolder, defaultCopy);
+
+    fake.answers = {vbNo};
+    click(form->CloseCmd);
+    EXPECT_EQ(fake.messages, (std::vector<ShownMessage>{{question, vbYesNo, QString()}}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(fake.shells.empty());
+    EXPECT_EQ(fileBytes(defaultCopy), defaultBefore);
+    // The window still works on the store.
+    chooseGroup(0);
+    clickModel(1);
+    EXPECT_EQ(form->pathTxt->text(), QLatin1String(kAxlePaths[1]));
+
+    fake.messages.clear();
+    fake.answers = {vbYes};
+    click(form->CloseCmd);
+    EXPECT_EQ(fake.messages, (std::vector<ShownMessage>{{question, vbYesNo, QString()}}));
+    EXPECT_EQ(QDir(defaultFolder).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Default.mdb")});
+    QFile::setPermissions(defaultFolder, folderBits);
+    expectUnloaded();
+#endif
+}
+
 TEST_F(CloseTest, ARunTimeErrorInTheSaveStopsTheClose) {
     editModel();
     execSql(storeFile, QStringLiteral("DROP TABLE Stervan"));

@@ -67,6 +67,8 @@ struct BadStoreCase {
     // A first run clears the store's flag before the import fails: then the
     // store's rows stay as they were, but not its bytes.
     bool flagCleared = false;
+    // The start asks first whether to try again (answered No).
+    bool asksToTryAgain = false;
 };
 
 void PrintTo(const BadStoreCase& c, std::ostream* os) { *os << c.name; }
@@ -142,7 +144,7 @@ const BadStoreCase kCases[] = {
      [](Layout& l) { alteredStore(l, "ALTER TABLE Stervan DROP COLUMN \"Index\"", -1); },
      Step::Start, "Index", true},
     {"LockedAgainstReading", [](Layout& l) { lockedStore(l, "exclusive"); }, Step::Start,
-     "the file is locked by another program"},
+     "the file is locked by another program", false, true},
     {"LockedAgainstWriting", [](Layout& l) { lockedStore(l, "reserved"); }, Step::Save,
      "the file is locked by another program"},
     {"ReadOnlyFile",
@@ -237,8 +239,16 @@ TEST_P(BadStoreTest, IsToldClearlyAndChangesNoFile) {
         EXPECT_EQ(unreadableBecause(error, suite.storeFile()), QString()) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
             << "the reason should say \"" << c.reason << "\": " << error.toStdString();
-        // Nothing was told as a success (or as anything else) before the report.
-        EXPECT_TRUE(window.fake.messages.empty());
+        // Nothing was told as a success (or as anything else) before the
+        // report, but the question whether to try again.
+        if (c.asksToTryAgain) {
+            ASSERT_EQ(window.fake.messages.size(), 1u);
+            EXPECT_EQ(window.fake.messages[0].style, vbYesNo);
+            EXPECT_TRUE(window.fake.messages[0].prompt.endsWith(QLatin1String("Try again?")))
+                << window.fake.messages[0].prompt.toStdString();
+        } else {
+            EXPECT_TRUE(window.fake.messages.empty());
+        }
         EXPECT_TRUE(window.fake.ends.empty());
     }
     // The program ends here (or the user leaves it without the save): no
@@ -409,10 +419,12 @@ TEST_P(BadStoreProcessTest, ShowsTheBoxThenEndsWithStatusOne) {
                                QStringLiteral("--name"), QStringLiteral("^Define Stervan$")})
                  .isEmpty();
         if (!box.isEmpty()) {
+            // The question whether to try again is answered No (Esc).
+            const QString key = c.asksToTryAgain && boxes == 0 ? QStringLiteral("Escape")
+                                                               : QStringLiteral("Return");
             ++boxes;
-            xdotool(display,
-                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                     box.section(u'\n', 0, 0), QStringLiteral("key"), QStringLiteral("Return")});
+            xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                              box.section(u'\n', 0, 0), QStringLiteral("key"), key});
         }
         editor.waitForFinished(300);
     }
@@ -423,7 +435,7 @@ TEST_P(BadStoreProcessTest, ShowsTheBoxThenEndsWithStatusOne) {
     }
     const QString said = QString::fromLocal8Bit(editor.readAllStandardError());
     std::printf("%s (process): %s\n", c.name, qPrintable(said.trimmed()));
-    EXPECT_GE(boxes, 1) << "no box titled Stervan showed";
+    EXPECT_GE(boxes, c.asksToTryAgain ? 2 : 1) << "no box titled Stervan showed";
     EXPECT_FALSE(windowShown);
     EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(editor.exitCode(), 1);

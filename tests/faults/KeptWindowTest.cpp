@@ -152,6 +152,27 @@ protected:
 
     // Each case only sits out a lock that stays (or meets none).
     ShortLockWait shortWait;
+
+    // A close with an unsaved edit (not saved, answered No) over a store that
+    // another program replaced: nothing is copied over the default copy, the
+    // box says so, and the companion starts.
+    void expectClosedWithoutCopy(const QByteArray& defaultCopyBefore) {
+        window.fake.messages.clear();
+        window.fake.answers = {vbNo};  // the question about the unsaved edit
+        window.form->CloseCmd_Click();
+        EXPECT_EQ(window.runTimeError(), QString());
+        ASSERT_EQ(window.fake.messages.size(), 2u);
+        const QString told = window.fake.messages[1].prompt;
+        EXPECT_TRUE(told.startsWith(store + QStringLiteral(" was replaced or removed")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("the default copy ") + suite.defaultCopyFile() +
+                                  QStringLiteral(" was not refreshed")))
+            << told.toStdString();
+        EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopyBefore);
+        EXPECT_EQ(window.fake.shells.size(), 1u);
+        EXPECT_FALSE(window.form->isStoreOpen());
+    }
+
     TempSuite suite;
     const QString store = suite.storeFile();
     QString catalog;
@@ -284,20 +305,7 @@ TEST_P(KeptWindowTest, TheBoxSaysWhyAndTheWindowIsAsBefore) {
     EXPECT_EQ(fileBytes(store), inPlace);
     EXPECT_TRUE(window.form->pathChangedValue());
 
-    window.fake.messages.clear();
-    window.fake.answers = {vbNo};  // the question about the unsaved edit
-    window.form->CloseCmd_Click();
-    EXPECT_EQ(window.runTimeError(), QString());
-    ASSERT_EQ(window.fake.messages.size(), 2u);
-    const QString told = window.fake.messages[1].prompt;
-    EXPECT_TRUE(told.startsWith(store + QStringLiteral(" was replaced or removed")))
-        << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("the default copy ") + suite.defaultCopyFile() +
-                              QStringLiteral(" was not refreshed")))
-        << told.toStdString();
-    EXPECT_EQ(fileBytes(suite.defaultCopyFile()), defaultCopyBefore);
-    EXPECT_EQ(window.fake.shells.size(), 1u);
-    EXPECT_FALSE(window.form->isStoreOpen());
+    expectClosedWithoutCopy(defaultCopyBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptWindowTest, ::testing::ValuesIn(kCases),
@@ -377,6 +385,210 @@ TEST_P(BlockedCloseTest, WaitsOnceAsksAndClosesLaterWhenAnsweredNo) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedCloseTest, ::testing::ValuesIn(kBlockedCloses),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The store changed by another program, with or without a close that
+// kept the window first. ----
+
+// What another program does to the store.
+enum class Change { RenamedOver, CopiedOverInPlace, Removed };
+
+struct ChangedStoreCase {
+    const char* name;
+    bool keptByAClose;  // a close that could not refresh the default copy, answered No, first
+    Change change;
+};
+
+void PrintTo(const ChangedStoreCase& c, std::ostream* os) { *os << c.name; }
+
+const ChangedStoreCase kChangedStores[] = {
+    {"RenamedOverAfterAKeptClose", true, Change::RenamedOver},
+    {"RemovedAfterAKeptClose", true, Change::Removed},
+    {"CopiedOverInPlace", false, Change::CopiedOverInPlace},
+    {"CopiedOverInPlaceAfterAKeptClose", true, Change::CopiedOverInPlace},
+};
+
+class ChangedStoreTest : public SuiteWithWindow, public ::testing::TestWithParam<ChangedStoreCase> {
+protected:
+    void SetUp() override {
+        setUpSuite();
+        // Another program's database of the same tables, made fresh.
+        stranger = QDir(suite.root()).filePath(QStringLiteral("stranger.mdb"));
+        StoreSpec other = twoGroups();
+        other.models.resize(1);
+        other.models[0].path = Value("/stranger/a.cat");
+        buildStore(stranger, other);
+        second = QDir(suite.root()).filePath(QStringLiteral("catalogs/second.cat"));
+        ASSERT_TRUE(writeFile(second, "catalog"));
+    }
+    void TearDown() override { tearDownSuite(); }
+
+    void change(Change how) {
+        const QByteArray to = QFile::encodeName(store);
+        switch (how) {
+            case Change::RenamedOver:
+                ASSERT_EQ(::rename(QFile::encodeName(stranger).constData(), to.constData()), 0);
+                break;
+            case Change::CopiedOverInPlace: {
+                // Written into the store's own file, as cp does: the same inode.
+                QFile file(store);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(fileBytes(stranger)), fileBytes(stranger).size());
+                break;
+            }
+            case Change::Removed:
+                ASSERT_TRUE(QFile::remove(store));
+                break;
+        }
+    }
+
+    QString stranger;
+    QString second;  // another catalog file, typed after the first was saved
+};
+
+TEST_P(ChangedStoreTest, NothingIsWrittenOrCopiedAndTheCompanionStarts) {
+    const ChangedStoreCase& c = GetParam();
+    ASSERT_TRUE(window.start());
+    ASSERT_TRUE(window.chooseGroup(0));
+    ASSERT_TRUE(window.chooseModel(1));
+    ASSERT_TRUE(window.save(catalog));
+    if (c.keptByAClose) {
+        // The default copy write-protected: the close asks, the user keeps
+        // the window, and mends the cause.
+        ASSERT_TRUE(QFile::setPermissions(suite.defaultCopyFile(), kReadOnlyFile));
+        window.fake.messages.clear();
+        window.fake.answers = {vbNo};
+        window.form->CloseCmd_Click();
+        ASSERT_EQ(window.fake.messages.size(), 1u);
+        EXPECT_TRUE(window.fake.messages[0].prompt.endsWith(kQuestion))
+            << window.fake.messages[0].prompt.toStdString();
+        ASSERT_TRUE(window.fake.shells.empty());
+        ASSERT_TRUE(
+            QFile::setPermissions(suite.defaultCopyFile(), kReadOnlyFile | QFile::WriteOwner));
+    }
+    const QByteArray defaultCopyBefore = fileBytes(suite.defaultCopyFile());
+    change(c.change);
+    if (HasFatalFailure()) return;
+    const QByteArray storeBefore = QFile::exists(store) ? fileBytes(store) : QByteArray();
+
+    // A save writes nothing, says why and keeps the edit.
+    window.fake.messages.clear();
+    window.form->pathTxt->setText(second);
+    window.form->SaveCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    const QString notSaved = window.fake.messages[0].prompt;
+    if (c.change != Change::CopiedOverInPlace || c.keptByAClose) {
+        EXPECT_TRUE(notSaved.startsWith(QStringLiteral("The path was not saved: ") + store +
+                                        QStringLiteral(" was replaced or removed")))
+            << notSaved.toStdString();
+    } else {
+        // The window's own connection reads the other file's rows as a change.
+        EXPECT_NE(notSaved, kSaved) << notSaved.toStdString();
+    }
+    EXPECT_TRUE(window.form->pathChangedValue());
+    EXPECT_EQ(window.form->pathTxt->text(), second);
+    EXPECT_EQ(QFile::exists(store) ? fileBytes(store) : QByteArray(), storeBefore);
+
+    expectClosedWithoutCopy(defaultCopyBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedStoreTest, ::testing::ValuesIn(kChangedStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The start, and the store's causes told as they are. ----
+
+class StartAndCauseTest : public SuiteWithWindow, public ::testing::Test {
+protected:
+    void SetUp() override { setUpSuite(); }
+    void TearDown() override {
+        QFile::setPermissions(store, kReadOnlyFile | QFile::WriteOwner);
+        tearDownSuite();
+    }
+};
+
+// A store locked by another program at the start is asked about: No ends as
+// any failure of the start; Yes, once the program has let go, starts. The
+// wait told is the one waited (the fixture's short one).
+TEST_F(StartAndCauseTest, AStoreLockedAtTheStartIsAskedAbout) {
+    const QString question =
+        QStringLiteral(
+            "The store %1 is locked by another program (waited %2 s), so it cannot be "
+            "read. Close that program or let it finish. Try again?")
+            .arg(store)
+            .arg(ShortLockWait::kMs / 1000.0);
+    ASSERT_EQ(lock.take(store, QStringLiteral("exclusive")), QString());
+    window.fake.answers = {vbNo};
+    EXPECT_FALSE(window.start());
+    EXPECT_EQ(window.fake.messages, (std::vector<ShownMessage>{{question, vbYesNo, QString()}}));
+    EXPECT_TRUE(window.runTimeError().contains(QLatin1String("locked by another program")))
+        << window.runTimeError().toStdString();
+
+    FaultWindow again(suite.appFolder());
+    again.fake.answers = {vbYes};
+    int asked = 0;
+    // The other program lets go while the question is open.
+    again.fake.onMessage = [&](const ShownMessage&) {
+        ++asked;
+        EXPECT_TRUE(lock.release());
+    };
+    EXPECT_TRUE(again.start());
+    EXPECT_EQ(again.runTimeError(), QString());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(again.chooseGroup(0));
+    EXPECT_EQ(again.form->ModelList->count(), 2);
+}
+
+// A store cut to nothing under the window is told as an empty file, not as
+// a database without tables; a file that is no database written over it in
+// place keeps the typed edit at a save.
+TEST_F(StartAndCauseTest, AStoreCutOrWrittenOverWithJunkIsToldAndTheEditKept) {
+    ASSERT_TRUE(window.start());
+    ASSERT_TRUE(window.chooseGroup(0));
+    ASSERT_TRUE(window.chooseModel(0));
+    window.fake.messages.clear();
+    ASSERT_TRUE(writeFile(store, QByteArray(8192, 'j')));
+    window.form->pathTxt->setText(catalog);
+    window.form->SaveCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    EXPECT_TRUE(window.fake.messages[0].prompt.contains(QLatin1String("not a database")))
+        << window.fake.messages[0].prompt.toStdString();
+    EXPECT_TRUE(window.fake.messages[0].prompt.endsWith(QLatin1String("Save tries again.")))
+        << window.fake.messages[0].prompt.toStdString();
+    EXPECT_TRUE(window.form->pathChangedValue());
+    EXPECT_EQ(window.form->pathTxt->text(), catalog);
+
+    ASSERT_TRUE(writeFile(store, QByteArray()));
+    window.form->SaveCmd_Click();
+    EXPECT_EQ(window.runTimeError(), QString());
+    ASSERT_EQ(window.fake.messages.size(), 2u);
+    EXPECT_TRUE(window.fake.messages[1].prompt.contains(QLatin1String("the file is empty")))
+        << window.fake.messages[1].prompt.toStdString();
+    EXPECT_TRUE(window.form->pathChangedValue());
+}
+
+// A store write-protected at the start is opened for reading only; once the
+// protection is gone, the next save opens it for writing and goes through.
+TEST_F(StartAndCauseTest, AStoreUnprotectedAfterTheStartTakesTheNextSave) {
+    ASSERT_TRUE(QFile::setPermissions(store, kReadOnlyFile));
+    ASSERT_TRUE(window.start());
+    ASSERT_TRUE(window.chooseGroup(0));
+    ASSERT_TRUE(window.chooseModel(0));
+    EXPECT_FALSE(window.save(catalog));
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    EXPECT_TRUE(window.fake.messages[0].prompt.contains(QLatin1String("write-protected")))
+        << window.fake.messages[0].prompt.toStdString();
+
+    ASSERT_TRUE(QFile::setPermissions(store, kReadOnlyFile | QFile::WriteOwner));
+    window.fake.messages.clear();
+    window.form->SaveCmd_Click();
+    ASSERT_EQ(window.fake.messages.size(), 1u);
+    EXPECT_EQ(window.fake.messages[0].prompt, kSaved);
+    std::vector<ModelRow> expected = twoGroups().models;
+    expected[0].path = Value(catalog);
+    EXPECT_EQ(readModels(store), expected);
+    EXPECT_EQ(window.runTimeError(), QString());
+}
 
 }  // namespace
 }  // namespace stervan::testing

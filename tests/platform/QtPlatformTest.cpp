@@ -329,7 +329,14 @@ TEST_F(QtPlatformShell, StartsTheProgramWithoutArgumentsInTheWorkingFolder) {
 struct ShellFailure {
     const char* name;
     const char* program;  // below app/
-    enum Kind { Missing, NotExecutable, NotAProgram, Folder, NoWorkingFolder } kind;
+    enum Kind {
+        Missing,
+        NotExecutable,
+        NotAProgram,
+        MissingInterpreter,
+        Folder,
+        NoWorkingFolder
+    } kind;
     const char* reason;  // part of the message; the system's own words are not checked
 };
 void PrintTo(const ShellFailure& c, std::ostream* os) { *os << c.name; }
@@ -353,6 +360,12 @@ TEST_P(QtPlatformShellFailure, FailsWithAMessageThatNamesTheProgram) {
             break;
         case ShellFailure::NotAProgram:
             writeProgram(name, kExecutable, "\x7f\x01 no program\n");
+            break;
+        case ShellFailure::MissingInterpreter:
+            if constexpr (kNativeStyle == PathStyle::Windows) {
+                GTEST_SKIP() << "Windows starts no script by its first line";
+            }
+            writeProgram(name, kExecutable, "#!/nonexistent/sh -e\necho started\n");
             break;
         case ShellFailure::Folder:
             ASSERT_TRUE(QDir().mkpath(program));
@@ -380,6 +393,9 @@ const ShellFailure kShellFailures[] = {
     {"NotExecutable", "grevask", ShellFailure::NotExecutable, "not executable"},
     {"NotAProgram", "grevask", ShellFailure::NotAProgram,
      ": it is not a program the system can run ("},
+    {"MissingInterpreter", "grevask", ShellFailure::MissingInterpreter,
+     ": it is a script whose interpreter /nonexistent/sh, named on its first line, does not "
+     "exist."},
     {"Folder", "grevask", ShellFailure::Folder, "folder"},
     {"NoWorkingFolder", "grevask", ShellFailure::NoWorkingFolder, "working folder"},
 };

@@ -289,13 +289,26 @@ protected:
     }
 };
 
-TEST_F(WriteProtectedFolder, WritesAWritableDefaultCopyInPlace) {
+TEST_F(WriteProtectedFolder, WritesAWritableDefaultCopyInPlaceOnlyWhenAllowed) {
     testing::buildStore(source_, smallStore("new.cat"));
     testing::buildStore(target_, largeStore(1));
     const ino_t inode = statOf(target_).st_ino;
+    const QByteArray before = testing::fileBytes(target_);
     protectFolder();
 
-    backupCopy(source_, target_);
+    try {
+        backupCopy(source_, target_);
+        ADD_FAILURE() << "written in place unasked";
+    } catch (const InPlaceOnly& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The Default folder %1 is write-protected, so the default copy %2 "
+                                 "can only be overwritten in place; a crash during that would "
+                                 "leave it damaged.")
+                      .arg(suite_.defaultFolder(), target_));
+    }
+    EXPECT_EQ(testing::fileBytes(target_), before);
+
+    backupCopy(source_, target_, InPlace::Allowed);
 
     EXPECT_EQ(statOf(target_).st_ino, inode) << "the default copy was replaced, not written";
     EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
@@ -351,14 +364,76 @@ TEST_F(Backup, FullDiskIsToldAsSuch) {
     try {
         backupCopy(source_, target_);
         ADD_FAILURE() << "the copy went onto a full disk";
-    } catch (const BackupError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full")))
-            << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error")))
-            << e.message().toStdString();
+    } catch (const BackupRefused& e) {
+        // The user is asked whether to close without it: a cause to mend.
+        const std::string said = e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full"))) << said;
+        EXPECT_FALSE(e.message().contains(QLatin1String("Unknown error"))) << said;
+        // The default copy and the disk are named, not the temporary file
+        // that is gone by then, and no bracket holds another.
+        EXPECT_TRUE(e.message().contains(QStringLiteral("the default copy ") + target_)) << said;
+        EXPECT_FALSE(e.message().contains(QLatin1String(".tmp"))) << said;
+        EXPECT_FALSE(e.message().contains(QRegularExpression(QStringLiteral("\\([^)]*\\("))))
+            << said;
     }
     EXPECT_EQ(testing::fileBytes(target_), before);
     EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb");
+}
+
+// A store in WAL mode copied to a disk with room for the copy and a little
+// more, but not for the log and its index that opening the copy for writing
+// would make beside it: the copy is checked without them, and nothing else is
+// left in the folder.
+TEST_F(Backup, WalStoreOnTheEdgeOfTheDisk) {
+    testing::buildStore(source_, largeStore(0));
+    testing::execSql(source_, QStringLiteral("PRAGMA journal_mode = WAL"));
+    const qint64 size = QFileInfo(source_).size();
+    ASSERT_GT(size, 0);
+    ASSERT_FALSE(QFile::exists(source_ + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFile::remove(target_) || !QFile::exists(target_));
+    const SmallDisk disk(QFile::encodeName(suite_.defaultFolder()));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    // Room for the copy and 8 KiB, less than the copy and 32 KiB.
+    const QString filler = QDir(suite_.defaultFolder()).filePath(QStringLiteral("filler"));
+    DiskSpace space = diskSpace(suite_.defaultFolder());
+    ASSERT_TRUE(space.known);
+    writeBytes(filler, QByteArray(int(space.bytesFree - size - 8192), 'f'));
+    space = diskSpace(suite_.defaultFolder());
+    ASSERT_GE(space.bytesFree, size);
+    ASSERT_LT(space.bytesFree, size + 32768);
+
+    backupCopy(source_, target_);
+
+    EXPECT_EQ(testing::fileBytes(target_), testing::fileBytes(source_));
+    EXPECT_EQ(entries(suite_.defaultFolder()), "Default.mdb, filler");
+}
+
+// A copy written in place and cut short (here by a full disk, as by a crash)
+// cannot pass for a whole one: its header was cleared first and is written
+// last, so the file is no database, never part old, part new rows.
+TEST_F(WriteProtectedFolder, ACutInPlaceCopyIsNoDatabase) {
+    testing::buildStore(source_, largeStore(1));
+    const SmallDisk disk(QFile::encodeName(suite_.defaultFolder()));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    testing::buildStore(target_, largeStore(0));
+    protectFolder();
+
+    try {
+        backupCopy(source_, target_, InPlace::Allowed);
+        ADD_FAILURE() << "the copy went onto a full disk";
+    } catch (const BackupRefused& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("the disk is full")))
+            << e.message().toStdString();
+    }
+    const QByteArray cut = testing::fileBytes(target_);
+    ASSERT_GT(cut.size(), 16);
+    EXPECT_EQ(cut.left(16), QByteArray(16, '\0')) << "the cut copy still reads as a database";
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(target_);
+    ASSERT_EQ(sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+              SQLITE_NOTADB);
+    sqlite3_close(db);
 }
 
 // The same in a suite folder whose name holds the byte 0xE9, which is not

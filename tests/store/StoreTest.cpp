@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 
 #include "platform/DbError.h"
@@ -183,6 +184,60 @@ TEST_F(StoreFile, EngineFailuresPropagate) {
     EXPECT_THROW((void)WritePath(*pathDb_, pathRs_, "x", 0, 0, group), DbError);
     EXPECT_THROW((void)positionalRead(*pathDb_, pathRs_, 0, 0, group), DbError);
 }
+
+// What another program does to the store after the window marked it and
+// closed it, and whether the file is still the store marked.
+struct MarkCase {
+    const char* name;
+    const char* sql;       // run by another connection, when set
+    bool olderCopiedOver;  // a copy of the store as it was before the window's write, in place
+    bool stillTheStore;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+const MarkCase kMarkCases[] = {
+    {"Untouched", nullptr, false, true},
+    {"RowsWrittenByAnotherProgram", "UPDATE Stervan SET Path = 'elsewhere'", false, true},
+    {"SwitchedToWalByAnotherProgram", "PRAGMA journal_mode = WAL", false, true},
+    {"SchemaChangedByAnotherProgram", "CREATE TABLE Other (x)", false, false},
+    {"OlderCopyWrittenOverInPlace", nullptr, true, false},
+};
+
+class StoreMarkTest : public StoreFile, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(StoreMarkTest, TellsAnotherFileFromAnotherProgramsWrites) {
+    const MarkCase& c = GetParam();
+    build(positionsStore());
+    const QByteArray older = testing::fileBytes(file_);
+    // The window's own write, then its mark.
+    listed(0);
+    testing::execSql(file_, QStringLiteral("UPDATE Stervan SET Path = 'mine' WHERE rowid = 1"));
+    StoreMark mark = markStore(*pathDb_);
+    refreshMark(mark, *pathDb_);
+    closeStore(pathDb_);
+    if (c.sql) testing::execSql(file_, QString::fromLatin1(c.sql));
+    if (c.olderCopiedOver) {
+        QFile file(file_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(older), older.size());
+    }
+    EXPECT_EQ(stillTheMarkedStore(mark, file_), c.stillTheStore);
+    if (c.stillTheStore) {
+        pathDb_ = reopenStore(file_, mark);
+        EXPECT_TRUE(pathDb_->isOpen());
+    } else {
+        try {
+            pathDb_ = reopenStore(file_, mark);
+            ADD_FAILURE() << "opened again";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(storeReplaced(e)) << e.message().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreMarkTest, ::testing::ValuesIn(kMarkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stervan::store
