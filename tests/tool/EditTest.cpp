@@ -72,6 +72,29 @@ TEST_F(EditTest, RenameRemoveAndTheGroupEdits) {
     EXPECT_TRUE(run.out.contains("3,Buses,,,\n")) << run.out.toStdString();
 }
 
+// Models that share a name (another program's doing, or add-model with
+// --allow-duplicates) are told apart by their position in the group.
+TEST_F(EditTest, APositionTellsApartModelsThatShareAName) {
+    // Trucks lists Rig (0), Twin (1, row 4), Twin (2, row 5).
+    ToolRun run =
+        runTool({"set-path", store_, "Trucks", "Twin", "/t.cat", "--no-check", "--position", "2"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    run = runTool({"rename-model", store_, "Trucks", "Twin", "Single", "--position", "1"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    run = runTool({"add-model", store_, "Trucks", "single", "--allow-duplicates"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    // Rig, Single (row 4), single (row 6), Twin (row 5)
+    run = runTool({"remove-model", store_, "Trucks", "SINGLE", "--position=2"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    run = runTool({"revert", store_, "Trucks", "Twin", "--position", "x"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(testing::readModels(store_), (std::vector<ModelRow>{{1, "Roadster", "/r.cat", 0},
+                                                                  {2, "roadster", Value(), 0},
+                                                                  {3, "Rig", "/old.cat", 1},
+                                                                  {4, "Single", Value(), 1},
+                                                                  {5, "Twin", "/t.cat", 1}}));
+}
+
 struct Refusal {
     const char* name;
     std::vector<const char*> words;  // after the command's name and the store
@@ -101,7 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"two_alike", {"remove-model", "Cars", "ROADSTER"}, "2 models named \"ROADSTER\""},
         Refusal{"two_same",
                 {"set-path", "Trucks", "Twin", "/t.cat", "--no-check"},
-                "2 models named \"Twin\""},
+                "2 models named \"Twin\" (at positions 1, 2); give --position N"},
+        Refusal{"duplicate_added", {"add-model", "Trucks", "rig"}, "holds a model named \"rig\""},
+        Refusal{"position_of_another",
+                {"remove-model", "Trucks", "Twin", "--position", "0"},
+                "the model at position 0 is \"Rig\", not \"Twin\""},
+        Refusal{"position_past_the_last",
+                {"rename-model", "Trucks", "Twin", "X", "--position", "3"},
+                "no model at position 3 (it holds 3)"},
+        Refusal{"position_not_a_number",
+                {"set-path", "Trucks", "Twin", "/t.cat", "--no-check", "--position", "-1"},
+                "takes a model position"},
         Refusal{"ambiguous_group", {"remove-model", "1", "Rig"}, "--by-position or --by-name"},
         Refusal{"missing_group", {"remove-model", "Boats", "Rig"}, "no group is named \"Boats\""},
         Refusal{"name_taken",
