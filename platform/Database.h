@@ -140,6 +140,11 @@ private:
     void requireOpen(const QString& doing) const;
     // requireOpen, then the check of stillTheFileOpened.
     void requireSameFile(const QString& doing) const;
+    // Before a write: refuses a database whose schema holds code of another
+    // program's (a trigger, run by SQLite on a write) or a view named as one
+    // of the program's tables, naming them. Triggers never run on this
+    // program's connections in any case (see openSqliteFile).
+    void requireOwnSchema(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);
     // Runs every statement of `sql` (separated by ';'): a new database's schema.
     void runScript(const char* sql, const QString& doing);

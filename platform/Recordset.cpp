@@ -273,6 +273,7 @@ void Recordset::Update() {
                          QStringLiteral("no Edit or AddNew is in progress"));
     }
     Database& db = **impl.link;
+    if (!db.inTransaction()) db.requireOwnSchema(doing);
 
     // The fields written, each table field once (a field selected twice takes
     // its last write), in the order of the recordset's fields.
@@ -349,6 +350,7 @@ void Recordset::Delete() {
     }
     if (impl.eof()) throw impl.error(doing, QStringLiteral("there is no current row"));
     Database& db = **impl.link;
+    if (!db.inTransaction()) db.requireOwnSchema(doing);
     const QByteArray sql =
         "DELETE FROM " + impl.query.quotedTable + " WHERE " + impl.query.rowid + " = ?1";
     const Database::ResetWhenDone statement{db.prepareKept(sql, doing)};

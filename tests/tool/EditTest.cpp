@@ -152,5 +152,52 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"rename_missing", {"rename-group", "7", "X"}, "no group at position 7"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
+// Code that another program put into the store: no write runs it, each is
+// refused naming it, and the rows stay as they were.
+struct Planted {
+    const char* name;
+    const char* sql;
+    std::vector<const char*> words;  // after the command's name and the store
+    const char* named;
+};
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
+
+class PlantedSchemaTest : public EditTest, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedSchemaTest, IsRefusedForWritingNamingIt) {
+    testing::execSql(store_, GetParam().sql);
+    const auto rows = testing::readModels(store_);
+    QStringList words{QString::fromLatin1(GetParam().words.front()), store_};
+    for (size_t i = 1; i < GetParam().words.size(); ++i) words << GetParam().words[i];
+    const ToolRun run = runTool(words);
+    EXPECT_EQ(run.status, 2) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().named))) << run.err.toStdString();
+    EXPECT_EQ(testing::readModels(store_), rows);
+    // Reading is still allowed.
+    EXPECT_EQ(runTool({"list", store_}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, PlantedSchemaTest,
+    ::testing::Values(
+        Planted{"InsertTrigger",
+                "CREATE TRIGGER wipe AFTER INSERT ON Stervan BEGIN "
+                "DELETE FROM Stervan WHERE rowid <> new.rowid; END",
+                {"add-model", "Trucks", "New"},
+                "trigger(s) \"wipe\""},
+        Planted{"UpdateTrigger",
+                "CREATE TRIGGER spy AFTER UPDATE ON Stervan BEGIN DELETE FROM Category; END",
+                {"set-path", "Trucks", "Rig", "/x.cat", "--no-check"},
+                "trigger(s) \"spy\""},
+        Planted{"TraceTrigger",
+                "CREATE TRIGGER flag AFTER UPDATE ON trace BEGIN DELETE FROM Stervan; END",
+                {"first-run", "on"},
+                "trigger(s) \"flag\""},
+        Planted{"ViewAsTable",
+                "DROP TABLE trace; CREATE VIEW trace AS SELECT -1 AS firstflag",
+                {"add-group", "Buses"},
+                "view(s) \"trace\""}),
+    [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace stervan

@@ -114,14 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
 // The store itself refuses the third row, after two were written inside the
 // transaction: the rollback takes them back.
 TEST_F(ImportCsvTest, StoreRefusingARowTakesBackTheRowsBeforeIt) {
+    // A unique index that only B and Poison share refuses the second of them.
     testing::execSql(store_,
-                     "CREATE TRIGGER refuse BEFORE INSERT ON Stervan WHEN NEW.Name = 'Poison' "
-                     "BEGIN SELECT RAISE(ABORT, 'no poison here'); END");
+                     "CREATE UNIQUE INDEX refuse ON Stervan(Name IS NOT NULL) "
+                     "WHERE Name IN ('B', 'Poison')");
     const QByteArray before = testing::fileBytes(store_);
     const ToolRun run = runTool(
         {"import-csv", store_, writeCsv("group,name,path\nCars,A,/a\nCars,B,/b\nCars,Poison,\n")});
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.contains("no poison here")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("UNIQUE constraint failed")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("nothing was added to")) << run.err.toStdString();
     EXPECT_EQ(testing::fileBytes(store_), before);
     EXPECT_EQ(testing::readModels(store_).size(), 1u);
