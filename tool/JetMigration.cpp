@@ -285,21 +285,13 @@ void writeStore(const QString& file, ConvertedStore& converted,
     db->Close();
 }
 
-// A new file beside another, made by this command, removed again unless
-// kept. The name is one no file has; the file is made at it later, by an
+// A new file of a fixed name beside another, made by this command, removed
+// again unless kept. The name is one the next run knows for what a stopped
+// one left (see removeStoppedImport); the file is made at it by an
 // exclusive create.
 class NewFile {
 public:
-    explicit NewFile(const QString& beside) {
-        // The object removes the file it made as it goes.
-        TemporaryFile temp;
-        QString reason;
-        if (!temp.open(beside + QStringLiteral(".XXXXXX.converting"), &reason)) {
-            throw ToolFailure(
-                QStringLiteral("cannot make a new file beside %1: %2").arg(shown(beside), reason));
-        }
-        name_ = temp.fileName();
-    }
+    explicit NewFile(const QString& name) : name_(name) {}
     ~NewFile() {
         if (name_.isEmpty()) return;
         removeFile(name_ + QStringLiteral("-journal"));
@@ -590,7 +582,31 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
     return kExitOk;
 }
 
+// The name import-jet makes NEW_STORE under before it takes its own.
+QString importingName(const QString& newStore) {
+    return absoluteName(newStore) + QStringLiteral(".converting");
+}
+
+// Removes what an import-jet that was stopped left beside `newStore`: the
+// file it was making and its journal (when it had given the store its name
+// already, the file is that store's second name).
+void removeStoppedImport(Io& io, const QString& newStore) {
+    const QString making = importingName(newStore);
+    for (const QString& name : {making + QStringLiteral("-journal"), making}) {
+        if (!entryExists(name)) continue;
+        QString reason;
+        if (!removeFile(name, &reason)) {
+            throw ToolFailure(
+                QStringLiteral("%1, left by an import-jet that was stopped, cannot be removed: %2")
+                    .arg(shown(name), reason));
+        }
+        io.out << QStringLiteral("Removed %1, left by an import-jet that was stopped.\n")
+                      .arg(shown(name));
+    }
+}
+
 int importJet(const QString& jetFile, const QString& newStore, const JetOptions& options, Io& io) {
+    removeStoppedImport(io, newStore);
     if (existsAtAll(newStore)) {
         throw ToolFailure(QStringLiteral("%1 already exists; import-jet never overwrites a file")
                               .arg(shown(newStore)));
@@ -602,7 +618,7 @@ int importJet(const QString& jetFile, const QString& newStore, const JetOptions&
     ConvertedStore converted = readStore(jetFile, options);
     std::vector<ConvertedStore> one;
     one.push_back(std::move(converted));
-    NewFile made(absoluteName(newStore));
+    NewFile made(importingName(newStore));
     try {
         writeStore(made.name(), one[0]);
     } catch (const DbError& e) {

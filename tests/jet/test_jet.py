@@ -236,6 +236,33 @@ class ConversionTest(Base):
                 self.assertIn(f"Jet {version}", proc.stdout)
                 self.assertEqual(read_store(store), expected((cats, rows), stored))
 
+    def test_an_import_killed_at_any_moment_leaves_no_half_made_store(self):
+        # Kills as real processes, at moments spread over one import's time
+        # (seeded); what a killed one left is removed by the next.
+        rows = [(n, f"Model {n}", f"m{n}.cat", n % 3) for n in range(1, 400)]
+        jet = self.dir / "big.mdb"
+        make_suite_file(jet, 4, groups("Cars", "Trucks", "Vans"), rows, False)
+        started = time.monotonic()
+        self.assertEqual(run_tool("import-jet", str(jet), str(self.dir / "timed.db")).returncode, 0)
+        span = max(0.002, time.monotonic() - started)
+        chance = random.Random(20270104)
+        for round_ in range(10):
+            with self.subTest(round_):
+                store = self.dir / f"k{round_}.db"
+                proc = subprocess.Popen([TOOL, "import-jet", str(jet), str(store)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(chance.uniform(0, span))
+                proc.kill()
+                proc.wait()
+                if store.exists():
+                    self.assertEqual(len(read_store(store)["Stervan"]), len(rows))
+                again = run_tool("import-jet", str(jet), str(store))
+                self.assertTrue(again.returncode == 0 or "already exists" in again.stderr,
+                                again.stderr)
+                self.assertEqual(len(read_store(store)["Stervan"]), len(rows))
+                left = sorted(p.name for p in self.dir.iterdir() if p.name.startswith(store.name))
+                self.assertEqual(left, [store.name])
+
     def test_memos_deleted_and_moved_rows_encryption_and_a_password(self):
         # Path as a memo: in the row, on one long-value page, chained over
         # several; deleted rows between the models, two rows moved to other
