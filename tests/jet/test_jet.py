@@ -854,6 +854,45 @@ class MigrateTest(Base):
                 self.tearDown()
                 self.setUp()
 
+    def test_a_planted_marker_changes_nothing(self):
+        # A well-formed marker whose files are not what a stopped run left:
+        # refused naming the marker, every file as it was.
+        heading = ("A conversion of this suite's Jet files by stervan-store migrate is under way "
+                   "or was stopped. Run stervan-store migrate on this folder to finish it.")
+        store_line = "file\tStervan.mdb\tStervan.mdb.converting\tStervan.mdb.jet"
+        default_line = ("file\tDefault/Default.mdb\tDefault/Default.mdb.converting"
+                        "\tDefault/Default.mdb.jet")
+
+        def text_as_new_store(app):
+            (app / "Stervan.mdb.converting").write_text("not a store")
+            return [store_line, "ready"]
+
+        def default_links_out(app):
+            outside = app.parent / "outside"
+            outside.mkdir()
+            (outside / "Default.mdb").write_bytes(b"the other program's file")
+            make_suite_file(outside / "Default.mdb.jet", 3, groups("X"), [], False)
+            shutil.rmtree(app / "Default")
+            (app / "Default").symlink_to(outside)
+            return [store_line, default_line, "ready", "undo"]
+
+        def jet_file_as_new_store(app):
+            make_suite_file(app / "Stervan.mdb.converting", 4, groups("X"), [], False)
+            return [store_line, "ready"]
+
+        for name, plant in (("text_as_new_store", text_as_new_store),
+                            ("default_links_out", default_links_out),
+                            ("jet_file_as_new_store", jet_file_as_new_store)):
+            with self.subTest(name):
+                app = self.make_app(suite=name)
+                lines = plant(app)
+                (app / "Stervan.mdb.migrating").write_text("\n".join([heading, *lines]) + "\n")
+                before = {p: p.read_bytes() for p in self.dir.rglob("*") if p.is_file()}
+                proc = run_tool("migrate", str(app))
+                self.assertRefused(proc, "Stervan.mdb.migrating names files that are not what")
+                after = {p: p.read_bytes() for p in self.dir.rglob("*") if p.is_file()}
+                self.assertEqual(after, before)
+
     def test_nothing_to_convert_and_no_store(self):
         self.assertRefused(run_tool("migrate"), "APP_FOLDER is missing")
         self.assertRefused(run_tool("migrate", str(self.dir / "none")), "is not a folder")
