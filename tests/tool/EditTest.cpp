@@ -199,5 +199,55 @@ INSTANTIATE_TEST_SUITE_P(
                 "view(s) \"trace\""}),
     [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
 
+// Leaves beside `file` the journal a writer of `other` leaves when it dies
+// in its commit (the journal synced and hot, the first page in it): one
+// record, the first page of `other` as it is, with its checksum.
+void leaveJournalOf(const QString& other, const QString& file) {
+    const QByteArray bytes = testing::fileBytes(other);
+    ASSERT_GE(bytes.size(), 4096);
+    const quint32 pageSize = quint32(quint8(bytes[16])) << 8 | quint8(bytes[17]);
+    const quint32 pages = quint32(bytes.size() / pageSize);
+    const quint32 nonce = 0x5eed1234, sector = 512;
+    const auto be32 = [](quint32 v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    QByteArray journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    journal += be32(1) + be32(nonce) + be32(pages) + be32(sector) + be32(pageSize);
+    journal.resize(sector, '\0');
+    const QByteArray page = bytes.left(pageSize);
+    quint32 checksum = nonce;
+    for (int i = int(pageSize) - 200; i > 0; i -= 200) checksum += quint8(page[i]);
+    journal += be32(1) + page + be32(checksum);
+    QFile f(file + "-journal");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(journal);
+}
+
+// Another database's journal beside the store is never rolled into it: the
+// command refuses naming the journal, and the store stays whole.
+TEST_F(EditTest, AnotherDatabasesJournalIsNeverAppliedToTheStore) {
+    // Another database, with more tables than a store.
+    const QString other = makeStore({{{1, "Vans"}}, {}}, "other.mdb");
+    testing::execSql(other, "CREATE TABLE notes (x); CREATE TABLE more (y)");
+    const auto rows = testing::readModels(store_);
+    for (const QStringList& words :
+         {QStringList{"list", store_}, QStringList{"add-model", store_, "Trucks", "New"}}) {
+        leaveJournalOf(other, store_);
+        const ToolRun run = runTool(words);
+        EXPECT_EQ(run.status, 2) << words.join(' ').toStdString() << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("Stervan.mdb-journal beside it is another database's"))
+            << run.err.toStdString();
+        ASSERT_TRUE(QFile::remove(store_ + "-journal"));
+        EXPECT_EQ(testing::integrityCheck(store_), "ok");
+        EXPECT_EQ(testing::readModels(store_), rows);
+    }
+    // The store's own journal is still rolled back, as SQLite does.
+    leaveJournalOf(store_, store_);
+    EXPECT_EQ(runTool({"add-model", store_, "Trucks", "New"}).status, 0);
+    EXPECT_FALSE(QFile::exists(store_ + "-journal"));
+    EXPECT_EQ(testing::readModels(store_).size(), rows.size() + 1);
+}
+
 }  // namespace
 }  // namespace stervan
