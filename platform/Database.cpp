@@ -280,6 +280,14 @@ bool Database::isWithoutRowid(const QString& table, const QString& doing) const 
     return rc == SQLITE_ROW && sqlite3_column_int(statement.get(), 0) != 0;
 }
 
+void Database::requireRowidTable(const QString& table, const QString& doing) const {
+    if (!isWithoutRowid(table, doing)) return;
+    throw refusal(doing, QStringLiteral("table %1 is a table WITHOUT ROWID, a kind of table this "
+                                        "program does not support (it finds rows by their "
+                                        "rowid). Make it again as an ordinary table")
+                             .arg(table));
+}
+
 const Database::TableSchema& Database::tableSchema(const QString& name,
                                                    const QString& doing) const {
     qint64 version = 0;

@@ -122,6 +122,9 @@ private:
     std::vector<QStringList> tableIndexes(const QString& table, const QString& doing) const;
     // Whether the table was made WITHOUT ROWID.
     bool isWithoutRowid(const QString& table, const QString& doing) const;
+    // Refuses a table WITHOUT ROWID as a kind this program does not support;
+    // asked once a statement that reads rowids fails.
+    void requireRowidTable(const QString& table, const QString& doing) const;
     // What a recordset's opening needs to know of a table.
     struct TableSchema {
         QString table;                     // as the table spells itself

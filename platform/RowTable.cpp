@@ -16,14 +16,7 @@ bool RowTable::read(Database& db, const RecordsetQuery& q, const QByteArray& sql
         } catch (const DbError&) {
             // Asked only once the select fails: a table WITHOUT ROWID has no
             // rowid to address its rows by.
-            if (db.isWithoutRowid(q.table, doing)) {
-                throw db.refusal(doing,
-                                 QStringLiteral("table %1 is a table WITHOUT ROWID, a kind of "
-                                                "table this program does not support (it finds "
-                                                "rows by their rowid). Make it again as an "
-                                                "ordinary table")
-                                     .arg(q.table));
-            }
+            db.requireRowidTable(q.table, doing);
             throw;
         }
     }()};

@@ -249,5 +249,25 @@ TEST_F(EditTest, AnotherDatabasesJournalIsNeverAppliedToTheStore) {
     EXPECT_EQ(testing::readModels(store_).size(), rows.size() + 1);
 }
 
+// A Stervan table WITHOUT ROWID: every command refuses it as set-path does,
+// naming the kind of table.
+TEST_F(EditTest, ATableWithoutRowidIsRefusedByEveryCommandAlike) {
+    testing::execSql(store_,
+                     "DROP TABLE Stervan; CREATE TABLE Stervan (\"Index\" INTEGER, Name TEXT, "
+                     "Path TEXT, District INTEGER, PRIMARY KEY (District, Name)) WITHOUT ROWID; "
+                     "INSERT INTO Stervan VALUES (1, 'Rig', '/r.cat', 1)");
+    for (const QStringList& words :
+         {QStringList{"list", store_}, QStringList{"check", store_},
+          QStringList{"add-model", store_, "Trucks", "New"},
+          QStringList{"set-path", store_, "Trucks", "Rig", "/x.cat", "--no-check"}}) {
+        const ToolRun run = runTool(words);
+        EXPECT_EQ(run.status, 2) << words.join(' ').toStdString();
+        EXPECT_TRUE(
+            run.err.contains("is a table WITHOUT ROWID, a kind of table this program does "
+                             "not support"))
+            << run.err.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace stervan
