@@ -245,6 +245,22 @@ TEST_F(ExecutableTest, AFifoAsTheStoreIsRefusedByEveryCommandWithoutWaiting) {
 }
 #endif
 
+#ifndef Q_OS_WIN
+// Started with its standard input closed, import-csv - says so.
+TEST_F(ExecutableTest, AClosedStandardInputIsToldAsSuch) {
+    const QString store = path("Stervan.mdb");
+    testing::buildStore(store, {{{1, "Cars"}}, {}});
+    QProcess shell;
+    ASSERT_TRUE(testing::startProcess(shell, QStringLiteral("/bin/sh"),
+                                      {"-c", QStringLiteral("exec \"$0\" import-csv \"$1\" - <&-"),
+                                       QStringLiteral(STERVAN_STORE_EXECUTABLE), store}));
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 2);
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    EXPECT_TRUE(err.contains("cannot read standard input: it is closed")) << err.toStdString();
+}
+#endif
+
 // An init killed at any moment leaves no store or a whole one with its
 // default copy, and the next init either refuses (a whole store is there) or
 // makes a whole one, with nothing left beside it. The moments are spread over
