@@ -22,7 +22,7 @@ _stervan_store() {
     rename-model | remove-model) options="--position --by-position --by-name" ;;
     rename-group) options="--by-position --by-name" ;;
     set-path) options="--no-check --base --position --by-position --by-name" ;;
-    import-csv) options="--allow-duplicates" ;;
+    import-csv) options="--allow-duplicates --last-line-unterminated" ;;
     relink) options="--from --to --search --apply --force --base" ;;
     diff) options="--csv --json" ;;
     revert) options="--csv --json --position --by-position --by-name" ;;
