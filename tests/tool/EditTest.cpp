@@ -95,25 +95,38 @@ TEST_F(EditTest, APositionTellsApartModelsThatShareAName) {
                                                                   {5, "Twin", "/t.cat", 1}}));
 }
 
+// A command's words: its name, the store, then the rest of `words`.
+QStringList commandOn(const QString& store, const std::vector<const char*>& words) {
+    QStringList all{QString::fromLatin1(words.front()), store};
+    for (size_t i = 1; i < words.size(); ++i) all << words[i];
+    return all;
+}
+
 struct Refusal {
     const char* name;
     std::vector<const char*> words;  // after the command's name and the store
     const char* messagePart;
+    // Run in the store first: code another program put there, which no
+    // write may run; reading the store is still allowed.
+    const char* plantedSql = nullptr;
 };
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class EditRefusalTest : public EditTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(EditRefusalTest, SaysWhyAndWritesNothing) {
+    if (GetParam().plantedSql != nullptr) testing::execSql(store_, GetParam().plantedSql);
     const QByteArray before = testing::fileBytes(store_);
-    QStringList words{QString::fromLatin1(GetParam().words.front()), store_};
-    for (size_t i = 1; i < GetParam().words.size(); ++i) words << GetParam().words[i];
+    const QStringList words = commandOn(store_, GetParam().words);
     const ToolRun run = runTool(words);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().messagePart)))
         << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     EXPECT_EQ(testing::fileBytes(store_), before);
+    if (GetParam().plantedSql != nullptr) {
+        EXPECT_EQ(runTool({"list", store_}).status, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,55 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"group_taken", {"add-group", "Trucks"}, "is named \"Trucks\" already"},
         Refusal{"empty_group", {"add-group", ""}, "the new group name is empty"},
         Refusal{"rename_to_taken", {"rename-group", "0", "Trucks"}, "is named \"Trucks\" already"},
-        Refusal{"rename_missing", {"rename-group", "7", "X"}, "no group at position 7"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
-
-// Code that another program put into the store: no write runs it, each is
-// refused naming it, and the rows stay as they were.
-struct Planted {
-    const char* name;
-    const char* sql;
-    std::vector<const char*> words;  // after the command's name and the store
-    const char* named;
-};
-void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
-
-class PlantedSchemaTest : public EditTest, public ::testing::WithParamInterface<Planted> {};
-
-TEST_P(PlantedSchemaTest, IsRefusedForWritingNamingIt) {
-    testing::execSql(store_, GetParam().sql);
-    const auto rows = testing::readModels(store_);
-    QStringList words{QString::fromLatin1(GetParam().words.front()), store_};
-    for (size_t i = 1; i < GetParam().words.size(); ++i) words << GetParam().words[i];
-    const ToolRun run = runTool(words);
-    EXPECT_EQ(run.status, 2) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().named))) << run.err.toStdString();
-    EXPECT_EQ(testing::readModels(store_), rows);
-    // Reading is still allowed.
-    EXPECT_EQ(runTool({"list", store_}).status, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Stores, PlantedSchemaTest,
-    ::testing::Values(
-        Planted{"InsertTrigger",
-                "CREATE TRIGGER wipe AFTER INSERT ON Stervan BEGIN "
-                "DELETE FROM Stervan WHERE rowid <> new.rowid; END",
+        Refusal{"rename_missing", {"rename-group", "7", "X"}, "no group at position 7"},
+        Refusal{"InsertTrigger",
                 {"add-model", "Trucks", "New"},
-                "trigger(s) \"wipe\""},
-        Planted{"UpdateTrigger",
-                "CREATE TRIGGER spy AFTER UPDATE ON Stervan BEGIN DELETE FROM Category; END",
+                "trigger(s) \"wipe\"",
+                "CREATE TRIGGER wipe AFTER INSERT ON Stervan BEGIN "
+                "DELETE FROM Stervan WHERE rowid <> new.rowid; END"},
+        Refusal{"UpdateTrigger",
                 {"set-path", "Trucks", "Rig", "/x.cat", "--no-check"},
-                "trigger(s) \"spy\""},
-        Planted{"TraceTrigger",
-                "CREATE TRIGGER flag AFTER UPDATE ON trace BEGIN DELETE FROM Stervan; END",
+                "trigger(s) \"spy\"",
+                "CREATE TRIGGER spy AFTER UPDATE ON Stervan BEGIN DELETE FROM Category; END"},
+        Refusal{"TraceTrigger",
                 {"first-run", "on"},
-                "trigger(s) \"flag\""},
-        Planted{"ViewAsTable",
-                "DROP TABLE trace; CREATE VIEW trace AS SELECT -1 AS firstflag",
+                "trigger(s) \"flag\"",
+                "CREATE TRIGGER flag AFTER UPDATE ON trace BEGIN DELETE FROM Stervan; END"},
+        Refusal{"ViewAsTable",
                 {"add-group", "Buses"},
-                "view(s) \"trace\""}),
-    [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+                "view(s) \"trace\"",
+                "DROP TABLE trace; CREATE VIEW trace AS SELECT -1 AS firstflag"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 // Leaves beside `file` the journal a writer of `other` leaves when it dies
 // in its commit (the journal synced and hot, the first page in it): one
