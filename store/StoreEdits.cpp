@@ -34,6 +34,14 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
     qint64 exact = -1, alike = -1, count = 0;
     int exactCount = 0, alikeCount = 0;
     QStringList exactAt, alikeAt;  // the positions of the models answering to the name
+    // Names that differ from the one given only in Unicode form (a composed
+    // "é" or "e" with its accent after it) or in the case of a letter past
+    // A to Z: other names to the store, and easily typed for each other.
+    const auto nearKey = [](const QString& text) {
+        return text.normalized(QString::NormalizationForm_C).toCaseFolded();
+    };
+    const QString wantedKey = nearKey(address.model);
+    QStringList near;
     bool atPosition = false;
     QString nameAtPosition;
     const FieldRef name = found.rs->Fields(QStringLiteral("Name"));
@@ -41,6 +49,9 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
         const QString text = name.value().toText();
         const bool same = text == address.model;
         const bool like = !same && QueryText::sameName(text, address.model);
+        if (!same && !like && nearKey(text) == wantedKey) {
+            near << QStringLiteral("\"%1\" at position %2").arg(text).arg(count);
+        }
         if (same) exactAt << QString::number(count);
         if (like) alikeAt << QString::number(count);
         if (count == address.position) {
@@ -82,7 +93,14 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
                 .arg(exactCount > 1 ? exactCount : alikeCount)
                 .arg(address.model, (exactCount > 1 ? exactAt : alikeAt).join(u", ")));
     } else if (exactCount == 0 && alikeCount == 0) {
-        throw EditRefused(QStringLiteral("%1 has no model named \"%2\"").arg(where, address.model));
+        throw EditRefused(
+            QStringLiteral("%1 has no model named \"%2\"%3")
+                .arg(where, address.model,
+                     near.isEmpty()
+                         ? QString()
+                         : QStringLiteral("; it has %1, which differs from it only in letter case "
+                                          "or in how its accents are written (Unicode form)")
+                               .arg(near.join(QStringLiteral(", ")))));
     }
     // The row again, by the same query: the rows are read as they were listed.
     openModels(db, found.rs, choice.position);

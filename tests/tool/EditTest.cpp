@@ -106,8 +106,8 @@ struct Refusal {
     const char* name;
     std::vector<const char*> words;  // after the command's name and the store
     const char* messagePart;
-    // Run in the store first: code another program put there, which no
-    // write may run; reading the store is still allowed.
+    // Run in the store first: rows or code another program put there (no
+    // write may run that code); reading the store is still allowed.
     const char* plantedSql = nullptr;
 };
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -135,6 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{
             "missing_model", {"rename-model", "Cars", "Coupe", "X"}, "no model named \"Coupe\""},
         Refusal{"two_alike", {"remove-model", "Cars", "ROADSTER"}, "2 models named \"ROADSTER\""},
+        // "Café" with its accent written apart, and "ÉCLAIR" in capitals past A to Z.
+        Refusal{"another_unicode_form",
+                {"rename-model", "Cars", "Cafe\u0301", "X"},
+                "no model named \"Cafe\u0301\"; it has \"Caf\u00e9\" at position 0",
+                "INSERT INTO Stervan VALUES (6, 'Caf\u00e9', NULL, 0)"},
+        Refusal{"another_case_past_ascii",
+                {"set-path", "Cars", "\u00c9CLAIR", "/e.cat", "--no-check"},
+                "it has \"\u00e9clair\" at position 2, which differs",
+                "INSERT INTO Stervan VALUES (6, '\u00e9clair', NULL, 0)"},
         Refusal{"two_same",
                 {"set-path", "Trucks", "Twin", "/t.cat", "--no-check"},
                 "2 models named \"Twin\" (at positions 1, 2); give --position N"},
