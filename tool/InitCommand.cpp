@@ -189,6 +189,12 @@ int initCommand(const QStringList& words, Io& io) {
             QStringLiteral("%1 already exists; init never overwrites a file").arg(shown(file)));
         return kExitFailure;
     }
+    if (!fileStatus(folderOf(file)).isFolder) {
+        tellFailure(io, kCommand,
+                    QStringLiteral("cannot make %1: its folder %2 does not exist")
+                        .arg(shown(file), shown(folderOf(file))));
+        return kExitFailure;
+    }
     const bool suiteStore =
         lastElement(file).compare(QLatin1String(store::kStoreName), kNameCase) == 0;
     const QString appFolder = QDir::toNativeSeparators(folderOf(file));
@@ -204,7 +210,9 @@ int initCommand(const QStringList& words, Io& io) {
     try {
         db = store::createStore(making);
     } catch (const DbError& e) {
-        tellFailure(io, kCommand, e.message());
+        tellFailure(io, kCommand,
+                    QStringLiteral("cannot make the store %1 (it is made as %2 first): %3")
+                        .arg(shown(file), shown(making), e.message()));
         return kExitFailure;
     }
     try {

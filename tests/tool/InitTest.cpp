@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"existing_store", "Stervan.mdb", "Cars", "file", "already exists"},
         Refusal{"existing_empty_file", "Stervan.mdb", nullptr, "empty", "already exists"},
         Refusal{"existing_folder", "Stervan.mdb", nullptr, "folder", "already exists"},
-        Refusal{"missing_folder", "no/such/Stervan.mdb", nullptr, "", "Could not make"},
+        Refusal{"missing_folder", "no/such/Stervan.mdb", nullptr, "", "such does not exist"},
         Refusal{"empty_group_name", "Stervan.mdb", "Cars,,Trucks", "", "empty group name"},
         Refusal{"group_given_twice", "Stervan.mdb", "Cars,Trucks, Cars", "", "\"Cars\" twice"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
