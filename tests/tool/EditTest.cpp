@@ -75,9 +75,11 @@ TEST_F(EditTest, RenameRemoveAndTheGroupEdits) {
 // Models that share a name (another program's doing, or add-model with
 // --allow-duplicates) are told apart by their position in the group.
 TEST_F(EditTest, APositionTellsApartModelsThatShareAName) {
-    // Trucks lists Rig (0), Twin (1, row 4), Twin (2, row 5).
+    // Trucks lists Rig (0), Twin (1, row 4), Twin (2, row 5). A whole path on
+    // every platform, stored as it is.
+    const QString t = QDir::toNativeSeparators(path("t.cat"));
     ToolRun run =
-        runTool({"set-path", store_, "Trucks", "Twin", "/t.cat", "--no-check", "--position", "2"});
+        runTool({"set-path", store_, "Trucks", "Twin", t, "--no-check", "--position", "2"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     run = runTool({"rename-model", store_, "Trucks", "Twin", "Single", "--position", "1"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -92,7 +94,7 @@ TEST_F(EditTest, APositionTellsApartModelsThatShareAName) {
                                                                   {2, "roadster", Value(), 0},
                                                                   {3, "Rig", "/old.cat", 1},
                                                                   {4, "Single", Value(), 1},
-                                                                  {5, "Twin", "/t.cat", 1}}));
+                                                                  {5, "Twin", t, 1}}));
 }
 
 // A command's words: its name, the store, then the rest of `words`.
