@@ -11,19 +11,21 @@ _stervan_store() {
     case $prev in
     --base | --search) _filedir -d; return ;;
     --from | --to) _filedir -d; return ;;
-    --groups) return ;;
+    --groups | --position) return ;;
     esac
     local options
     case ${words[1]} in
     init) options="--groups" ;;
     list) options="--csv --json" ;;
     check) options="--base --csv --json" ;;
-    add-model | rename-model | remove-model | rename-group) options="--by-position --by-name" ;;
-    set-path) options="--no-check --base --by-position --by-name" ;;
-    import-csv) options="--allow-duplicates" ;;
-    relink) options="--from --to --search --apply --base" ;;
+    add-model) options="--allow-duplicates --by-position --by-name" ;;
+    rename-model | remove-model) options="--position --by-position --by-name" ;;
+    rename-group) options="--by-position --by-name" ;;
+    set-path) options="--no-check --base --position --by-position --by-name" ;;
+    import-csv) options="--allow-duplicates --last-line-unterminated" ;;
+    relink) options="--from --to --search --apply --force --base" ;;
     diff) options="--csv --json" ;;
-    revert) options="--csv --json --by-position --by-name" ;;
+    revert) options="--csv --json --position --by-position --by-name" ;;
     first-run) ((cword == 3)) && { COMPREPLY=($(compgen -W "on off" -- "$cur")); return; } ;;
     migrate) _filedir -d; return ;;
     esac
@@ -31,8 +33,5 @@ _stervan_store() {
         COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
         return
     fi
-    case ${words[1]} in
-    diff | revert) ((cword == 2)) && { _filedir -d; return; } ;;
-    esac
     _filedir
 } && complete -F _stervan_store stervan-store

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+
 #include "DatabaseInternals.h"
 #include "DbError.h"
 #include "FileKind.h"
@@ -11,6 +13,59 @@
 #include "Transaction.h"
 
 namespace stervan {
+
+namespace {
+
+quint32 bigEndian32(const QByteArray& bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return quint32(quint8(bytes[at + i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+// Whether the rollback journal beside `name` (when there is one that SQLite
+// would roll back) belongs to another database. Its header ties it to no
+// file, but it holds the original of the database's first page whenever the
+// transaction it undoes changed that page: the parts of that page that this
+// program's transactions never change (the file's format, and the table of
+// tables that follows its header) must be the store's, and its change
+// counter the store's or the one before it. A journal without that
+// page, or cut short, is left to SQLite as before.
+bool foreignJournal(const QString& name) {
+    QFile journal, store;
+    QString reason;
+    if (!fileStatus(name + QStringLiteral("-journal")).isFile ||
+        !openFile(journal, name + QStringLiteral("-journal"), QIODevice::ReadOnly, &reason)) {
+        return false;
+    }
+    static const char kMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+    const QByteArray header = journal.read(28);
+    if (header.size() < 28 || !header.startsWith(QByteArray(kMagic, 8))) return false;
+    const quint32 sector = bigEndian32(header, 20);
+    const quint32 pageSize = bigEndian32(header, 24);
+    if (pageSize < 512 || pageSize > 65536 || sector < 28 || sector > 65536) return false;
+    if (!openFile(store, name, QIODevice::ReadOnly, &reason)) return false;
+    const QByteArray first = store.read(pageSize);
+    store.close();
+    if (first.size() < 100) return false;
+    const quint32 storePageSize = quint32(quint8(first[16])) << 8 | quint8(first[17]);
+    if ((storePageSize == 1 ? 65536u : storePageSize) != pageSize) return true;
+    if (first.size() < qsizetype(pageSize)) return false;
+    const qint64 record = qint64(pageSize) + 8;
+    for (qint64 at = sector; at + record <= journal.size(); at += record) {
+        if (!journal.seek(at)) return false;
+        const QByteArray bytes = journal.read(record);
+        if (bytes.size() < record) return false;
+        if (bigEndian32(bytes, 0) != 1) continue;
+        const QByteArray original = bytes.mid(4, pageSize);
+        // The change counter: the file's is the original's, or one more once
+        // the transaction wrote the first page.
+        const quint32 before = bigEndian32(original, 24), now = bigEndian32(first, 24);
+        return original.left(24) != first.left(24) || original.mid(100) != first.mid(100) ||
+               (now != before && now != before + 1);
+    }
+    return false;
+}
+
+}  // namespace
 
 DBEngine& DBEngine::instance() {
     static DBEngine engine;
@@ -51,6 +106,15 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
     }
     if (info.size == 0) {
         throw DbError(doing + QStringLiteral(": the file is empty, so it is not a database."));
+    }
+    // SQLite would roll any journal of that name into the file, another
+    // database's too, and damage it.
+    if (foreignJournal(name)) {
+        throw DbError(doing + QStringLiteral(": the journal %1 beside it is another database's "
+                                             "(the first page it keeps is not this file's), so "
+                                             "it is not applied. Move it away if no program is "
+                                             "writing the file, then try again.")
+                                  .arg(readableName(name + QStringLiteral("-journal"))));
     }
 
     // A write-protected file, or on POSIX a file in a write-protected folder

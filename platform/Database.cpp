@@ -167,6 +167,41 @@ QByteArray Database::fileHeader() {
     return header;
 }
 
+void Database::requireOwnSchema(const QString& doing) const {
+    const ResetWhenDone statement{prepareKept(
+        "SELECT type, name FROM sqlite_master WHERE type = 'trigger' OR (type = 'view' AND "
+        "lower(name) IN ('stervan', 'category', 'trace')) ORDER BY type, name",
+        doing)};
+    QStringList triggers, views;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const QByteArray type(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+        const QString name = QStringLiteral("\"%1\"").arg(QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)),
+            sqlite3_column_bytes(statement.get(), 1)));
+        (type == "trigger" ? triggers : views) << name;
+    }
+    if (rc != SQLITE_DONE) throw failure(doing, rc);
+    if (triggers.isEmpty() && views.isEmpty()) return;
+    QStringList found;
+    if (!triggers.isEmpty()) {
+        found << QStringLiteral(
+                     "trigger(s) %1 (code another program put there, run on every "
+                     "write)")
+                     .arg(triggers.join(QStringLiteral(", ")));
+    }
+    if (!views.isEmpty()) {
+        found << QStringLiteral("view(s) %1 named as this program's tables")
+                     .arg(views.join(QStringLiteral(", ")));
+    }
+    throw refusal(doing,
+                  QStringLiteral("it holds %1, which this program's store never holds, so it is "
+                                 "not written to; remove them (sqlite3's DROP TRIGGER or DROP "
+                                 "VIEW) once you know what they do")
+                      .arg(found.join(QStringLiteral(" and "))));
+}
+
 Database::Statement Database::prepare(const QByteArray& sql, const QString& doing) const {
     requireOpen(doing);
     sqlite3_stmt* raw = nullptr;
@@ -291,6 +326,14 @@ bool Database::isWithoutRowid(const QString& table, const QString& doing) const 
     return rc == SQLITE_ROW && sqlite3_column_int(statement.get(), 0) != 0;
 }
 
+void Database::requireRowidTable(const QString& table, const QString& doing) const {
+    if (!isWithoutRowid(table, doing)) return;
+    throw refusal(doing, QStringLiteral("table %1 is a table WITHOUT ROWID, a kind of table this "
+                                        "program does not support (it finds rows by their "
+                                        "rowid). Make it again as an ordinary table")
+                             .arg(table));
+}
+
 const Database::TableSchema& Database::tableSchema(const QString& name,
                                                    const QString& doing) const {
     qint64 version = 0;
@@ -334,6 +377,7 @@ void Database::Execute(const QString& text) {
     const QString doing = QStringLiteral("Could not run \"%1\"").arg(text);
     requireSameFile(doing);
     const QueryText query = QueryText::parse(text);
+    if (!inTransaction()) requireOwnSchema(doing);
     if (query.kind != QueryText::Kind::Delete) {
         throw refusal(doing,
                       QStringLiteral("a query is opened as a recordset, not run as a statement"));
@@ -346,6 +390,13 @@ void Database::BeginTrans() {
     const QString doing = QStringLiteral("Could not start a transaction");
     requireSameFile(doing);
     run("BEGIN IMMEDIATE", doing);
+    // Read under the write lock, so the schema checked is the one written to.
+    try {
+        requireOwnSchema(doing);
+    } catch (...) {
+        Rollback();
+        throw;
+    }
 }
 
 void Database::BeginRead() {

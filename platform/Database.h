@@ -128,6 +128,9 @@ private:
     std::vector<QStringList> tableIndexes(const QString& table, const QString& doing) const;
     // Whether the table was made WITHOUT ROWID.
     bool isWithoutRowid(const QString& table, const QString& doing) const;
+    // Refuses a table WITHOUT ROWID as a kind this program does not support;
+    // asked once a statement that reads rowids fails.
+    void requireRowidTable(const QString& table, const QString& doing) const;
     // What a recordset's opening needs to know of a table.
     struct TableSchema {
         QString table;                     // as the table spells itself
@@ -146,6 +149,11 @@ private:
     void requireOpen(const QString& doing) const;
     // requireOpen, then the check of stillTheFileOpened.
     void requireSameFile(const QString& doing) const;
+    // Before a write: refuses a database whose schema holds code of another
+    // program's (a trigger, run by SQLite on a write) or a view named as one
+    // of the program's tables, naming them. Triggers never run on this
+    // program's connections in any case (see openSqliteFile).
+    void requireOwnSchema(const QString& doing) const;
     void run(const QByteArray& sql, const QString& doing);
     // Runs every statement of `sql` (separated by ';'): a new database's schema.
     void runScript(const char* sql, const QString& doing);

@@ -55,6 +55,12 @@ struct DatabaseInternals {
     static bool isWithoutRowid(const Database& db, const QString& table, const QString& doing) {
         return db.isWithoutRowid(table, doing);
     }
+    static void requireOwnSchema(const Database& db, const QString& doing) {
+        db.requireOwnSchema(doing);
+    }
+    static void requireRowidTable(const Database& db, const QString& table, const QString& doing) {
+        db.requireRowidTable(table, doing);
+    }
     static const TableSchema& tableSchema(const Database& db, const QString& name,
                                           const QString& doing) {
         return db.tableSchema(name, doing);

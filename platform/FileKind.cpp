@@ -7,6 +7,9 @@
 namespace stervan {
 
 bool isJetDatabaseFile(const QString& file) {
+    // Only a regular file is opened: opening a FIFO for reading waits for a
+    // writer that may never come.
+    if (!fileStatus(file).isFile) return false;
     QFile f;
     QString reason;
     if (!openFile(f, file, QIODevice::ReadOnly, &reason)) return false;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "DbError.h"
 #include "RecordsetCells.h"
 
 namespace stervan {
@@ -10,7 +11,12 @@ void ForwardRows::open(Database& db, const RecordsetQuery& query, const QString&
     QByteArray sql = "SELECT " + query.rowid;
     for (const QByteArray& field : query.quotedFields) sql += ", " + field;
     sql += " FROM " + query.quotedTable + query.whereSql + query.orderBy;
-    statement_ = DatabaseInternals::prepare(db, sql, doing);
+    try {
+        statement_ = DatabaseInternals::prepare(db, sql, doing);
+    } catch (const DbError&) {
+        DatabaseInternals::requireRowidTable(db, query.table, doing);
+        throw;
+    }
     for (size_t i = 0; i < query.conditionLiterals.size(); ++i) {
         const int rc =
             bindValue(statement_.get(), static_cast<int>(i + 1), query.conditionLiterals[i]);

@@ -274,6 +274,7 @@ void Recordset::Update() {
                          QStringLiteral("no Edit or AddNew is in progress"));
     }
     Database& db = **impl.link;
+    if (!db.inTransaction()) DatabaseInternals::requireOwnSchema(db, doing);
 
     // The fields written, each table field once (a field selected twice takes
     // its last write), in the order of the recordset's fields.
@@ -353,6 +354,7 @@ void Recordset::Delete() {
     }
     if (impl.eof()) throw impl.error(doing, QStringLiteral("there is no current row"));
     Database& db = **impl.link;
+    if (!db.inTransaction()) DatabaseInternals::requireOwnSchema(db, doing);
     const QByteArray sql =
         "DELETE FROM " + impl.query.quotedTable + " WHERE " + impl.query.rowid + " = ?1";
     const DatabaseInternals::ResetWhenDone statement{

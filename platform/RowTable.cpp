@@ -16,15 +16,7 @@ bool RowTable::read(Database& db, const RecordsetQuery& q, const QByteArray& sql
         } catch (const DbError&) {
             // Asked only once the select fails: a table WITHOUT ROWID has no
             // rowid to address its rows by.
-            if (DatabaseInternals::isWithoutRowid(db, q.table, doing)) {
-                throw DatabaseInternals::refusal(
-                    db, doing,
-                    QStringLiteral("table %1 is a table WITHOUT ROWID, a kind of "
-                                   "table this program does not support (it finds "
-                                   "rows by their rowid). Make it again as an "
-                                   "ordinary table")
-                        .arg(q.table));
-            }
+            DatabaseInternals::requireRowidTable(db, q.table, doing);
             throw;
         }
     }()};

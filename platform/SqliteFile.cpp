@@ -45,6 +45,10 @@ SqliteOpened open(const QString& file, SqliteAccess access, int createFlag, int 
     opened.db.reset(raw);
     if (opened.rc == SQLITE_OK) {
         sqlite3_busy_timeout(raw, busyTimeoutMs);
+        // The store's schema is the program's own: a trigger another program
+        // added never runs here (writes to such a store are refused, see
+        // Database::requireOwnSchema).
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         opened.rc = sqlite3_exec(raw, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     }
     // In a folder where only a file's owner may remove it (a suite shared by

@@ -565,7 +565,25 @@ QStringList systemArguments(int argc, char* argv[]) {
 
 #endif
 
+namespace {
+bool standardInputClosed = false;
+}
+
+void holdClosedStandardInput() {
+#ifdef Q_OS_WIN
+    standardInputClosed = _fileno(stdin) < 0;
+#else
+    if (fcntl(0, F_GETFD) != -1 || errno != EBADF) return;
+    standardInputClosed = true;
+    ::open("/dev/null", O_RDONLY);  // takes the lowest free descriptor: 0
+#endif
+}
+
 bool openStandardInput(QFile& file, QString* reason) {
+    if (standardInputClosed) {
+        *reason = QStringLiteral("it is closed (the command was started without one)");
+        return false;
+    }
 #ifdef Q_OS_WIN
     // A CR LF must reach the CSV reader as it was written.
     _setmode(_fileno(stdin), _O_BINARY);

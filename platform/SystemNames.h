@@ -121,6 +121,12 @@ bool openFile(QFile& file, const QString& name, QIODevice::OpenMode mode, QStrin
 // Windows not turned by text mode). False, with the reason, when it cannot.
 bool openStandardInput(QFile& file, QString* reason);
 
+// Called first in main: a standard input the process was started without
+// (closed) is held open on the null device, so that no file opened later
+// takes its place and is read as the input; openStandardInput then says that
+// it is closed.
+void holdClosedStandardInput();
+
 // A file of a new name made from `pattern`, whose "XXXXXX" is replaced by six
 // characters, opened for reading and writing; removed when the object goes,
 // unless kept.

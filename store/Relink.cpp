@@ -1,5 +1,6 @@
 #include "store/Relink.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -92,6 +93,12 @@ RelinkPlan planIn(Database& db, const RelinkRequest& request) {
     std::unique_ptr<FolderIndex> index;  // read at the first broken path
     const QString from = withoutEndSeparators(request.from);
     const QString to = withoutEndSeparators(request.to);
+    // Found files are stored whole: a relative folder would store them
+    // relative to the folder the tool ran in, which the editor never reads.
+    const QString folder =
+        request.folder.isEmpty()
+            ? QString()
+            : QDir::toNativeSeparators(QDir::cleanPath(QDir(request.folder).absolutePath()));
 
     const auto consider = [&](const RelinkModel& model, const Value& path) {
         if (path.isNull() || path.toText().isEmpty()) return;
@@ -104,9 +111,19 @@ RelinkPlan planIn(Database& db, const RelinkRequest& request) {
                                !(from.isEmpty() && text.isEmpty());
             if (under) {
                 const QString newPath = to + text.mid(from.size());
-                plan.changes.push_back({model, path, newPath});
+                if (request.force) {
+                    plan.changes.push_back({model, path, newPath});
+                    return;
+                }
                 const PathLookup found = lookUpStoredPath(Value(newPath), request.base, lookups);
-                if (!found.namesFile) {
+                if (found.namesFile) {
+                    plan.changes.push_back({model, path, newPath});
+                } else if (lookUpStoredPath(path, request.base, lookups).namesFile) {
+                    // A typing slip in the new prefix must not break a path
+                    // that works.
+                    plan.kept.push_back({model, path, newPath});
+                } else {
+                    plan.changes.push_back({model, path, newPath});
                     plan.broken.push_back(
                         {model, Value(newPath),
                          QStringLiteral("the new path names no file either (looked for %1)")
@@ -114,6 +131,7 @@ RelinkPlan planIn(Database& db, const RelinkRequest& request) {
                 }
                 return;
             }
+            if (request.force) return;  // nothing is looked up
             const PathLookup found = lookUpStoredPath(path, request.base, lookups);
             if (!found.namesFile) {
                 plan.broken.push_back(
@@ -131,20 +149,20 @@ RelinkPlan planIn(Database& db, const RelinkRequest& request) {
             plan.broken.push_back({model, path, QStringLiteral("names a folder, not a file")});
             return;
         }
-        if (!index) index = std::make_unique<FolderIndex>(request.folder);
+        if (!index) index = std::make_unique<FolderIndex>(folder);
         const QStringList candidates = index->candidates(lastPart);
         if (candidates.size() == 1) {
             plan.changes.push_back({model, path, candidates.front()});
         } else if (candidates.isEmpty()) {
             plan.broken.push_back({model, path,
                                    QStringLiteral("no file named %1 under %2")
-                                       .arg(readableName(lastPart), shownName(request.folder))});
+                                       .arg(readableName(lastPart), shownName(folder))});
         } else {
             plan.broken.push_back(
                 {model, path,
                  QStringLiteral("%1 files of that name under %2, so none is chosen: %3")
                      .arg(candidates.size())
-                     .arg(shownName(request.folder), shownList(candidates))});
+                     .arg(shownName(folder), shownList(candidates))});
         }
     };
 

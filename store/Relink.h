@@ -20,6 +20,9 @@ struct RelinkRequest {
     QString to;      // Prefix
     QString folder;  // Search
     QString base;    // the folder relative paths are read against (suiteBaseFolder)
+    // Prefix: every path under `from` is rewritten and nothing is looked up,
+    // also where the new path names no file and the old one does.
+    bool force = false;
 };
 
 // A model as the relink shows it: its group (Null with groupPosition -1 for a
@@ -48,6 +51,9 @@ struct StillBroken {
 struct RelinkPlan {
     std::vector<RelinkChange> changes;  // in the order of the listing
     std::vector<StillBroken> broken;
+    // Prefix without force: paths under the prefix that name their file while
+    // their rewritten form (newPath) names none, left as they are.
+    std::vector<RelinkChange> kept;
 };
 
 // What the relink would write, read from one state of the store; writes
@@ -55,7 +61,9 @@ struct RelinkPlan {
 // a path that names its file (relative ones included) stays as it is, a
 // found file is stored as the editor stores a saved path (whole), and a name
 // with several candidates is listed among the broken with each of them, not
-// guessed. Names compare as the platform compares them. A pattern ("*", "?")
+// guessed; a relative FOLDER is read against the current folder. With Prefix,
+// a path whose rewritten form names no file while it names its own is kept
+// (unless `force`). Names compare as the platform compares them. A pattern ("*", "?")
 // in a path's last part is kept: its candidates are the folders holding a
 // file it matches.
 RelinkPlan planRelink(Database& db, const RelinkRequest& request);

@@ -31,16 +31,38 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
     found.model.groupPosition = choice.position;
     found.model.group = groups[size_t(choice.position)];
     openModels(db, found.rs, choice.position);
-    qint64 exact = -1, alike = -1;
+    qint64 exact = -1, alike = -1, count = 0;
     int exactCount = 0, alikeCount = 0;
+    QStringList exactAt, alikeAt;  // the positions of the models answering to the name
+    // Names that differ from the one given only in Unicode form (a composed
+    // "é" or "e" with its accent after it) or in the case of a letter past
+    // A to Z: other names to the store, and easily typed for each other.
+    const auto nearKey = [](const QString& text) {
+        return text.normalized(QString::NormalizationForm_C).toCaseFolded();
+    };
+    const QString wantedKey = nearKey(address.model);
+    QStringList near;
+    bool atPosition = false;
+    QString nameAtPosition;
     const FieldRef name = found.rs->Fields(QStringLiteral("Name"));
-    for (qint64 position = 0; !found.rs->Eof(); found.rs->MoveNext(), ++position) {
+    for (; !found.rs->Eof(); found.rs->MoveNext(), ++count) {
         const QString text = name.value().toText();
-        if (text == address.model) {
-            exact = position;
+        const bool same = text == address.model;
+        const bool like = !same && QueryText::sameName(text, address.model);
+        if (!same && !like && nearKey(text) == wantedKey) {
+            near << QStringLiteral("\"%1\" at position %2").arg(text).arg(count);
+        }
+        if (same) exactAt << QString::number(count);
+        if (like) alikeAt << QString::number(count);
+        if (count == address.position) {
+            atPosition = same || like;
+            nameAtPosition = text;
+        }
+        if (same) {
+            exact = count;
             ++exactCount;
-        } else if (QueryText::sameName(text, address.model)) {
-            alike = position;
+        } else if (like) {
+            alike = count;
             ++alikeCount;
         }
     }
@@ -48,19 +70,40 @@ FoundModel findModel(Database& db, const ModelAddress& address) {
                               .arg(storeName(db))
                               .arg(choice.position)
                               .arg(found.model.group.toText());
-    if (exactCount > 1 || (exactCount == 0 && alikeCount > 1)) {
-        throw EditRefused(QStringLiteral("%1 has %2 models named \"%3\"; the tool cannot tell them "
-                                         "apart (rename one in the editor's store first)")
-                              .arg(where)
-                              .arg(exactCount > 1 ? exactCount : alikeCount)
-                              .arg(address.model));
-    }
-    if (exactCount == 0 && alikeCount == 0) {
-        throw EditRefused(QStringLiteral("%1 has no model named \"%2\"").arg(where, address.model));
+    qint64 target = exactCount == 1 ? exact : alike;
+    if (address.position >= 0) {
+        if (address.position >= count) {
+            throw EditRefused(QStringLiteral("%1 has no model at position %2 (it holds %3)")
+                                  .arg(where)
+                                  .arg(address.position)
+                                  .arg(count));
+        }
+        if (!atPosition) {
+            throw EditRefused(QStringLiteral("%1: the model at position %2 is \"%3\", not \"%4\"")
+                                  .arg(where)
+                                  .arg(address.position)
+                                  .arg(nameAtPosition, address.model));
+        }
+        target = address.position;
+    } else if (exactCount > 1 || (exactCount == 0 && alikeCount > 1)) {
+        throw EditRefused(
+            QStringLiteral("%1 has %2 models named \"%3\" (at positions %4); give "
+                           "--position N to say which")
+                .arg(where)
+                .arg(exactCount > 1 ? exactCount : alikeCount)
+                .arg(address.model, (exactCount > 1 ? exactAt : alikeAt).join(u", ")));
+    } else if (exactCount == 0 && alikeCount == 0) {
+        throw EditRefused(
+            QStringLiteral("%1 has no model named \"%2\"%3")
+                .arg(where, address.model,
+                     near.isEmpty()
+                         ? QString()
+                         : QStringLiteral("; it has %1, which differs from it only in letter case "
+                                          "or in how its accents are written (Unicode form)")
+                               .arg(near.join(QStringLiteral(", ")))));
     }
     // The row again, by the same query: the rows are read as they were listed.
     openModels(db, found.rs, choice.position);
-    const qint64 target = exactCount == 1 ? exact : alike;
     for (qint64 i = 0; i < target; ++i) found.rs->MoveNext();
     found.model.name = found.rs->Fields(QStringLiteral("Name")).value();
     found.model.path = found.rs->Fields(QStringLiteral("Path")).value();

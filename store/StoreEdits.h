@@ -30,11 +30,13 @@ private:
 // A model by its group (as GroupLookup reads the word) and its name. The name
 // is compared as the store's index compares it (letter case ignored for A to
 // Z), an exact match first: two models of the group that match alike are
-// refused as ambiguous.
+// refused as ambiguous, unless `position` (the model's position in its group,
+// as the editor lists it) says which: the model there must answer to the name.
 struct ModelAddress {
     QString group;
     GroupWord how = GroupWord::Either;
     QString model;
+    qint64 position = -1;  // -1: by the name alone
 };
 
 // What an edit reached, for the message that tells it.

@@ -10,7 +10,7 @@ namespace {
 const char kCommand[] = "add-model";
 
 const char kHelp[] = R"help(Usage: stervan-store add-model STORE GROUP NAME [PATH]
-                                [--by-position | --by-name]
+                                [--allow-duplicates] [--by-position | --by-name]
 
 Adds the model NAME to a group of STORE. GROUP is the group's position (all
 digits, 0 for the first group) or its exact name; when several groups share
@@ -18,9 +18,12 @@ the name, give the position. Digits that are both a position and another
 group's name are refused as ambiguous: say which is meant with --by-position
 or --by-name. PATH is stored exactly as given, with no test (run
 'stervan-store check' afterwards); without PATH the model has no path (Null).
-The new row's Index is one above the highest Index in the table.
+The new row's Index is one above the highest Index in the table. A group
+that holds a model of that name already (letter case aside, as the store
+compares names) is refused, unless --allow-duplicates is given.
 
 Options:
+  --allow-duplicates   add the model even when its group has one of that name
   --by-position   GROUP is a group position
   --by-name       GROUP is a group's exact name
 )help";
@@ -29,7 +32,7 @@ Options:
 
 int addModelCommand(const QStringList& words, Io& io) {
     const Arguments args(
-        words, {groupWordFlags(),
+        words, {groupWordFlags() << QStringLiteral("--allow-duplicates"),
                 {},
                 3,
                 4,
@@ -58,7 +61,21 @@ int addModelCommand(const QStringList& words, Io& io) {
                              choice.ambiguous ? QString::fromLatin1(kSayWhichGroup) : QString()));
         return kExitFailure;
     }
-    store::appendModels(*db, {{name, path, choice.position}});
+    {
+        const bool refuseDuplicates = !args.has(QStringLiteral("--allow-duplicates"));
+        store::ModelAppender appender(*db, refuseDuplicates);
+        if (refuseDuplicates && appender.holdsModel(choice.position, name)) {
+            transaction.rollback();
+            tellFailure(io, kCommand,
+                        QStringLiteral("%1: group %2 \"%3\" holds a model named \"%4\" already; "
+                                       "give --allow-duplicates to add it all the same")
+                            .arg(shown(file))
+                            .arg(choice.position)
+                            .arg(groups[size_t(choice.position)].toText(), name));
+            return kExitFailure;
+        }
+        appender.append({name, path, choice.position});
+    }
     transaction.commit();
     store::closeStore(db);
 

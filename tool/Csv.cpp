@@ -106,6 +106,12 @@ void CsvParser::finish() {
         fail(openedOn_, QStringLiteral("a quoted field is never closed"));
         return;
     }
+    if (inRecord_ && requireLineEnd_) {
+        fail(line_, QStringLiteral("it is not ended by a newline, so the input may have been cut "
+                                   "short; it is not taken (give --last-line-unterminated to "
+                                   "take it as it is)"));
+        return;
+    }
     if (inRecord_) endRecord();
 }
 

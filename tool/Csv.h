@@ -31,8 +31,12 @@ public:
 
     // Reads the next piece of the text; the records it ends are queued.
     void feed(QStringView text);
-    // The text ended: the last record, unless it is empty.
+    // The text ended: the last record, unless it is empty (or it has no line
+    // end and one is required).
     void finish();
+    // Whether the last record must end in a line break: a producer killed
+    // in the middle of a record leaves one cut short, which is refused.
+    void requireLineEnd(bool required) { requireLineEnd_ = required; }
 
     // The next record read, when there is one.
     bool take(CsvRecord& record);
@@ -53,6 +57,7 @@ private:
     bool inRecord_ = false;  // a character of the current record was read
     bool afterCr_ = false;   // the last character was a CR
     bool anyQuoted_ = false;
+    bool requireLineEnd_ = false;
     int line_ = 1;
     int openedOn_ = 0;  // the line a quoted field began on
     qsizetype recordChars_ = 0;
@@ -67,6 +72,7 @@ private:
 class CsvReader {
 public:
     explicit CsvReader(QIODevice& input) : input_(input) {}
+    void requireLineEnd(bool required) { parser_.requireLineEnd(required); }
 
     // The next record; false at the end of the input or at a fault
     // (failed() then says which).

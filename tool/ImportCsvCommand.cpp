@@ -16,6 +16,7 @@ namespace {
 const char kCommand[] = "import-csv";
 
 const char kHelp[] = R"help(Usage: stervan-store import-csv STORE FILE [--allow-duplicates]
+                                 [--last-line-unterminated]
 
 Adds the models listed in the CSV file FILE (UTF-8, RFC 4180 quoting) to
 STORE; FILE "-" reads standard input. The file is read as it comes, of any
@@ -41,6 +42,10 @@ there are.
 
 Options:
   --allow-duplicates   add a model even when its group has one of that name
+  --last-line-unterminated
+                       take a last line that has no line end (by default it
+                       is refused: a producer stopped in the middle of a line
+                       leaves one)
 )help";
 
 const int kMaxToldLines = 20;
@@ -216,8 +221,11 @@ Imported importRows(Io& io, CsvReader& reader, const Header& header, Database& d
 
 int importCsvCommand(const QStringList& words, Io& io) {
     const QString allowDuplicates = QStringLiteral("--allow-duplicates");
-    const Arguments args(
-        words, {{allowDuplicates}, {}, 2, 2, {QStringLiteral("STORE"), QStringLiteral("FILE")}});
+    const Arguments args(words, {{allowDuplicates, QStringLiteral("--last-line-unterminated")},
+                                 {},
+                                 2,
+                                 2,
+                                 {QStringLiteral("STORE"), QStringLiteral("FILE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
     const QString csvFile = args.positional()[1];
@@ -232,6 +240,7 @@ int importCsvCommand(const QStringList& words, Io& io) {
     // The header is read before the store is opened: a file that is not CSV
     // of these columns never reaches the store.
     CsvReader reader(input);
+    reader.requireLineEnd(!args.has(QStringLiteral("--last-line-unterminated")));
     CsvRecord first;
     const bool gotFirst = reader.next(first);
     if (reader.failed()) {

@@ -28,7 +28,9 @@ const char kImportHelp[] = R"help(Usage: stervan-store import-jet JET_FILE NEW_S
 
 Makes the new store NEW_STORE from the Jet database file JET_FILE (Jet 3 or
 Jet 4), carrying over tables Category, Stervan and trace as migrate does. An
-existing NEW_STORE is never overwritten; JET_FILE is only read.
+existing NEW_STORE is never overwritten; JET_FILE is only read. The store is
+made as NEW_STORE.converting and then given its name, so a stopped import-jet
+leaves no half-made NEW_STORE; the next one removes what it left.
 
 Options:
   --code-page N   Jet 3 text is in code page N, whatever the file's header says

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jet/JetReader.h"
+#include "platform/DBEngine.h"
 #include "platform/Database.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
@@ -285,21 +286,13 @@ void writeStore(const QString& file, ConvertedStore& converted,
     db->Close();
 }
 
-// A new file beside another, made by this command, removed again unless
-// kept. The name is one no file has; the file is made at it later, by an
+// A new file of a fixed name beside another, made by this command, removed
+// again unless kept. The name is one the next run knows for what a stopped
+// one left (see removeStoppedImport); the file is made at it by an
 // exclusive create.
 class NewFile {
 public:
-    explicit NewFile(const QString& beside) {
-        // The object removes the file it made as it goes.
-        TemporaryFile temp;
-        QString reason;
-        if (!temp.open(beside + QStringLiteral(".XXXXXX.converting"), &reason)) {
-            throw ToolFailure(
-                QStringLiteral("cannot make a new file beside %1: %2").arg(shown(beside), reason));
-        }
-        name_ = temp.fileName();
-    }
+    explicit NewFile(const QString& name) : name_(name) {}
     ~NewFile() {
         if (name_.isEmpty()) return;
         removeFile(name_ + QStringLiteral("-journal"));
@@ -367,10 +360,74 @@ void checkStore(const Suite& suite) {
     }
 }
 
+// Whether `file` is a store of this program: a database with its three tables.
+bool isStoreFile(const QString& file) {
+    try {
+        const std::unique_ptr<Database> db =
+            DBEngine::instance().OpenDatabase(file, false, true, QString());
+        for (const char* query :
+             {store::kWholeTableQuery, store::kWholeCategoryQuery, store::kWholeTraceQuery}) {
+            db->OpenRecordset(QLatin1String(query))->Close();
+        }
+        db->Close();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+// What a marker names is checked before anything moves, so that a marker
+// this tool did not write, or files put in place of those a stopped run
+// left, change nothing: no name on the way out of the application folder (a
+// folder or a file that is a symbolic link), and every file about to be put
+// in place of another the kind the marker says it is (a new store in the
+// "ready" state, a Jet original in the "undo" state).
+void checkStoppedFiles(const MigrationMarker& marker, const QString& appFolder) {
+    const auto refuse = [&](const QString& why) {
+        return ToolFailure(QStringLiteral("%1 names files that are not what a stopped conversion "
+                                          "left (%2), so it is not finished; nothing was "
+                                          "changed. Remove it if no conversion is under way, and "
+                                          "run again")
+                               .arg(shown(MigrationMarker::fileName(appFolder)), why));
+    };
+    for (const ConvertedFile& f : marker.files()) {
+        for (QString folder = folderOf(f.target());
+             folder.size() > appFolder.size() && folder.startsWith(appFolder);
+             folder = folderOf(folder)) {
+            if (fileStatus(folder).isSymLink || !fileStatus(folder).isFolder) {
+                throw refuse(
+                    QStringLiteral("%1 is a symbolic link or no folder").arg(shown(folder)));
+            }
+        }
+        for (const QString& name : {f.target(), f.fresh(), f.journal(), f.kept()}) {
+            if (fileStatus(name).isSymLink) {
+                throw refuse(QStringLiteral("%1 is a symbolic link").arg(shown(name)));
+            }
+        }
+        const bool swapped = !entryExists(f.fresh());
+        if (marker.state() == MarkerState::Ready && !swapped) {
+            if (!isStoreFile(f.fresh())) {
+                throw refuse(
+                    QStringLiteral("%1 is not a store of this program").arg(shown(f.fresh())));
+            }
+            const QString original = entryExists(f.kept()) ? f.kept() : f.target();
+            if (!isJetDatabaseFile(original)) {
+                throw refuse(QStringLiteral("%1 is not a Jet database file").arg(shown(original)));
+            }
+        }
+        if (marker.state() == MarkerState::Undo && entryExists(f.kept()) &&
+            !isJetDatabaseFile(f.kept())) {
+            throw refuse(QStringLiteral("%1 is not a Jet database file").arg(shown(f.kept())));
+        }
+    }
+}
+
 // Finishes what a stopped run began, as its marker tells. True when that
 // run's conversion is now whole; false when it was undone (nothing of it is
 // left) and the conversion is to be made afresh.
-bool finishStopped(MigrationMarker& marker, const MigrationSteps& steps, Io& io) {
+bool finishStopped(MigrationMarker& marker, const MigrationSteps& steps, Io& io,
+                   const QString& appFolder) {
+    checkStoppedFiles(marker, appFolder);
     switch (marker.state()) {
         case MarkerState::Writing:
             for (const ConvertedFile& f : marker.files()) removeFresh(f, steps);
@@ -564,7 +621,7 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
     const MigrationSteps steps(hooks.beforeStep);
     // A stopped run first: it may have left the store under its kept name.
     if (std::optional<MigrationMarker> stopped = MigrationMarker::find(suite.folder)) {
-        if (finishStopped(*stopped, steps, io)) return kExitOk;
+        if (finishStopped(*stopped, steps, io, suite.folder)) return kExitOk;
     }
     checkStore(suite);
     const std::vector<ConvertedFile> files = jetFilesOf(suite);
@@ -590,7 +647,31 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
     return kExitOk;
 }
 
+// The name import-jet makes NEW_STORE under before it takes its own.
+QString importingName(const QString& newStore) {
+    return absoluteName(newStore) + QStringLiteral(".converting");
+}
+
+// Removes what an import-jet that was stopped left beside `newStore`: the
+// file it was making and its journal (when it had given the store its name
+// already, the file is that store's second name).
+void removeStoppedImport(Io& io, const QString& newStore) {
+    const QString making = importingName(newStore);
+    for (const QString& name : {making + QStringLiteral("-journal"), making}) {
+        if (!entryExists(name)) continue;
+        QString reason;
+        if (!removeFile(name, &reason)) {
+            throw ToolFailure(
+                QStringLiteral("%1, left by an import-jet that was stopped, cannot be removed: %2")
+                    .arg(shown(name), reason));
+        }
+        io.out << QStringLiteral("Removed %1, left by an import-jet that was stopped.\n")
+                      .arg(shown(name));
+    }
+}
+
 int importJet(const QString& jetFile, const QString& newStore, const JetOptions& options, Io& io) {
+    removeStoppedImport(io, newStore);
     if (existsAtAll(newStore)) {
         throw ToolFailure(QStringLiteral("%1 already exists; import-jet never overwrites a file")
                               .arg(shown(newStore)));
@@ -602,7 +683,7 @@ int importJet(const QString& jetFile, const QString& newStore, const JetOptions&
     ConvertedStore converted = readStore(jetFile, options);
     std::vector<ConvertedStore> one;
     one.push_back(std::move(converted));
-    NewFile made(absoluteName(newStore));
+    NewFile made(importingName(newStore));
     try {
         writeStore(made.name(), one[0]);
     } catch (const DbError& e) {

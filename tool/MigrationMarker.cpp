@@ -127,7 +127,16 @@ MigrationMarker MigrationMarker::begin(const QString& appFolder, const QStringLi
     QFile& file = *marker.file_;
     QString reason;
     const QString what = QStringLiteral("cannot write the marker %1").arg(shown(name));
-    failIf(!openFile(file, name, QIODevice::ReadWrite | QIODevice::NewOnly, &reason), what, reason);
+    if (!openFile(file, name, QIODevice::ReadWrite | QIODevice::NewOnly, &reason)) {
+        // Made since this run looked for a marker: another run's.
+        if (entryExists(name)) {
+            throw ToolFailure(QStringLiteral("another stervan-store migrate began converting this "
+                                             "suite meanwhile (it made %1); nothing was changed. "
+                                             "Let it finish, then run again")
+                                  .arg(shown(name)));
+        }
+        failIf(true, what, reason);
+    }
     if (!lockFile(file)) reason = QStringLiteral("another process holds it");
     const bool written =
         reason.isEmpty() && file.write(text) == text.size() && syncFile(file, &reason);

@@ -12,7 +12,7 @@ namespace {
 const char kCommand[] = "relink";
 
 const char kHelp[] =
-    R"help(Usage: stervan-store relink STORE --from OLD_PREFIX --to NEW_PREFIX [--apply]
+    R"help(Usage: stervan-store relink STORE --from OLD_PREFIX --to NEW_PREFIX [--apply] [--force]
        stervan-store relink STORE --search FOLDER [--apply]
                             [--base FOLDER]
 
@@ -21,11 +21,14 @@ its catalog folder, moved.
 
   --from OLD_PREFIX --to NEW_PREFIX
       every path under OLD_PREFIX (the prefix itself, or it followed by a
-      separator) is rewritten onto NEW_PREFIX, the rest of it kept
+      separator) is rewritten onto NEW_PREFIX, the rest of it kept; a path
+      that names its file while its rewritten form names none is kept as it
+      is and listed (a slip in NEW_PREFIX breaks nothing)
   --search FOLDER
       every path that names no file takes the one file of the same name
       (letter case as the system compares names) under FOLDER and the
-      folders below it, stored whole as the editor stores a saved path; a
+      folders below it (a relative FOLDER is read against the current
+      folder), stored whole as the editor stores a saved path; a
       name with several such files is listed with all of them, not guessed;
       a path that still names its file, relative or whole, stays as it is
 
@@ -33,10 +36,12 @@ Without --apply nothing is written: the models whose path would change are
 listed (group, model, old path, new path), then the paths that would still
 name no file and why. --apply makes the same plan again and writes it in one
 transaction, then lists what it wrote.
-Exit status 1 when some paths still name no file, 0 when none does.
+Exit status 1 when some paths still name no file or were kept, 0 otherwise.
 
 Options:
   --apply         write the new paths
+  --force         with --from: rewrite every path under OLD_PREFIX, whether
+                  its new form names a file or not; nothing is looked up
   --base FOLDER   the folder relative paths are read against; by default the
                   parent of the folder that holds STORE, as in the editor
 )help";
@@ -49,10 +54,13 @@ QString groupOf(const store::RelinkModel& model) {
 
 int relinkCommand(const QStringList& words, Io& io) {
     const QString from = QStringLiteral("--from"), to = QStringLiteral("--to"),
-                  search = QStringLiteral("--search"), apply = QStringLiteral("--apply");
-    const Arguments args(
-        words,
-        {{apply}, {from, to, search, QStringLiteral("--base")}, 1, 1, {QStringLiteral("STORE")}});
+                  search = QStringLiteral("--search"), apply = QStringLiteral("--apply"),
+                  force = QStringLiteral("--force");
+    const Arguments args(words, {{apply, force},
+                                 {from, to, search, QStringLiteral("--base")},
+                                 1,
+                                 1,
+                                 {QStringLiteral("STORE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
     const QString file = args.positional()[0];
 
@@ -61,6 +69,9 @@ int relinkCommand(const QStringList& words, Io& io) {
         if (args.has(from) || args.has(to)) {
             return usageFault(io, kCommand,
                               QStringLiteral("give --search or --from and --to, not both"));
+        }
+        if (args.has(force)) {
+            return usageFault(io, kCommand, QStringLiteral("--force goes with --from and --to"));
         }
         request.kind = store::RelinkRequest::Kind::Search;
         request.folder = args.value(search);
@@ -72,6 +83,7 @@ int relinkCommand(const QStringList& words, Io& io) {
     } else if (args.has(from) && args.has(to)) {
         request.from = args.value(from);
         request.to = args.value(to);
+        request.force = args.has(force);
         if (request.from.isEmpty())
             return usageFault(io, kCommand, QStringLiteral("--from is empty"));
     } else {
@@ -108,8 +120,20 @@ int relinkCommand(const QStringList& words, Io& io) {
                                 QStringLiteral("OLD PATH"), QStringLiteral("NEW PATH")},
                                rows);
     }
-    if (!plan.broken.empty()) {
+    if (!plan.kept.empty()) {
         if (!plan.changes.empty()) io.out << '\n';
+        io.out << "Kept: the new path names no file (--force rewrites them anyway):\n";
+        std::vector<QStringList> rows;
+        for (const store::RelinkChange& kept : plan.kept) {
+            rows.push_back({groupOf(kept.model), kept.model.name.toText(), kept.oldPath.toText(),
+                            readableName(kept.newPath)});
+        }
+        io.out << alignedTable({QStringLiteral("GROUP"), QStringLiteral("MODEL"),
+                                QStringLiteral("PATH"), QStringLiteral("NEW PATH")},
+                               rows);
+    }
+    if (!plan.broken.empty()) {
+        if (!plan.changes.empty() || !plan.kept.empty()) io.out << '\n';
         io.out << "Still naming no file:\n";
         std::vector<QStringList> rows;
         for (const store::StillBroken& broken : plan.broken) {
@@ -120,14 +144,26 @@ int relinkCommand(const QStringList& words, Io& io) {
                                 QStringLiteral("PATH"), QStringLiteral("WHY")},
                                rows);
     }
-    io.out << (writing ? QStringLiteral(
-                             "Wrote %1 new path(s) into %2; %3 path(s) still name no file.\n")
-                       : QStringLiteral("%1 path(s) of %2 would change (nothing written: give "
-                                        "--apply); %3 path(s) would still name no file.\n"))
-                  .arg(plan.changes.size())
-                  .arg(shown(file))
-                  .arg(plan.broken.size());
-    return plan.broken.empty() ? kExitOk : kExitProblems;
+    QString summary =
+        writing ? QStringLiteral("Wrote %1 new path(s) into %2")
+                      .arg(plan.changes.size())
+                      .arg(shown(file))
+                : QStringLiteral("%1 path(s) of %2 would change (nothing written: give --apply)")
+                      .arg(plan.changes.size())
+                      .arg(shown(file));
+    if (request.force) {
+        summary += QStringLiteral("; --force: no path was looked up");
+    } else {
+        summary += (writing ? QStringLiteral("; %1 path(s) still name no file")
+                            : QStringLiteral("; %1 path(s) would still name no file"))
+                       .arg(plan.broken.size());
+    }
+    if (!plan.kept.empty()) {
+        summary += QStringLiteral("; %1 path(s) kept as they are, their new path naming no file")
+                       .arg(plan.kept.size());
+    }
+    io.out << summary << ".\n";
+    return plan.broken.empty() && plan.kept.empty() ? kExitOk : kExitProblems;
 }
 
 }  // namespace stervan::tool

@@ -8,7 +8,8 @@ namespace {
 
 const char kCommand[] = "rename-model";
 
-const char kHelp[] = R"help(Usage: stervan-store rename-model STORE GROUP MODEL NEW_NAME
+const char kHelp[] =
+    R"help(Usage: stervan-store rename-model STORE GROUP MODEL NEW_NAME [--position N]
                                    [--by-position | --by-name]
 
 Renames the model MODEL of a group of STORE to NEW_NAME (not empty, and no
@@ -16,7 +17,7 @@ other model of the group named so, letter case aside as the store compares
 names). GROUP is read as for add-model. Its path stays as it is.
 
 Options:
-  --by-position   GROUP is a group position
+)help" STERVAN_POSITION_HELP R"help(  --by-position   GROUP is a group position
   --by-name       GROUP is a group's exact name
 )help";
 
@@ -24,23 +25,21 @@ Options:
 
 int renameModelCommand(const QStringList& words, Io& io) {
     const Arguments args(words, {groupWordFlags(),
-                                 {},
+                                 {QString::fromLatin1(kPositionOption)},
                                  4,
                                  4,
                                  {QStringLiteral("STORE"), QStringLiteral("GROUP"),
                                   QStringLiteral("MODEL"), QStringLiteral("NEW_NAME")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
-    if (!how) return kExitFailure;
+    const std::optional<store::ModelAddress> address = modelAddressOf(io, kCommand, args, 1);
+    if (!address) return kExitFailure;
     const QString file = args.positional()[0];
     const QString newName = args.positional()[3];
 
     store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
-    const int status = runEdit(io, kCommand, [&] {
-        edited =
-            store::renameModel(*db, {args.positional()[1], *how, args.positional()[2]}, newName);
-    });
+    const int status =
+        runEdit(io, kCommand, [&] { edited = store::renameModel(*db, *address, newName); });
     store::closeStore(db);
     if (status != kExitOk) return status;
     io.out << QStringLiteral("Renamed \"%1\" in group %2 \"%3\" to \"%4\" in %5.\n")

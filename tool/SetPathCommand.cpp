@@ -12,7 +12,8 @@ namespace {
 const char kCommand[] = "set-path";
 
 const char kHelp[] = R"help(Usage: stervan-store set-path STORE GROUP MODEL PATH [--no-check]
-                               [--base FOLDER] [--by-position | --by-name]
+                               [--base FOLDER] [--position N]
+                               [--by-position | --by-name]
 
 Stores PATH as the catalog path of the model MODEL of a group of STORE, as the
 editor's Save does: spaces at both ends are left out, a relative path is read
@@ -25,7 +26,7 @@ Options:
   --no-check      store the path even when it names no file
   --base FOLDER   the folder a relative PATH is read against; by default the
                   parent of the folder that holds STORE, as in the editor
-  --by-position   GROUP is a group position
+)help" STERVAN_POSITION_HELP R"help(  --by-position   GROUP is a group position
   --by-name       GROUP is a group's exact name
 )help";
 
@@ -33,14 +34,14 @@ Options:
 
 int setPathCommand(const QStringList& words, Io& io) {
     const Arguments args(words, {groupWordFlags() << QStringLiteral("--no-check"),
-                                 {QStringLiteral("--base")},
+                                 {QStringLiteral("--base"), QString::fromLatin1(kPositionOption)},
                                  4,
                                  4,
                                  {QStringLiteral("STORE"), QStringLiteral("GROUP"),
                                   QStringLiteral("MODEL"), QStringLiteral("PATH")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
-    if (!how) return kExitFailure;
+    const std::optional<store::ModelAddress> address = modelAddressOf(io, kCommand, args, 1);
+    if (!address) return kExitFailure;
     const QString file = args.positional()[0];
     const QString typed = args.positional()[3];
     if (trimSpaces(typed).isEmpty())
@@ -66,10 +67,8 @@ int setPathCommand(const QStringList& words, Io& io) {
 
     store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
-    const int status = runEdit(io, kCommand, [&] {
-        edited = store::setModelPath(*db, {args.positional()[1], *how, args.positional()[2]},
-                                     Value(path));
-    });
+    const int status =
+        runEdit(io, kCommand, [&] { edited = store::setModelPath(*db, *address, Value(path)); });
     store::closeStore(db);
     if (status != kExitOk) return status;
     io.out << QStringLiteral(

@@ -1,7 +1,9 @@
 #include "tool/StoreTool.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "platform/Failure.h"
 #include "tool/Commands.h"
@@ -78,6 +80,41 @@ const CommandEntry* findCommand(const QString& name) {
     return nullptr;
 }
 
+// The number of single-letter edits between two words.
+int editDistance(const QString& a, const QString& b) {
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j) row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min(
+                {above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// "unknown command "x"", with the command meant when one is near it.
+QString unknownCommand(const QString& name) {
+    QString message = QStringLiteral("unknown command \"%1\"").arg(name);
+    const CommandEntry* nearest = nullptr;
+    int best = 3;  // at most two letters off
+    for (const CommandEntry& entry : kCommands) {
+        const int distance = editDistance(name.toLower(), QLatin1String(entry.name));
+        if (distance < best) {
+            best = distance;
+            nearest = &entry;
+        }
+    }
+    if (nearest != nullptr) {
+        message += QStringLiteral(" (did you mean \"%1\"?)").arg(QLatin1String(nearest->name));
+    }
+    return message;
+}
+
 // The results must reach their file whole: a write that failed (a full disk,
 // /dev/full, a closed pipe) fails the command, whatever else it did.
 int checkedOutput(Io& io, const QString& command, int status, bool storeChanged) {
@@ -118,8 +155,7 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
         // "help COMMAND" is the command's own help.
         if (name == u"help" && arguments.size() > 1) {
             if (findCommand(arguments[1]) == nullptr) {
-                return globalUsageFault(io,
-                                        QStringLiteral("unknown command \"%1\"").arg(arguments[1]));
+                return globalUsageFault(io, unknownCommand(arguments[1]));
             }
             return runStoreTool({arguments[1], QStringLiteral("--help")}, out, err);
         }
@@ -133,7 +169,7 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
 
     const CommandEntry* command = findCommand(name);
     if (command == nullptr) {
-        return globalUsageFault(io, QStringLiteral("unknown command \"%1\"").arg(name));
+        return globalUsageFault(io, unknownCommand(name));
     }
     int status = kExitFailure;
     try {

@@ -3,6 +3,9 @@
 #include "platform/SystemNames.h"
 #include "store/CatalogPaths.h"
 #include "store/StoreEdits.h"
+#include "store/StoreFiles.h"
+
+#include <QDir>
 
 namespace stervan::tool {
 
@@ -48,6 +51,35 @@ std::optional<store::GroupWord> groupWordOf(Io& io, const QString& command, cons
     return byPosition ? store::GroupWord::Position
            : byName   ? store::GroupWord::Name
                       : store::GroupWord::Either;
+}
+
+std::optional<store::ModelAddress> modelAddressOf(Io& io, const QString& command,
+                                                  const Arguments& args, int groupWord) {
+    const std::optional<store::GroupWord> how = groupWordOf(io, command, args);
+    if (!how) return std::nullopt;
+    store::ModelAddress address{args.positional()[groupWord], *how,
+                                args.positional()[groupWord + 1]};
+    const QString option = QString::fromLatin1(kPositionOption);
+    if (args.has(option)) {
+        bool ok = false;
+        const QString given = args.value(option);
+        address.position = given.toLongLong(&ok);
+        if (!ok || address.position < 0 || given.startsWith(u'+')) {
+            usageFault(io, command,
+                       QStringLiteral("%1 takes a model position (0, 1, 2, ...), not \"%2\"")
+                           .arg(option, given));
+            return std::nullopt;
+        }
+    }
+    return address;
+}
+
+SuiteFiles suiteFilesOf(const QString& word) {
+    const QString given = QDir::toNativeSeparators(word);
+    if (fileStatus(given).isFolder) {
+        return {store::storeFile(given), store::defaultCopyFile(given)};
+    }
+    return {given, store::defaultCopyFile(folderOf(given))};
 }
 
 std::optional<QString> baseFolderOf(Io& io, const QString& command, const Arguments& args,

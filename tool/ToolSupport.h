@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "store/StoreAccess.h"
+#include "store/StoreEdits.h"
 #include "tool/Arguments.h"
 
 namespace stervan::tool {
@@ -55,6 +56,29 @@ QStringList groupWordFlags();
 std::optional<store::GroupWord> groupWordOf(Io& io, const QString& command, const Arguments& args);
 // What a refusal to read a GROUP word as either adds: how to say which.
 inline constexpr char kSayWhichGroup[] = "; give --by-position or --by-name to say which";
+
+// The option that gives a model's position in its group (as the editor lists
+// the group, 0 for the first), for Arguments::Shape::valueOptions: it tells
+// apart models that share a name.
+inline constexpr char kPositionOption[] = "--position";
+// Its line in a command's help.
+#define STERVAN_POSITION_HELP                                                       \
+    "  --position N    the model at position N of its group (0 for the first, as\n" \
+    "                  the editor lists them), which must answer to MODEL: for\n"   \
+    "                  models that share a name\n"
+// The model that the GROUP and MODEL words (positional()[groupWord] and the
+// one after it), the group flags and --position name; nullopt (and a usage
+// fault told) when they do not fit.
+std::optional<store::ModelAddress> modelAddressOf(Io& io, const QString& command,
+                                                  const Arguments& args, int groupWord);
+
+// The store and its default copy that a word names: the application folder
+// that holds them, or the store itself (as the other commands take it).
+struct SuiteFiles {
+    QString store;
+    QString defaultCopy;
+};
+SuiteFiles suiteFilesOf(const QString& word);
 
 // The folder relative paths are read against: --base FOLDER when given (it
 // must be a folder: else nullopt, the fault told), else the editor's own for

@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
     // The arguments as the system spelled them: argv's bytes on POSIX (a
     // folder whose name is not UTF-8 kept as it is), UTF-16 on Windows, which
     // the application object gives. The tool runs no event loop.
+    stervan::holdClosedStandardInput();
     QCoreApplication app(argc, argv);
     const QStringList arguments = stervan::systemArguments(argc, argv);
     int status = 0;

@@ -104,5 +104,23 @@ TEST_F(BetweenFilesTest, WithoutAFailureBothAreConverted) {
     EXPECT_EQ(fileBytes(defaultCopy + ".jet"), defaultBytes);
 }
 
+// Another migrate that makes its marker between this one's look for a marker
+// and its own: told as another migrate, nothing changed.
+TEST_F(BetweenFilesTest, AMarkerMadeMeanwhileIsAnotherMigrate) {
+    const QString marker = app + "/Stervan.mdb.migrating";
+    EXPECT_EQ(migrate({[&](const QString& step) {
+                  if (!step.startsWith("write the marker")) return;
+                  QFile f(marker);
+                  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                  f.write("the other run's");
+              }}),
+              2);
+    EXPECT_TRUE(errors.contains("another stervan-store migrate began converting this suite"))
+        << errors.toStdString();
+    EXPECT_EQ(fileBytes(marker), QByteArray("the other run's"));
+    EXPECT_EQ(fileBytes(store), storeBytes);
+    EXPECT_EQ(fileBytes(defaultCopy), defaultBytes);
+}
+
 }  // namespace
 }  // namespace stervan::testing

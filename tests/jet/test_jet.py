@@ -236,6 +236,33 @@ class ConversionTest(Base):
                 self.assertIn(f"Jet {version}", proc.stdout)
                 self.assertEqual(read_store(store), expected((cats, rows), stored))
 
+    def test_an_import_killed_at_any_moment_leaves_no_half_made_store(self):
+        # Kills as real processes, at moments spread over one import's time
+        # (seeded); what a killed one left is removed by the next.
+        rows = [(n, f"Model {n}", f"m{n}.cat", n % 3) for n in range(1, 400)]
+        jet = self.dir / "big.mdb"
+        make_suite_file(jet, 4, groups("Cars", "Trucks", "Vans"), rows, False)
+        started = time.monotonic()
+        self.assertEqual(run_tool("import-jet", str(jet), str(self.dir / "timed.db")).returncode, 0)
+        span = max(0.002, time.monotonic() - started)
+        chance = random.Random(20270104)
+        for round_ in range(10):
+            with self.subTest(round_):
+                store = self.dir / f"k{round_}.db"
+                proc = subprocess.Popen([TOOL, "import-jet", str(jet), str(store)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(chance.uniform(0, span))
+                proc.kill()
+                proc.wait()
+                if store.exists():
+                    self.assertEqual(len(read_store(store)["Stervan"]), len(rows))
+                again = run_tool("import-jet", str(jet), str(store))
+                self.assertTrue(again.returncode == 0 or "already exists" in again.stderr,
+                                again.stderr)
+                self.assertEqual(len(read_store(store)["Stervan"]), len(rows))
+                left = sorted(p.name for p in self.dir.iterdir() if p.name.startswith(store.name))
+                self.assertEqual(left, [store.name])
+
     def test_memos_deleted_and_moved_rows_encryption_and_a_password(self):
         # Path as a memo: in the row, on one long-value page, chained over
         # several; deleted rows between the models, two rows moved to other
@@ -959,6 +986,45 @@ class MigrateTest(Base):
                 self.assertEqual(listing(app), before)
                 self.tearDown()
                 self.setUp()
+
+    def test_a_planted_marker_changes_nothing(self):
+        # A well-formed marker whose files are not what a stopped run left:
+        # refused naming the marker, every file as it was.
+        heading = ("A conversion of this suite's Jet files by stervan-store migrate is under way "
+                   "or was stopped. Run stervan-store migrate on this folder to finish it.")
+        store_line = "file\tStervan.mdb\tStervan.mdb.converting\tStervan.mdb.jet"
+        default_line = ("file\tDefault/Default.mdb\tDefault/Default.mdb.converting"
+                        "\tDefault/Default.mdb.jet")
+
+        def text_as_new_store(app):
+            (app / "Stervan.mdb.converting").write_text("not a store")
+            return [store_line, "ready"]
+
+        def default_links_out(app):
+            outside = app.parent / "outside"
+            outside.mkdir()
+            (outside / "Default.mdb").write_bytes(b"the other program's file")
+            make_suite_file(outside / "Default.mdb.jet", 3, groups("X"), [], False)
+            shutil.rmtree(app / "Default")
+            (app / "Default").symlink_to(outside)
+            return [store_line, default_line, "ready", "undo"]
+
+        def jet_file_as_new_store(app):
+            make_suite_file(app / "Stervan.mdb.converting", 4, groups("X"), [], False)
+            return [store_line, "ready"]
+
+        for name, plant in (("text_as_new_store", text_as_new_store),
+                            ("default_links_out", default_links_out),
+                            ("jet_file_as_new_store", jet_file_as_new_store)):
+            with self.subTest(name):
+                app = self.make_app(suite=name)
+                lines = plant(app)
+                (app / "Stervan.mdb.migrating").write_text("\n".join([heading, *lines]) + "\n")
+                before = {p: p.read_bytes() for p in self.dir.rglob("*") if p.is_file()}
+                proc = run_tool("migrate", str(app))
+                self.assertRefused(proc, "Stervan.mdb.migrating names files that are not what")
+                after = {p: p.read_bytes() for p in self.dir.rglob("*") if p.is_file()}
+                self.assertEqual(after, before)
 
     def test_nothing_to_convert_and_no_store(self):
         self.assertRefused(run_tool("migrate"), "APP_FOLDER is missing")

@@ -178,8 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
             {{1, "alpha", "a.cat", 0}, {2, "beta", "b.cat", 0}, {3, "refused", "c.cat", 1}},
             Outcome::ImportFails,
             {0},
-            "CREATE TRIGGER refuse BEFORE INSERT ON Stervan WHEN NEW.Name = 'refused' "
-            "BEGIN SELECT RAISE(ABORT, 'the store refuses this row'); END"}),
+            // (A trigger would be refused as another program's code: a unique
+            // index that only the two names share refuses the second.)
+            "CREATE UNIQUE INDEX refuse ON Stervan(Name IS NOT NULL) "
+            "WHERE Name IN ('beta', 'refused')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirstRunTwice, ImportsAtTheFirstStartOnly) {

@@ -1,5 +1,9 @@
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include "ToolFixture.h"
 #include "store/BackupCopy.h"
@@ -23,14 +27,15 @@ struct ProcessRun {
 
 // Runs the built stervan-store as a process of its own, `input` on its
 // standard input.
-ProcessRun runExecutable(const QStringList& arguments, const QByteArray& input = {}) {
+ProcessRun runExecutable(const QStringList& arguments, const QByteArray& input = {},
+                         int timeoutMs = 60000) {
     QProcess process;
     const bool started =
         testing::startProcess(process, QStringLiteral(STERVAN_STORE_EXECUTABLE), arguments);
     process.write(input);
     process.closeWriteChannel();
     ProcessRun run;
-    if (!started || !process.waitForFinished(60000) ||
+    if (!started || !process.waitForFinished(timeoutMs) ||
         process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "stervan-store did not finish normally: "
                       << process.errorString().toStdString();
@@ -220,6 +225,77 @@ TEST_F(ExecutableTest, WorksOnAStoreInAFolderWhoseNameIsNotUtf8) {
 }
 
 #endif
+
+#ifndef Q_OS_WIN
+// A FIFO where the store should be: every command refuses it at once, before
+// any open that waits for a writer (a real process, so that a wait shows as
+// a command that never ends).
+TEST_F(ExecutableTest, AFifoAsTheStoreIsRefusedByEveryCommandWithoutWaiting) {
+    const QString fifo = path("Stervan.mdb");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QStringList& words :
+         {QStringList{"add-model", fifo, "0", "M"},
+          QStringList{"set-path", fifo, "0", "M", "/m.cat", "--no-check"},
+          QStringList{"add-group", fifo, "G"}, QStringList{"first-run", fifo, "on"},
+          QStringList{"list", fifo}, QStringList{"check", fifo}}) {
+        const ProcessRun run = runExecutable(words, {}, 10000);
+        EXPECT_EQ(run.status, 2) << words.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("not a regular file")) << run.err.toStdString();
+    }
+}
+#endif
+
+#ifndef Q_OS_WIN
+// Started with its standard input closed, import-csv - says so.
+TEST_F(ExecutableTest, AClosedStandardInputIsToldAsSuch) {
+    const QString store = path("Stervan.mdb");
+    testing::buildStore(store, {{{1, "Cars"}}, {}});
+    QProcess shell;
+    ASSERT_TRUE(testing::startProcess(shell, QStringLiteral("/bin/sh"),
+                                      {"-c", QStringLiteral("exec \"$0\" import-csv \"$1\" - <&-"),
+                                       QStringLiteral(STERVAN_STORE_EXECUTABLE), store}));
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 2);
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    EXPECT_TRUE(err.contains("cannot read standard input: it is closed")) << err.toStdString();
+}
+#endif
+
+// An init killed at any moment leaves no store or a whole one with its
+// default copy, and the next init either refuses (a whole store is there) or
+// makes a whole one, with nothing left beside it. The moments are spread over
+// the time one init takes, from a fixed seed.
+TEST_F(ExecutableTest, AKilledInitLeavesNothingOrAWholeStore) {
+    ASSERT_TRUE(QDir().mkpath(path("timed")));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(runExecutable({"init", path("timed/Stervan.mdb"), "--groups", "A"}).status, 0);
+    const qint64 spanUs = qMax<qint64>(2000, timer.nsecsElapsed() / 1000);
+    QRandomGenerator random(20270104);
+    for (int round = 0; round < 12; ++round) {
+        const QString folder = path(QStringLiteral("k%1").arg(round));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + "/Stervan.mdb";
+        QProcess process;
+        ASSERT_TRUE(testing::startProcess(process, QStringLiteral(STERVAN_STORE_EXECUTABLE),
+                                          {"init", file, "--groups", "Cars,Trucks"}));
+        QThread::usleep(quint64(random.bounded(spanUs)));
+        process.kill();
+        process.waitForFinished();
+        if (QFileInfo::exists(file)) {
+            EXPECT_EQ(testing::readGroups(file).size(), 2u) << round;
+            EXPECT_EQ(testing::readGroups(folder + "/Default/Default.mdb").size(), 2u) << round;
+        }
+        const ProcessRun again = runExecutable({"init", file, "--groups", "Cars,Trucks"});
+        EXPECT_TRUE(again.status == 0 || again.err.contains("already exists"))
+            << round << again.err.toStdString();
+        EXPECT_EQ(testing::readGroups(file).size(), 2u) << round;
+        EXPECT_EQ(testing::readGroups(folder + "/Default/Default.mdb").size(), 2u) << round;
+        QStringList left = QDir(folder).entryList(QDir::Files);
+        left << QDir(folder + "/Default").entryList(QDir::Files);
+        EXPECT_EQ(left, (QStringList{"Stervan.mdb", "Default.mdb"})) << round;
+    }
+}
 
 }  // namespace
 }  // namespace stervan

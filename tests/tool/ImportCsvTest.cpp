@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "group,name,path\nCars,A,/a.cat\nBoats,B,/b.cat\nTrucks,C,/c.cat\n",
                    {3}},
         RefusedCsv{"two_fields", "group,name,path\nCars,A,/a.cat\nCars,B\n", {3}},
+        // A producer stopped in the middle of its last line.
+        RefusedCsv{"cut_short", "group,name,path\nCars,A,/a\nCars,B,/p/trunc/long/pa", {3}},
         RefusedCsv{"four_fields", "group,name,path\nCars,A,/a.cat\nCars,B,/b,x\n", {3}},
         RefusedCsv{"empty_name", "group,name,path\nCars,A,/a.cat\n1,,/b.cat\n", {3}},
         RefusedCsv{"group_position_past_the_last", "group,name,path\n0,A,\n2,B,\n", {3}},
@@ -114,17 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The store itself refuses the third row, after two were written inside the
 // transaction: the rollback takes them back.
 TEST_F(ImportCsvTest, StoreRefusingARowTakesBackTheRowsBeforeIt) {
+    // A unique index that only B and Poison share refuses the second of them.
     testing::execSql(store_,
-                     "CREATE TRIGGER refuse BEFORE INSERT ON Stervan WHEN NEW.Name = 'Poison' "
-                     "BEGIN SELECT RAISE(ABORT, 'no poison here'); END");
+                     "CREATE UNIQUE INDEX refuse ON Stervan(Name IS NOT NULL) "
+                     "WHERE Name IN ('B', 'Poison')");
     const QByteArray before = testing::fileBytes(store_);
     const ToolRun run = runTool(
         {"import-csv", store_, writeCsv("group,name,path\nCars,A,/a\nCars,B,/b\nCars,Poison,\n")});
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.contains("no poison here")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("UNIQUE constraint failed")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("nothing was added to")) << run.err.toStdString();
     EXPECT_EQ(testing::fileBytes(store_), before);
     EXPECT_EQ(testing::readModels(store_).size(), 1u);
+}
+
+TEST_F(ImportCsvTest, ALastLineWithoutLineEndIsTakenOnlyWhenAskedFor) {
+    const QString csv = writeCsv("group,name,path\nCars,A,/a\nCars,B,/b");
+    const ToolRun run = runTool({"import-csv", store_, csv, "--last-line-unterminated"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(testing::readModels(store_).back().path, Value("/b"));
 }
 
 TEST_F(ImportCsvTest, UnreadableOrNonUtf8FileIsRefused) {

@@ -172,10 +172,62 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"existing_store", "Stervan.mdb", "Cars", "file", "already exists"},
         Refusal{"existing_empty_file", "Stervan.mdb", nullptr, "empty", "already exists"},
         Refusal{"existing_folder", "Stervan.mdb", nullptr, "folder", "already exists"},
-        Refusal{"missing_folder", "no/such/Stervan.mdb", nullptr, "", "Could not make"},
+        Refusal{"missing_folder", "no/such/Stervan.mdb", nullptr, "", "such does not exist"},
         Refusal{"empty_group_name", "Stervan.mdb", "Cars,,Trucks", "", "empty group name"},
         Refusal{"group_given_twice", "Stervan.mdb", "Cars,Trucks, Cars", "", "\"Cars\" twice"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// What an init stopped at some step leaves beside the store's name: the
+// next init removes it and makes the whole store.
+struct Leftover {
+    const char* name;
+    bool making;       // Stervan.mdb.initializing, made as far as `makingWhole` says
+    bool makingWhole;  // a whole store (else 0 bytes with a journal)
+    bool defaultCopy;  // Default/Default.mdb, a copy of the making store
+    bool copyTemp;     // Default/Default.mdb.XXXXXX.tmp
+};
+void PrintTo(const Leftover& l, std::ostream* os) { *os << l.name; }
+
+class InitLeftoverTest : public InitTest, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(InitLeftoverTest, TheNextInitRemovesWhatAStoppedOneLeft) {
+    const Leftover& l = GetParam();
+    const QString file = path("app/Stervan.mdb");
+    const QString making = file + ".initializing";
+    ASSERT_TRUE(QDir().mkpath(path("app/Default")));
+    if (l.making && l.makingWhole) {
+        ASSERT_EQ(runTool({"init", path("app/x.mdb"), "--groups", "Old"}).status, 0);
+        ASSERT_TRUE(QFile::rename(path("app/x.mdb"), making));
+    } else if (l.making) {
+        QFile(making).open(QIODevice::WriteOnly);
+        QFile f(making + "-journal");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(512, 'j'));
+    }
+    if (l.defaultCopy) {
+        ASSERT_TRUE(QFile::copy(making, path("app/Default/Default.mdb")));
+    }
+    if (l.copyTemp) QFile(path("app/Default/Default.mdb.a1B2c3.tmp")).open(QIODevice::WriteOnly);
+
+    const ToolRun run = runTool({"init", file, "--groups", "Cars"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Removed what an init that was stopped left"))
+        << run.out.toStdString();
+    EXPECT_EQ(testing::readGroups(file), (std::vector<GroupRow>{{1, "Cars"}}));
+    EXPECT_EQ(testing::readGroups(path("app/Default/Default.mdb")),
+              (std::vector<GroupRow>{{1, "Cars"}}));
+    QStringList left = QDir(path("app")).entryList(QDir::Files);
+    left << QDir(path("app/Default")).entryList(QDir::Files);
+    EXPECT_EQ(left, (QStringList{"Stervan.mdb", "Default.mdb"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, InitLeftoverTest,
+    ::testing::Values(Leftover{"WhileMakingTheStore", true, false, false, false},
+                      Leftover{"BeforeTheDefaultCopy", true, true, false, false},
+                      Leftover{"InTheDefaultCopy", true, true, false, true},
+                      Leftover{"BeforeTheStoreTookItsName", true, true, true, false}),
+    [](const ::testing::TestParamInfo<Leftover>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stervan

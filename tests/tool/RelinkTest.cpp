@@ -145,13 +145,77 @@ TEST_F(RelinkTest, NamesCompareAsTheSystemComparesThemAndAPatternIsKept) {
     EXPECT_EQ(rows[1].path, Value(stored("new/y/hauler*.cat")));
 }
 
+// A slip in --to must not break a path that names its file; --force means it.
+struct PrefixCase {
+    const char* name;
+    const char* to;  // the new prefix, under the test's folder
+    bool force;
+    int status;
+    const char* stored;  // Alpha's path afterwards, under the test's folder
+    const char* said;
+};
+
+class RelinkPrefixTest : public RelinkTest, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(RelinkPrefixTest, ANewPathThatNamesNoFileIsKeptUnlessForced) {
+    const PrefixCase& c = GetParam();
+    touch("old/cats/a.cat");
+    touch("copy/cats/a.cat");
+    const QString store = makeSuite({{1, "Alpha", stored("old/cats/a.cat"), 0}});
+    QStringList words{"relink", store, "--from", stored("old"), "--to", stored(c.to), "--apply"};
+    if (c.force) words << "--force";
+    const ToolRun run = runTool(words);
+    EXPECT_EQ(run.status, c.status) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.said))) << run.out.toStdString();
+    EXPECT_EQ(testing::readModels(store),
+              (std::vector<ModelRow>{{1, "Alpha", stored(c.stored), 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelinkPrefixTest,
+    ::testing::Values(
+        PrefixCase{"Found", "copy", false, 0, "copy/cats/a.cat", "Wrote 1 new path(s)"},
+        PrefixCase{"Typo", "cpoy", false, 1, "old/cats/a.cat", "Wrote 0 new path(s)"},
+        PrefixCase{"TypoListed", "cpoy", false, 1, "old/cats/a.cat",
+                   "Kept: the new path names no file"},
+        PrefixCase{"TypoCounted", "cpoy", false, 1, "old/cats/a.cat", "1 path(s) kept as they are"},
+        PrefixCase{"TypoForced", "cpoy", true, 0, "cpoy/cats/a.cat", "no path was looked up"}),
+    [](const ::testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
+
+// A relative FOLDER is read where the tool runs, and what it finds is stored
+// so that the editor and check find it from anywhere.
+class RelinkRelativeSearchTest : public RelinkTest,
+                                 public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override { QDir::setCurrent(before_); }
+    QString before_ = QDir::currentPath();
+};
+
+TEST_P(RelinkRelativeSearchTest, FoundFilesAreStoredWhole) {
+    touch("new/x/only.cat");
+    const QString store = makeSuite({{1, "Only", stored("gone/only.cat"), 0}});
+    ASSERT_TRUE(QDir::setCurrent(path(".")));
+    const ToolRun run =
+        runTool({"relink", "old/app/Stervan.mdb", "--search", GetParam(), "--apply"});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("0 path(s) still name no file")) << run.out.toStdString();
+    EXPECT_EQ(testing::readModels(store),
+              (std::vector<ModelRow>{{1, "Only", stored("new/x/only.cat"), 0}}));
+    QDir::setCurrent(before_);
+    EXPECT_EQ(runTool({"check", store}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RelinkRelativeSearchTest,
+                         ::testing::Values(".", "new", "./new/../new/x"));
+
 TEST_F(RelinkTest, UsageFaultsWriteNothing) {
     const QString store = makeSuite({{1, "A", stored("old/a.cat"), 0}});
     const QByteArray before = testing::fileBytes(store);
     for (const QStringList& words :
          {QStringList{"relink", store}, QStringList{"relink", store, "--from", "/a"},
           QStringList{"relink", store, "--search", path("none"), "--apply"},
-          QStringList{"relink", store, "--search", path("."), "--from", "/a", "--to", "/b"}}) {
+          QStringList{"relink", store, "--search", path("."), "--from", "/a", "--to", "/b"},
+          QStringList{"relink", store, "--search", path("."), "--force"}}) {
         const ToolRun run = runTool(words);
         EXPECT_EQ(run.status, 2) << words.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
