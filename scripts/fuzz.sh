@@ -29,7 +29,12 @@ if [[ -f $build/CMakeCache.txt ]] &&
 fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSTERVAN_FUZZ=ON -DSTERVAN_BENCH=OFF >/dev/null
-cmake --build "$build" -j 5 --target "${targets[@]/#/fuzz_}" >/dev/null
+# Quiet, but a failed build shows why.
+cmake --build "$build" -j 5 --target "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1 || {
+    grep -A 12 '^FAILED' "$build/build.log" | head -n 60 >&2
+    echo "fuzz: the fuzz targets did not build (the whole log is $build/build.log)" >&2
+    exit 1
+}
 
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 results=$build/fuzz-results.txt
