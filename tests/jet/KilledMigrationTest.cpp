@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include "tests/support/StartProcess.h"
 
 #include "tests/jet/JetTestFiles.h"
@@ -76,26 +77,43 @@ int migrateWithTool(const QString& app, QString* said) {
     return tool.exitCode();
 }
 
+// The helper on `app`, held (and killed) at its step `holdAt`, or run to its
+// end. A helper that ended having written nothing at all on either stream
+// never ran its first line (under wine a started child now and then dies so,
+// before its main): it is started again, at most three times in all, and says
+// so; one that never speaks still fails the test.
 HelperRun runKilledAt(const QString& app, int holdAt, int failAt) {
-    QProcess helper;
     QStringList args = {app, QString::number(holdAt)};
     if (failAt > 0) args << QString::number(failAt);
-    const bool started =
-        testing::startProcess(helper, QStringLiteral(STERVAN_MIGRATE_HELPER), args);
-    EXPECT_TRUE(started) << helper.errorString().toStdString();
-    QByteArray line;
-    while (!line.contains('\n') && helper.waitForReadyRead(60000))
+    for (int attempt = 1;; ++attempt) {
+        QProcess helper;
+        const bool started =
+            testing::startProcess(helper, QStringLiteral(STERVAN_MIGRATE_HELPER), args);
+        EXPECT_TRUE(started) << helper.errorString().toStdString();
+        QByteArray line;
+        while (!line.contains('\n') && helper.waitForReadyRead(60000))
+            line += helper.readAllStandardOutput();
+        HelperRun run;
+        if (line.startsWith("held ")) {
+            run.held = true;
+            run.step = QString::fromUtf8(line.mid(line.indexOf(':') + 2)).trimmed();
+            helper.kill();
+        }
+        helper.waitForFinished(60000);
         line += helper.readAllStandardOutput();
-    HelperRun run;
-    if (line.startsWith("held ")) {
-        run.held = true;
-        run.step = QString::fromUtf8(line.mid(line.indexOf(':') + 2)).trimmed();
-        helper.kill();
+        const QByteArray errors = helper.readAllStandardError();
+        if (started && line.isEmpty() && errors.isEmpty() && attempt < 3) {
+            std::fprintf(stderr,
+                         "the migration helper ended with no output (exit status %d); "
+                         "started once more\n",
+                         helper.exitCode());
+            continue;
+        }
+        EXPECT_TRUE(run.held || line.startsWith(failAt > 0 ? "done 2" : "done 0"))
+            << "output: \"" << line.toStdString() << "\", errors: \"" << errors.toStdString()
+            << "\", exit status " << helper.exitCode();
+        return run;
     }
-    helper.waitForFinished(60000);
-    EXPECT_TRUE(run.held || line.startsWith(failAt > 0 ? "done 2" : "done 0"))
-        << line.toStdString() << helper.readAllStandardError().toStdString();
-    return run;
 }
 
 class KilledMigration : public ::testing::Test {
