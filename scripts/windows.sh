@@ -243,6 +243,14 @@ for attempt in 1 2 3; do
     grep -A 4 "Error running test executable" "$build/listing.log" | head -n 10
     ((attempt < 3)) || { echo "windows: the tests could not be listed" >&2; exit 1; }
 done
+# The tests named in ctest's list of failed tests ("NUMBER:NAME" lines), as
+# one regular expression that matches those names exactly.
+failed_tests_regex() {
+    python3 -c 'import sys
+special = set("^$.|?*+()[]{}\\")
+names = [line.split(":", 1)[1].strip() for line in open(sys.argv[1]) if ":" in line]
+print("^(" + "|".join("".join("\\" + c if c in special else c for c in n) for n in names) + ")$")' "$1"
+}
 wine_ctest() {
     local status=0
     ctest --preset windows -j "$test_jobs" "$@" 2>&1 | tee "$build/run.log" || status=$?
@@ -256,7 +264,9 @@ if ! wine_ctest -E "$second_run_regex"; then
     python3 scripts/wine_verdicts.py "$build/Testing/Temporary/LastTest.log" \
         "$build/Testing/Temporary/LastTestsFailed.log" "$build/run.log"
     echo "== windows: a second run of the tests that wine failed"
-    wine_ctest --rerun-failed
+    # By name: a test's number may differ from one listing to the next, and
+    # --rerun-failed (by number) was seen to run another test in its place.
+    wine_ctest -R "$(failed_tests_regex "$build/Testing/Temporary/LastTestsFailed.log")"
 fi
 wine_ctest -R "$second_run_regex" --repeat until-pass:2
 
