@@ -266,6 +266,13 @@ TEST_F(ExecutableTest, AClosedStandardInputIsToldAsSuch) {
 // makes a whole one, with nothing left beside it. The moments are spread over
 // the time one init takes, from a fixed seed.
 TEST_F(ExecutableTest, AKilledInitLeavesNothingOrAWholeStore) {
+#ifdef Q_OS_WIN
+    // Under wine a tool killed while wine is still starting it leaves a
+    // process behind that holds the test's output open: every check passed
+    // and the test program never ended (three runs of three). The same kills
+    // are made on Linux.
+    GTEST_SKIP() << "killed starts leave a process behind under wine";
+#endif
     ASSERT_TRUE(QDir().mkpath(path("timed")));
     QElapsedTimer timer;
     timer.start();
