@@ -10,14 +10,15 @@ reason):
 
 - wine did not start the program: its output is wine's own start-failure
   line alone (with wine's explanation indented below it);
+- wine did not run the program: it ended without writing a line (not even
+  gtest's first); a program that does so twice still fails;
 - wine did not end the program: ctest stopped it at its time-out after the
   program printed its whole run with every check passed, and wine reported
   no crash.
 
 Anything else is a failure of the program: a check that failed, a run cut in
-the middle, no output at all (a program that died before printing looks the
-same), a whole run that then ended with a failing status, and any run in
-which wine reported that the program crashed ("wine: Unhandled page fault",
+the middle, a hang with no output at all, a whole run that then ended with a
+failing status, and any run in which wine reported that the program crashed ("wine: Unhandled page fault",
 "wine: Unhandled exception"), before, during or after its run. Their list is
 printed and the status is 1.
 """
@@ -82,6 +83,12 @@ def wine_fault(output, ending):
     body = output.strip().splitlines()
     if any(CRASH in line for line in body):
         return None
+    # Ended with not a line written, not even gtest's first: under wine a
+    # started program now and then dies before its main (seen twice in six
+    # runs of the suite, in 0.02 s). One that does so again fails; one that
+    # hangs without a word is not forgiven.
+    if not body and ending != "Timeout":
+        return "it ended without writing a line: wine did not run it"
     # Only wine spoke ("wine: ...", its explanation indented below), and not
     # merely a notice: wine could not start the program.
     if body and all(line.startswith(("wine: ", " ")) for line in body):

@@ -31,8 +31,9 @@ CASES = [
     # Wine did not end it: a whole clean run, then the time-out.
     ("Whole.ThenHung", WHOLE_CLEAN, "Timeout", True),
     ("Param/Case.Named/One  # GetParam() = One", WHOLE_CLEAN, "Timeout", True),
-    # No output at all: a program that died before printing looks the same.
-    ("Silent.Run", "", "Failed", False),
+    # No output at all and ended: wine did not run it (a second run, which
+    # fails a program that dies so every time); a silent hang is not forgiven.
+    ("Silent.Run", "", "Failed", True),
     ("Silent.Hung", "", "Timeout", False),
     # A notice of wine's is no start failure.
     ("OnlyWine.Notice", 'wine: configuration in L"/x/wine" has been updated.', "Failed", False),
