@@ -5,9 +5,16 @@
 # stervan_precompile_headers() walks every target defined so far and gives
 # each library and program of four or more C++ sources a precompiled header
 # of what it links: the standard library and Qt Core always, Qt Gui, Widgets
-# and Test and GoogleTest where the target links them (directly or through a
+# and GoogleTest where the target links them (directly or through a
 # library of ours). Nothing is added that the target could not include
 # itself, so the layers still show as include and link errors.
+#
+# Targets that would precompile the same headers share one precompiled
+# header, made by a small object library of its own that links just those
+# libraries (so its flags and definitions are theirs). One header is some
+# 150 to 250 MB; one per target filled a CI machine's disk. Qt Test stays
+# out: it defines QT_TESTCASE_BUILDDIR as each target's own folder, which no
+# shared header could match.
 option(STERVAN_PCH "Precompile the common headers of each target" ON)
 
 set(_stervan_pch_std <algorithm> <functional> <map> <memory> <optional> <string> <string_view>
@@ -19,7 +26,6 @@ set(_stervan_pch_Qt6::Gui <QtGui/QFont> <QtGui/QFontMetricsF> <QtGui/QImage>)
 set(_stervan_pch_Qt6::Widgets <QtWidgets/QApplication> <QtWidgets/QComboBox> <QtWidgets/QLabel>
                               <QtWidgets/QLineEdit> <QtWidgets/QListWidget> <QtWidgets/QMessageBox>
                               <QtWidgets/QPushButton> <QtWidgets/QWidget>)
-set(_stervan_pch_Qt6::Test <QtTest/QTest>)
 set(_stervan_pch_GTest::gtest <gtest/gtest.h>)
 set(_stervan_pch_GTest::gtest_main <gtest/gtest.h>)
 set(_stervan_pch_GTest::gmock <gmock/gmock.h>)
@@ -91,6 +97,23 @@ function(stervan_precompile_headers)
             endif()
         endforeach()
         list(REMOVE_DUPLICATES headers)
-        target_precompile_headers(${target} PRIVATE ${headers})
+        list(SORT headers)
+        string(SHA1 key "${headers}")
+        string(SUBSTRING ${key} 0 10 key)
+        set(holder stervan_pch_${key})
+        if(NOT TARGET ${holder})
+            set(empty ${PROJECT_BINARY_DIR}/pch/${holder}.cpp)
+            file(WRITE ${empty} "// The precompiled header's own translation unit.\n")
+            add_library(${holder} OBJECT ${empty})
+            set(external)
+            foreach(link IN LISTS links)
+                if(DEFINED _stervan_pch_${link})
+                    list(APPEND external ${link})
+                endif()
+            endforeach()
+            target_link_libraries(${holder} PRIVATE ${external})
+            target_precompile_headers(${holder} PRIVATE ${headers})
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${holder})
     endforeach()
 endfunction()

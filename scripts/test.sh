@@ -39,12 +39,22 @@ run_tests() {
     ctest --preset "$preset" -j "$jobs" --rerun-failed -FA '.*'
 }
 
+# CI (STERVAN_RECLAIM_BUILDS=1) removes each build folder once its stage has
+# passed: a CI machine's disk may have only a few GB to spare, and nothing
+# later reads them. A failed stage keeps its folder for a look.
+reclaim() {
+    if [[ ${STERVAN_RECLAIM_BUILDS:-0} == 1 ]]; then
+        rm -rf "$@"
+    fi
+}
+
 for preset in default asan; do
     stage "$preset: configure and build"
     cmake --preset "$preset" -DSTERVAN_LINE_TABLES_ONLY="${STERVAN_LINE_TABLES_ONLY:-OFF}" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     stage "$preset: test"
     run_tests "$preset"
+    reclaim "build/$preset"
 done
 
 stage "release: configure and build (the README's install line)"
@@ -54,6 +64,7 @@ cmake --build --preset release -j "$jobs"
 fuzz_seconds=${STERVAN_FUZZ_SECONDS:-60}
 stage "fuzz: the targets side by side, each for $fuzz_seconds seconds"
 bash scripts/fuzz.sh "$fuzz_seconds"
+reclaim build/fuzz
 
 stage "package: the .deb and the .tar.gz, checked, installed, run and removed"
 # A Release build of its own (under a minute); STERVAN_SKIP_PACKAGE=1 leaves
@@ -61,4 +72,5 @@ stage "package: the .deb and the .tar.gz, checked, installed, run and removed"
 if [[ ${STERVAN_SKIP_PACKAGE:-0} != 1 ]]; then
     STERVAN_JOBS=$jobs STERVAN_RELEASE_BUILD=build/release bash scripts/package.sh
 fi
+reclaim build/release
 stage_end
