@@ -151,7 +151,11 @@ TEST_F(ImportCsvTest, UnreadableOrNonUtf8FileIsRefused) {
 
 // The file is read as it comes, whatever its size: past the 64 MiB that once
 // were the most an import took, and from a pipe.
+// The sanitizer build reads the large file for two minutes (64 million empty
+// lines) and proves nothing more there: the other builds read it.
 TEST_F(ImportCsvTest, AFileOfAnySizeAndAPipeAreReadAsTheyCome) {
+    ToolRun run;
+#if !defined(__SANITIZE_ADDRESS__)
     const QString large = path("large.csv");
     {
         QFile f(large);
@@ -160,10 +164,11 @@ TEST_F(ImportCsvTest, AFileOfAnySizeAndAPipeAreReadAsTheyCome) {
         f.write(QByteArray((qint64(64) << 20) + 1024, '\n'));  // empty lines, left out
         f.write("Cars,Last,/l.cat\n");
     }
-    ToolRun run = runTool({"import-csv", store_, large});
+    run = runTool({"import-csv", store_, large});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Added 1 model(s)")) << run.out.toStdString();
     EXPECT_EQ(testing::readModels(store_).back().name, Value("Last"));
+#endif
 #ifndef Q_OS_WIN
     const QString fifo = path("pipe.csv");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
