@@ -6,6 +6,11 @@
 // start does. It links no code of the program: Qt, SQLite and the bench's
 // window alone.
 //
+// Before it shows the window it fits the two captions to their labels as the
+// window must (a caption cut off at the platform's font gets the largest size
+// of that font, down by half points, that QFontMetricsF finds fits); with
+// --unfitted it leaves them as they are (a reference: the fitting's cost).
+//
 // With --memory it then lists group 0 as a click does (its rowids and names
 // through the index, the names into the model list), waits until the list has
 // painted, and prints its peak resident memory ("peak_kib N").
@@ -14,6 +19,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QListWidget>
 #include <QStringList>
 #include <QStringListModel>
@@ -58,10 +65,26 @@ QStringList readColumn(sqlite3* db, const char* sql, int column,
     return texts;
 }
 
+// The caption of `label` at the largest size of its font that fits its
+// width: its own size, or less by half points, never below 6 points.
+void fitCaption(QLabel* label) {
+    QFont font = label->font();
+    const qreal room = label->width();
+    if (font.pointSizeF() <= 0 || QFontMetricsF(font).horizontalAdvance(label->text()) <= room) {
+        return;
+    }
+    while (font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        if (QFontMetricsF(font).horizontalAdvance(label->text()) <= room) break;
+    }
+    label->setFont(font);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool memory = argc > 1 && std::strcmp(argv[1], "--memory") == 0;
+    const bool unfitted = argc > 1 && std::strcmp(argv[1], "--unfitted") == 0;
 #ifdef __GLIBC__
     // The program's own allocator settings (its main keeps freed memory for reuse).
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
@@ -69,6 +92,10 @@ int main(int argc, char** argv) {
 #endif
     QApplication app(argc, argv);
     stervan::bench::BareWindow window;
+    if (!unfitted) {
+        fitCaption(window.label1);
+        fitCaption(window.label2);
+    }
 
     sqlite3* db = nullptr;
     const QByteArray store = (QCoreApplication::applicationDirPath() + "/Stervan.mdb").toUtf8();

@@ -223,15 +223,16 @@ def main():
 
     bench = load_benchmarks(r, "floors")
     bench.update(load_benchmarks(r, "program"))
-    start, start_floor, start_bare = {}, {}, {}
+    start, start_floor, start_unfitted, start_bare = {}, {}, {}, {}
     for g in START_GROUPS:
-        start[g], start_floor[g], start_bare[g] = load_hyperfine(r, f"start-offscreen-{g}")
-    xvfb, xvfb_floor, xvfb_bare = load_hyperfine(r, "start-xvfb-1000")
+        start[g], start_floor[g], start_unfitted[g], start_bare[g] = load_hyperfine(
+            r, f"start-offscreen-{g}")
+    xvfb, xvfb_floor, xvfb_unfitted, xvfb_bare = load_hyperfine(r, "start-xvfb-1000")
     tool_list, tool_list_floor = load_hyperfine(r, "tool-list")
     tool_import, tool_import_floor = load_hyperfine(r, "tool-import")
     tool_rounds = len(round_files(r, "tool-list"))
     rounds = len(round_files(r, "floors"))
-    start_rounds = len(round_files(r, "start-offscreen-1000"))
+    start_turns = len(round_files(r, "start-offscreen-1000"))
     memory = load_pairs(os.path.join(r, "memory.txt"))
     mem_prog, mem_floor = Figure(memory["program"]), Figure(memory["floor"])
     mem_bare = Figure(memory["bare"])
@@ -262,13 +263,19 @@ def main():
         rows.append(f"| {name} | {cell(prog)} | {floor_name}: {cell(floor)} "
                     f"| {prog.median / floor.median:.2f} x | reference | |")
 
-    start_floor_name = "groups read through the C API"
+    start_floor_name = "groups read through the C API, captions fitted"
+    unfitted_name = "the same, captions not fitted"
     ratio_row("Start to window shown, 1,000 groups, offscreen", start[1000], start_floor[1000],
               start_floor_name, 1.05)
     ratio_row("Start to window shown, 10,000 groups, offscreen", start[10000],
               start_floor[10000], start_floor_name, 1.05)
     ratio_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_floor, start_floor_name,
               1.10)
+    reference_row("Start to window shown, 1,000 groups, offscreen", start[1000],
+                  start_unfitted[1000], unfitted_name)
+    reference_row("Start to window shown, 10,000 groups, offscreen", start[10000],
+                  start_unfitted[10000], unfitted_name)
+    reference_row("Start to window shown, 1,000 groups, Xvfb", xvfb, xvfb_unfitted, unfitted_name)
     reference_row("Start to window shown, 1,000 groups, offscreen", start[1000],
                   start_bare[1000], "bare window")
     reference_row("Start to window shown, 10,000 groups, offscreen", start[10000],
@@ -435,11 +442,14 @@ def main():
         "by itself. Its floor `stervan-bench-start-floor` does what the window must do at its "
         "start and no more, linking no code of the program: it opens the same store with "
         "SQLite's C API, reads `select ID, name from Category order by ID` into the group box "
-        "through a `QStringListModel`, and paints a bare window with the same eight controls at "
-        "the same geometry, ended the same way. The bare window alone "
-        "(`stervan-bench-window-floor`, no store) is kept as a reference. The three are copied "
-        "into the suite's application folder and timed by hyperfine, taking turns in "
-        f"{start_rounds} rounds ({len(start[1000].values)} runs each after warm-up); in Xvfb with "
+        "through a `QStringListModel`, fits the two captions to their labels as the window "
+        "must (the largest size of the platform's font, down by half points, that "
+        "`QFontMetricsF` finds fits, never below 6 points), and paints a bare window with the "
+        "same eight controls at the same geometry, ended the same way. For reference, the same "
+        "floor with its captions left as they are (`--unfitted`: what the fitting costs) and "
+        "the bare window alone (`stervan-bench-window-floor`, no store). The four are copied "
+        "into the suite's application folder and timed by hyperfine, one run each a turn, "
+        f"taking turns {start_turns} times after a turn not counted; in Xvfb with "
         "`QT_QPA_PLATFORM=xcb`.",
         "- Group click (`group_click_with_floor`): `DistrictCB_Click` on group 0, then the "
         "event loop runs until the model "

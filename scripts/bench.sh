@@ -8,9 +8,9 @@
 #   STERVAN_BENCH_OUT    suites and raw results (default build/bench)
 #   STERVAN_BENCH_ROUNDS rounds in which program and floor take turns (default 3)
 #   STERVAN_BENCH_REPS   repetitions of each in-process benchmark per round (default 4)
-#   STERVAN_BENCH_START_ROUNDS
-#                        rounds in which the two start programs take turns (default 30)
-#   STERVAN_BENCH_RUNS   runs of each start under hyperfine per round (default 3)
+#   STERVAN_BENCH_START_TURNS
+#                        turns in which the start programs run once each (default 90)
+#   STERVAN_BENCH_RUNS   runs of each tool command under hyperfine per round (default 3)
 #   STERVAN_BENCH_TOOL_ROUNDS
 #                        rounds in which the tool and the sqlite3 shell take turns (default 10)
 set -euo pipefail
@@ -21,7 +21,7 @@ build=${STERVAN_BENCH_BUILD:-build/default}
 out=${STERVAN_BENCH_OUT:-build/bench}
 rounds=${STERVAN_BENCH_ROUNDS:-3}
 reps=${STERVAN_BENCH_REPS:-4}
-start_rounds=${STERVAN_BENCH_START_ROUNDS:-30}
+start_turns=${STERVAN_BENCH_START_TURNS:-90}
 runs=${STERVAN_BENCH_RUNS:-3}
 tool_rounds=${STERVAN_BENCH_TOOL_ROUNDS:-10}
 case $build in /*) ;; *) build=$root/$build ;; esac
@@ -79,17 +79,24 @@ for round in $(seq "$rounds"); do
         --benchmark_out="$results/program.$round.json"
 done
 
-# The start programs take turns every few runs: this machine's speed drifts
-# within seconds, and runs far apart would compare two speeds, not two programs.
-# The program, its floor (the store's groups read through SQLite's C API into
-# the bare window), and the bare window for reference.
+# The start programs take turns, one run each a turn (A, B, A, B): this
+# machine's speed drifts within seconds, and runs far apart would compare two
+# speeds, not two programs. The program; its floor (the store's groups read
+# through SQLite's C API into the bare window, its captions fitted as the
+# window must); and for reference the same floor with its captions left as
+# they are, and the bare window. A first turn, not counted, brings the files
+# into the page cache.
 start_pair() {  # suite, results file prefix
-    local app=$suites/$1/App round
-    for round in $(seq "$start_rounds"); do
-        hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$2.$round.json" \
-            -n "program, $1" "$app/stervan-bench-start" \
-            -n "groups read through the C API" "$app/stervan-bench-start-floor" \
-            -n "bare window" "$app/stervan-bench-window-floor" >/dev/null
+    local app=$suites/$1/App turn
+    local commands=(
+        -n "program, $1" "$app/stervan-bench-start"
+        -n "groups read through the C API, captions fitted" "$app/stervan-bench-start-floor"
+        -n "the same, captions not fitted" "$app/stervan-bench-start-floor --unfitted"
+        -n "bare window" "$app/stervan-bench-window-floor"
+    )
+    hyperfine -N --style none --runs 1 "${commands[@]}" >/dev/null
+    for turn in $(seq "$start_turns"); do
+        hyperfine -N --style none --runs 1 --export-json "$2.$turn.json" "${commands[@]}" >/dev/null
     done
 }
 # The back-up copies above leave much to write back: let it settle first.
