@@ -154,10 +154,21 @@ deps() {
     flock 9 # a second run waits for the first rather than building twice
     if [[ -f $STERVAN_WINDOWS_DEPS/.complete ]]; then return; fi
     echo "== windows: building Qt $qt_version, SQLite $sqlite_version and GoogleTest for Windows into $STERVAN_WINDOWS_DEPS"
-    work="$STERVAN_WINDOWS_DEPS.work"
     stage="$STERVAN_WINDOWS_DEPS"
-    rm -rf "$work" "$stage"
-    mkdir -p "$work"
+    # The work folder (the sources and Qt's build, some 3 GB, removed at the
+    # end) is kept in memory where /dev/shm has room: off a disk that may have
+    # little to spare, and out of the way of the tests' syncs when it builds
+    # beside them (.ci/run).
+    if [[ -d /dev/shm && -w /dev/shm ]] &&
+        (($(df -Pk /dev/shm | awk 'NR == 2 { print $4 }') >= 8 * 1024 * 1024)); then
+        work=$(mktemp -d /dev/shm/stervan-windows-work.XXXXXX)
+        trap 'rm -rf "$work"' EXIT
+    else
+        work="$STERVAN_WINDOWS_DEPS.work"
+        rm -rf "$work"
+        mkdir -p "$work"
+    fi
+    rm -rf "$stage"
     local t0=$SECONDS
     fetch_sources
     # SQLite and GoogleTest are built beside Qt's configure step, which keeps
@@ -170,6 +181,7 @@ deps() {
     if ((side)); then cat "$work/side.log"; return "$side"; fi
     touch "$stage/.complete"
     rm -rf "$work"
+    trap - EXIT
     echo "== windows: third-party pieces built in $((SECONDS - t0)) s"
 }
 
