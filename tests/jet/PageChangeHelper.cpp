@@ -11,7 +11,8 @@
 // says "held N: <the step>" on standard output and waits there to be killed.
 // A run that ends says "done <exit status>", its failure (and any notice)
 // on standard error. The locks of other processes are waited for WAIT
-// milliseconds (200 when not given).
+// milliseconds (as long as the program waits when not given: a process just
+// killed may hold its locks a moment longer, as wine was seen to keep them).
 
 #include <QCoreApplication>
 #include <QThread>
@@ -41,7 +42,7 @@ int main(int argc, char* argv[]) {
     const int holdAt = hold.toInt(&numbered);
 
     stervan::jet::StoreOptions options;
-    options.waitMs = waitGiven ? args.last().toInt() : 200;
+    if (waitGiven) options.waitMs = args.last().toInt();
     int steps = 0;
     options.beforeStep = [&](const QString& step) {
         ++steps;

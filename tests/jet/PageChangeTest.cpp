@@ -88,13 +88,23 @@ private:
     HelperRun run_;
 };
 
-HelperRun change(const QString& store, const char* plan, const QString& hold) {
-    return Helper({QStringLiteral("change"), store, QLatin1String(plan), hold}).run();
+// A change or a read by another process. A run that is to find the store
+// busy waits `wait` milliseconds; others wait as long as the program does.
+HelperRun change(const QString& store, const char* plan, const QString& hold,
+                 const QString& wait = {}) {
+    QStringList args = {QStringLiteral("change"), store, QLatin1String(plan), hold};
+    if (!wait.isEmpty()) args << wait;
+    return Helper(args).run();
 }
 
-HelperRun read(const QString& store, const QString& hold = QStringLiteral("0")) {
-    return Helper({QStringLiteral("read"), store, hold}).run();
+HelperRun read(const QString& store, const QString& hold = QStringLiteral("0"),
+               const QString& wait = {}) {
+    QStringList args = {QStringLiteral("read"), store, hold};
+    if (!wait.isEmpty()) args << wait;
+    return Helper(args).run();
 }
+
+const QString kShortWait = QStringLiteral("200");
 
 class PageChangeTest : public ::testing::Test {
 protected:
@@ -261,11 +271,11 @@ TEST_F(PageChangeTest, ALiveWritersJournalIsLeftAlone) {
         const QByteArray live = bytesOf(journal), stored = bytesOf(store);
         ASSERT_FALSE(live.isEmpty());
 
-        const HelperRun second = change(store, "grow", QStringLiteral("0"));
+        const HelperRun second = change(store, "grow", QStringLiteral("0"), kShortWait);
         EXPECT_EQ(second.status, 1);
         EXPECT_TRUE(second.errors.contains(QStringLiteral("is being changed by another program")))
             << second.errors.toStdString();
-        const HelperRun reader = read(store);
+        const HelperRun reader = read(store, QStringLiteral("0"), kShortWait);
         if (QLatin1String(holdAt) == QLatin1String("keep readers out")) {
             // Its pages not yet written: the store is read as it was.
             EXPECT_EQ(reader.status, 0) << reader.errors.toStdString();
