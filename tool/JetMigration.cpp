@@ -647,6 +647,11 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
     return kExitOk;
 }
 
+void convertJetStore(const QString& jetFile, const QString& newStore, const JetOptions& options) {
+    ConvertedStore converted = readStore(jetFile, options);
+    writeStore(newStore, converted);
+}
+
 // The name import-jet makes NEW_STORE under before it takes its own.
 QString importingName(const QString& newStore) {
     return absoluteName(newStore) + QStringLiteral(".converting");
