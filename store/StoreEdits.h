@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/Database.h"
 #include "platform/Failure.h"
@@ -67,6 +68,11 @@ EditedModel removeModel(Database& db, const ModelAddress& address);
 // Adds a group after the last (its ID one above the highest); refused when a
 // group has the name, or no position is left. Returns its position.
 qint16 addGroup(Database& db, const QString& name);
+// Adds the groups after the last, in the order given (their IDs counting on
+// from the highest), all or none in one write transaction; refused as
+// addGroup refuses each, and when two of them share a name. Returns the
+// position of the first (-1 when none is given).
+qint16 addGroups(Database& db, const QStringList& names);
 // Renames the group the word names; refused when another group has the name.
 // Returns the group's position.
 qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& newName);

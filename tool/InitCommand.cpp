@@ -6,11 +6,10 @@
 #include "platform/FileMoves.h"
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"
-#include "platform/Transaction.h"
 #include "store/BackupCopy.h"
-#include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreAccess.h"
+#include "store/StoreEdits.h"
 #include "store/StoreFiles.h"
 #include "tool/Commands.h"
 #include "tool/ToolFailure.h"
@@ -42,20 +41,6 @@ Options:
                    spaces around each name are left out; a name may not be
                    empty or given twice
 )help";
-
-// Writes the groups into the store just made, in one transaction.
-void writeGroups(Database& db, const QStringList& groups) {
-    Transaction transaction(db);
-    const store::RecordsetPtr rs = db.OpenRecordset(QLatin1String(store::kCategoryTableQuery));
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        rs->AddNew();
-        rs->Fields(QStringLiteral("ID")) = Value(qint64{i + 1});
-        rs->Fields(QStringLiteral("name")) = Value(groups[i]);
-        rs->Update();
-    }
-    rs->Close();
-    transaction.commit();
-}
 
 // The name the new store is made under, beside its own: a name the next init
 // knows, so that what a stopped one left is found and removed.
@@ -216,7 +201,7 @@ int initCommand(const QStringList& words, Io& io) {
         return kExitFailure;
     }
     try {
-        writeGroups(*db, groups);
+        store::addGroups(*db, groups);
         store::closeStore(db);
     } catch (const Failure& e) {
         db.reset();

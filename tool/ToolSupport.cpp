@@ -74,6 +74,38 @@ std::optional<store::ModelAddress> modelAddressOf(Io& io, const QString& command
     return address;
 }
 
+namespace {
+
+Arguments::Shape modelCommandShape(const ModelWordsShape& shape) {
+    const int count = 3 + int(shape.after.size());
+    return {groupWordFlags() + shape.flags,
+            QStringList{QString::fromLatin1(kPositionOption)} + shape.valueOptions, count, count,
+            QStringList{shape.storeWord, QStringLiteral("GROUP"), QStringLiteral("MODEL")} +
+                shape.after};
+}
+
+}  // namespace
+
+ModelCommand::ModelCommand(Io& io, const QString& command, const char* help,
+                           const QStringList& words, const ModelWordsShape& shape)
+    : args(words, modelCommandShape(shape)), io_(io), command_(command) {
+    done = helpOrUsage(io, command, help, args);
+    if (done) return;
+    const std::optional<store::ModelAddress> read = modelAddressOf(io, command, args, 1);
+    if (!read) {
+        done = kExitFailure;
+        return;
+    }
+    address = *read;
+}
+
+int ModelCommand::edit(const std::function<void(Database& db)>& change) const {
+    store::DatabasePtr db = store::openStore(store());
+    const int status = runEdit(io_, command_, [&] { change(*db); });
+    store::closeStore(db);
+    return status;
+}
+
 SuiteFiles suiteFilesOf(const QString& word) {
     const QString given = QDir::toNativeSeparators(word);
     if (fileStatus(given).isFolder) {
