@@ -243,6 +243,44 @@ TEST_F(EditTest, AnotherDatabasesJournalIsNeverAppliedToTheStore) {
     EXPECT_EQ(testing::readModels(store_).size(), rows.size() + 1);
 }
 
+// A write-ahead log beside the store, which this program never writes, is
+// never folded into it: every command refuses naming it, before SQLite sees
+// it, and the store and the log stay as they were.
+TEST_F(EditTest, AWriteAheadLogBesideTheStoreIsNeverApplied) {
+    const QString other = makeStore({{{1, "Vans"}}, {}}, "other.mdb");
+    const QByteArray wal =
+        testing::walLeftBy(other,
+                           "CREATE TABLE notes (x); INSERT INTO notes VALUES (zeroblob(9000)); "
+                           "INSERT INTO Category VALUES (2, 'Buses')");
+    ASSERT_GT(wal.size(), 0);
+    const auto rows = testing::readModels(store_);
+    const QByteArray before = testing::fileBytes(store_);
+    for (const QStringList& words :
+         {QStringList{"list", store_}, QStringList{"check", store_},
+          QStringList{"add-model", store_, "Trucks", "New"},
+          QStringList{"set-path", store_, "Trucks", "Rig", "/x.cat", "--no-check"}}) {
+        QFile f(store_ + "-wal");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(wal) == wal.size());
+        f.close();
+        const ToolRun run = runTool(words);
+        EXPECT_EQ(run.status, 2) << words.join(' ').toStdString() << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("Stervan.mdb-wal beside it was not left by this program"))
+            << run.err.toStdString();
+        EXPECT_EQ(testing::fileBytes(store_ + "-wal"), wal);
+        EXPECT_FALSE(QFile::exists(store_ + "-shm"));
+        ASSERT_TRUE(QFile::remove(store_ + "-wal"));
+        EXPECT_EQ(testing::fileBytes(store_), before);
+    }
+    // An empty log holds nothing to fold in.
+    QFile empty(store_ + "-wal");
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_EQ(runTool({"list", store_}).status, 0);
+    QFile::remove(store_ + "-wal");
+    EXPECT_EQ(testing::integrityCheck(store_), "ok");
+    EXPECT_EQ(testing::readModels(store_), rows);
+}
+
 // A Stervan table WITHOUT ROWID: every command refuses it as set-path does,
 // naming the kind of table.
 TEST_F(EditTest, ATableWithoutRowidIsRefusedByEveryCommandAlike) {
