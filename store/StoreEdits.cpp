@@ -149,7 +149,38 @@ void requireName(const QString& name, const char* what) {
     if (name.isEmpty()) throw EditRefused(QStringLiteral("the new %1 name is empty").arg(what));
 }
 
+// The group name by the store's rule, refused when it is none.
+QString requiredGroupName(const QString& given) {
+    QString fault;
+    const QString name = groupNameFrom(given, &fault);
+    if (!fault.isEmpty()) throw EditRefused(QStringLiteral("the new group name %1").arg(fault));
+    return name;
+}
+
 }  // namespace
+
+QString groupNameFrom(const QString& given, QString* fault) {
+    qsizetype start = 0, end = given.size();
+    while (start < end && given.at(start) == u' ') ++start;
+    while (end > start && given.at(end - 1) == u' ') --end;
+    const QString name = given.mid(start, end - start);
+    if (name.isEmpty()) {
+        *fault = given.isEmpty() ? QStringLiteral("is empty")
+                                 : QStringLiteral("holds nothing but spaces");
+        return {};
+    }
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control) {
+            *fault = QStringLiteral(
+                         "holds the control character U+%1 (a tab, a line break or "
+                         "the like), which the editor's group box cannot show")
+                         .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+            return {};
+        }
+    }
+    fault->clear();
+    return name;
+}
 
 EditedModel setModelPath(Database& db, const ModelAddress& address, const Value& path) {
     EditedModel edited;
@@ -193,9 +224,10 @@ EditedModel removeModel(Database& db, const ModelAddress& address) {
 
 qint16 addGroup(Database& db, const QString& name) { return addGroups(db, {name}); }
 
-qint16 addGroups(Database& db, const QStringList& names) {
-    if (names.isEmpty()) return -1;
-    for (const QString& name : names) requireName(name, "group");
+qint16 addGroups(Database& db, const QStringList& given) {
+    if (given.isEmpty()) return -1;
+    QStringList names;
+    for (const QString& name : given) names << requiredGroupName(name);
     qint16 first = -1;
     inWriteTransaction(db, [&] {
         const std::vector<Value> groups = readGroupNames(db);
@@ -258,8 +290,8 @@ qint16 addGroups(Database& db, const QStringList& names) {
     return first;
 }
 
-qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& newName) {
-    requireName(newName, "group");
+qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& given) {
+    const QString newName = requiredGroupName(given);
     qint16 position = -1;
     inWriteTransaction(db, [&] {
         const std::vector<Value> groups = readGroupNames(db);

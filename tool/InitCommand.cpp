@@ -38,8 +38,9 @@ starts it (and fails as a run-time error without it).
 
 Options:
   --groups NAMES   the group names, separated by commas ("Cars,Trucks");
-                   spaces around each name are left out; a name may not be
-                   empty or given twice
+                   spaces around each name are left out, as add-group leaves
+                   them out; a name may not be empty, hold a control
+                   character (a tab, a line break) or be given twice
 )help";
 
 // The name the new store is made under, beside its own: a name the next init
@@ -141,11 +142,14 @@ int initCommand(const QStringList& words, Io& io) {
     if (args.has(QStringLiteral("--groups"))) {
         QSet<QString> seen;
         for (const QString& part : args.value(QStringLiteral("--groups")).split(u',')) {
-            const QString name = part.trimmed();
-            if (name.isEmpty()) {
+            if (part.trimmed().isEmpty()) {
                 return usageFault(io, kCommand,
                                   QStringLiteral("--groups holds an empty group name"));
             }
+            const std::optional<QString> given =
+                groupNameWordOf(io, kCommand, QStringLiteral("--groups"), part);
+            if (!given) return kExitFailure;
+            const QString& name = *given;
             if (seen.contains(name)) {
                 return usageFault(io, kCommand,
                                   QStringLiteral("--groups names \"%1\" twice").arg(name));

@@ -27,7 +27,10 @@ int renameModelCommand(const QStringList& words, Io& io) {
     const ModelCommand command(io, kCommand, kHelp, words, {{}, {}, {QStringLiteral("NEW_NAME")}});
     if (command.done) return *command.done;
     const QString& file = command.store();
-    const QString& newName = command.after(0);
+    const std::optional<QString> given =
+        nameWordOf(io, kCommand, QStringLiteral("NEW_NAME"), command.after(0));
+    if (!given) return kExitFailure;
+    const QString& newName = *given;
 
     store::EditedModel edited;
     const int status = command.edit(

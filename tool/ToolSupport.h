@@ -104,6 +104,19 @@ private:
     QString command_;
 };
 
+// A word of the command line that is to be stored as a name (`what` names
+// it in messages: "NAME", "--groups"): the text the user meant. A word's
+// bytes that are not UTF-8 (the system's arguments keep them as they were)
+// are read in the encoding of the system's locale when that is another;
+// when they are no text in it either, nullopt, with a usage fault naming
+// each such byte.
+std::optional<QString> nameWordOf(Io& io, const QString& command, const QString& what,
+                                  const QString& word);
+// The same for a group's name, then read by the store's rule for group
+// names (store::groupNameFrom): refused as a usage fault when it is none.
+std::optional<QString> groupNameWordOf(Io& io, const QString& command, const QString& what,
+                                       const QString& word);
+
 // The store and its default copy that a word names: the application folder
 // that holds them, or the store itself (as the other commands take it).
 struct SuiteFiles {
