@@ -136,7 +136,7 @@ int initCommand(const QStringList& words, Io& io) {
     const Arguments args(words,
                          {{}, {QStringLiteral("--groups")}, 1, 1, {QStringLiteral("STORE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const QString file = args.positional()[0];
+    const QString& given = args.positional()[0];
 
     QStringList groups;
     if (args.has(QStringLiteral("--groups"))) {
@@ -165,9 +165,11 @@ int initCommand(const QStringList& words, Io& io) {
         }
     }
 
-    if (file.isEmpty()) {
+    if (given.isEmpty()) {
         return usageFault(io, kCommand, QStringLiteral("STORE is empty: give the new file's name"));
     }
+    // Named whole, as its default copy and its folder are in what init says.
+    const QString file = QDir::toNativeSeparators(absoluteName(given));
     // Stopped after the new store took its name: only the making name is left over.
     if (entryExists(makingName(file)) && sameFile(makingName(file), file)) {
         removeFile(makingName(file));
