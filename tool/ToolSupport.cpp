@@ -92,8 +92,8 @@ QByteArray localeEncoding() {
     const QByteArray plain = codeset.toLower().replace('-', "");
     // The C locale's ASCII says nothing of bytes past 0x7F: this program
     // takes text as UTF-8 there, as it writes it.
-    const bool utf8 = plain == "utf8" || plain == "ansi_x3.41968" || plain == "ascii" ||
-                      plain == "usascii";
+    const bool utf8 =
+        plain == "utf8" || plain == "ansi_x3.41968" || plain == "ascii" || plain == "usascii";
     return utf8 ? QByteArray() : codeset;
 #endif
 }
@@ -119,17 +119,8 @@ QString spelledWithBytes(const QString& word) {
     return spelled;
 }
 
-bool holdsNoText(const QString& word) {
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const QChar c = word.at(i);
-        if (c.isHighSurrogate() && i + 1 < word.size() && word.at(i + 1).isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            return true;
-        }
-    }
-    return false;
-}
+// Whether the word holds a byte that is no text (or a lone surrogate).
+bool holdsNoText(const QString& word) { return spelledWithBytes(word) != word; }
 
 }  // namespace
 
