@@ -34,15 +34,16 @@ match as wildcards, and folders, hidden files and special files name no file,
 nor does a path of spaces only or one that ends in a separator.
 The rows of no group are checked too.
 
-Prints the models whose path names no file (group, model, the path as stored
-and where it was looked for), then the line "N of M paths name no file".
+Prints the models whose path names no file (group, model, the path as stored,
+where it was looked for and why it names no file: there is no such file, it
+is a folder, a hidden file, ...), then the line "N of M paths name no file".
 Exit status 1 when any path names no file, 0 when all do.
 
 Options:
   --csv           the models whose path names no file as CSV, with the header
                   group_position,group,model_position,model,path,looked_for,
                   unreadable (what the system would not let be read, if
-                  that is why); no summary line; the problems of a file that
+                  that is why),why (in a few words); no summary line; the problems of a file that
                   does not hold together go to standard error
   --json          the same as a JSON array of objects; null for a Null value
   --base FOLDER   the folder relative paths are read against; by default the
@@ -149,9 +150,9 @@ int checkCommand(const QStringList& words, Io& io) {
         ++checked;
         const store::PathLookup found = store::lookUpStoredPath(path, *base, lookups);
         if (found.namesFile) return;
-        missing.push_back({groupPosition, group, modelPosition, model, path,
-                           Value(shown(found.lookedFor)),
-                           found.why.isEmpty() ? Value() : Value(found.why)});
+        missing.push_back(
+            {groupPosition, group, modelPosition, model, path, Value(shown(found.lookedFor)),
+             found.why.isEmpty() ? Value() : Value(found.why), Value(store::whyNoFile(found))});
     };
     for (size_t g = 0; g < listing.groups.size(); ++g) {
         const store::ListedGroup& group = listing.groups[g];
@@ -165,12 +166,11 @@ int checkCommand(const QStringList& words, Io& io) {
     }
 
     if (*form == OutputForm::Table) {
-        // What the system would not let the lookup read is said beside the
-        // path, not taken for a missing file.
+        // Why it names no file is said beside where it was looked for (what
+        // the system would not let the lookup read among the reasons).
         for (std::vector<Value>& row : missing) {
-            if (!row[6].isNull())
-                row[5] = Value(QStringLiteral("%1 (%2)").arg(row[5].toText(), row[6].toText()));
-            row.pop_back();
+            row[5] = Value(QStringLiteral("%1 (%2)").arg(row[5].toText(), row[7].toText()));
+            row.resize(6);
         }
         if (!missing.empty()) {
             writeRecords(io, *form,
@@ -191,7 +191,8 @@ int checkCommand(const QStringList& words, Io& io) {
                       {"model", ""},
                       {"path", ""},
                       {"looked_for", ""},
-                      {"unreadable", ""}},
+                      {"unreadable", ""},
+                      {"why", ""}},
                      missing);
     }
     return missing.empty() ? kExitOk : kExitProblems;

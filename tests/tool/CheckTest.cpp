@@ -87,8 +87,16 @@ TEST_F(CheckTest, TellsThePathsThatNameNoFile) {
     // A relative path is told as stored and where it was looked for.
     const QString relLine = lines.filter("RelMissing").value(0);
     EXPECT_TRUE(relLine.contains(" " + relative("nope.cat") + " ") &&
-                relLine.endsWith(" " + catalog("nope.cat")))
+                relLine.endsWith(" " + catalog("nope.cat") + " (there is no such file)"))
         << relLine.toStdString();
+    // And why each names no file.
+    for (const auto& [model, why] :
+         {std::pair{"AbsMissing", "(there is no such file)"},
+          std::pair{"WildNone", "(no file matches it)"}, std::pair{"Folder", "(it is a folder)"},
+          std::pair{"Hidden", "(it is a hidden or system file)"}}) {
+        const QString line = lines.filter(QString::fromLatin1(model)).value(0);
+        EXPECT_TRUE(line.endsWith(QString::fromLatin1(why))) << line.toStdString();
+    }
 }
 
 TEST_F(CheckTest, CsvAndJsonListTheSameModelsWithoutTheSummary) {
@@ -100,12 +108,12 @@ TEST_F(CheckTest, CsvAndJsonListTheSameModelsWithoutTheSummary) {
     ToolRun run = runTool({"check", store, "--csv"});
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
     EXPECT_EQ(run.out,
-              "group_position,group,model_position,model,path,looked_for,unreadable\n"
+              "group_position,group,model_position,model,path,looked_for,unreadable,why\n"
               "0,Cars,0,\"Gone, really\"," +
                   relative("gone.cat") + "," + catalog("gone.cat") +
-                  ",\n"
+                  ",,there is no such file\n"
                   "4,(no group),,Stray," +
-                  catalog("stray.cat") + "," + catalog("stray.cat") + ",\n");
+                  catalog("stray.cat") + "," + catalog("stray.cat") + ",,there is no such file\n");
     run = runTool({"check", store, "--json"});
     EXPECT_EQ(run.status, 1);
     const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
@@ -273,7 +281,8 @@ TEST_F(CheckTest, TheRootAsBaseFolderIsSpeltAsTheEditorSpellsIt) {
     // The editor's base folder when its application folder sits at the root.
     const QString lookedFor =
         resolveSavePath("no-such-file-at-the-root.cat", parentFolder(root + "x"));
-    EXPECT_TRUE(run.out.contains(" " + lookedFor + "\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(" " + lookedFor + " (there is no such file)\n"))
+        << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(separator() + separator() + "no-such")) << run.out.toStdString();
 }
 
