@@ -13,12 +13,15 @@ set(package_files COMPONENT package EXCLUDE_FROM_ALL)
 
 # Manual pages compressed, as the system keeps them.
 set(man_dir ${CMAKE_BINARY_DIR}/man)
+# The tool's page is made from its own help (tool/CMakeLists.txt).
+set(stervan_page_source ${package_dir}/stervan.1)
+set(stervan-store_page_source ${STERVAN_TOOL_DOCS_DIR}/stervan-store.1)
 foreach(page stervan stervan-store)
     add_custom_command(
         OUTPUT ${man_dir}/${page}.1.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-        COMMAND gzip -9 -n -c ${package_dir}/${page}.1 > ${man_dir}/${page}.1.gz
-        DEPENDS ${package_dir}/${page}.1
+        COMMAND gzip -9 -n -c ${${page}_page_source} > ${man_dir}/${page}.1.gz
+        DEPENDS ${${page}_page_source}
         VERBATIM)
     list(APPEND man_pages ${man_dir}/${page}.1.gz)
 endforeach()
@@ -26,7 +29,7 @@ add_custom_target(stervan_man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${STERVAN_SYSTEM_DATADIR}/man/man1 ${package_files})
 install(FILES ${package_dir}/io.stervan.Stervan.metainfo.xml
         DESTINATION ${STERVAN_SYSTEM_DATADIR}/metainfo ${package_files})
-install(FILES ${package_dir}/stervan-store.bash
+install(FILES ${STERVAN_TOOL_DOCS_DIR}/stervan-store.bash
         DESTINATION ${STERVAN_SYSTEM_DATADIR}/bash-completion/completions
         RENAME stervan-store ${package_files})
 install(FILES ${package_dir}/lintian-overrides

@@ -65,6 +65,21 @@ bool foreignJournal(const QString& name) {
     return false;
 }
 
+// Whether a write-ahead log lies beside `name` that SQLite would fold into
+// it though the file is no database in WAL mode (its header says so): this
+// program writes no such log, and its header ties it to no file, so it may
+// be another database's. An empty one holds nothing to fold in.
+bool foreignWal(const QString& name) {
+    const FileStatus wal = fileStatus(name + QStringLiteral("-wal"));
+    if (!wal.exists || (wal.isFile && wal.size == 0)) return false;
+    QFile store;
+    QString reason;
+    if (!openFile(store, name, QIODevice::ReadOnly, &reason)) return false;
+    const QByteArray header = store.read(20);
+    // The file format's write and read versions: 2 for WAL mode.
+    return header.size() < 20 || header[18] != 2 || header[19] != 2;
+}
+
 }  // namespace
 
 DBEngine& DBEngine::instance() {
@@ -115,6 +130,15 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                                              "it is not applied. Move it away if no program is "
                                              "writing the file, then try again.")
                                   .arg(readableName(name + QStringLiteral("-journal"))));
+    }
+
+    if (foreignWal(name)) {
+        throw DbError(doing + QStringLiteral(": the write-ahead log %1 beside it was not left "
+                                             "by this program (which writes none) and may be "
+                                             "another database's, so it is not applied. Move "
+                                             "it away if no program is writing the file, then "
+                                             "try again.")
+                                  .arg(readableName(name + QStringLiteral("-wal"))));
     }
 
     // A write-protected file, or on POSIX a file in a write-protected folder

@@ -167,6 +167,33 @@ QByteArray Database::fileHeader() {
     return header;
 }
 
+QStringList Database::quickCheck() {
+    const QString doing = QStringLiteral("Could not check the database");
+    requireSameFile(doing);
+    const Statement statement = prepare("PRAGMA quick_check", doing);
+    QStringList problems;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const QString text = QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)),
+            sqlite3_column_bytes(statement.get(), 0));
+        // A row may hold several lines, the first naming the schema checked.
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** in database")))
+                problems << line;
+        }
+    }
+    // A page too damaged to be read ends the check: what it found so far
+    // and that it stopped are the problems.
+    if ((rc & 0xff) == SQLITE_CORRUPT) {
+        problems << QStringLiteral("the check stopped: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db_.get())));
+    } else if (rc != SQLITE_DONE) {
+        throw failure(doing, rc);
+    }
+    return problems;
+}
+
 void Database::requireOwnSchema(const QString& doing) const {
     const ResetWhenDone statement{prepareKept(
         "SELECT type, name FROM sqlite_master WHERE type = 'trigger' OR (type = 'view' AND "

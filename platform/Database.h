@@ -73,6 +73,12 @@ public:
     // is. Fails as a read does.
     QByteArray fileHeader();
 
+    // What SQLite's own quick check of the file finds wrong (its pages, their
+    // links, its free list; not whether each index holds its table's rows):
+    // one sentence per problem, none when the file holds together. Fails as a
+    // read does, and a file too damaged to be checked at all fails as such.
+    QStringList quickCheck();
+
     // How long a lock held by another program is waited for before a read or
     // write fails (sqliteBusyTimeoutMs() when it was opened, unless set here).
     void setBusyTimeout(int milliseconds);

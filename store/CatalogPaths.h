@@ -33,4 +33,11 @@ struct PathLookup {
 };
 PathLookup lookUpStoredPath(const Value& path, const QString& base, FileLookupCache& lookups);
 
+// Why a path the lookup found no file for names none, in a few words: what
+// the system would not let be read, else "there is no such file", "it is a
+// folder", "it is a hidden or system file", "it is not an ordinary file (a
+// device, a pipe or a socket)", "it ends in a separator", or of a pattern
+// "no file matches it" or "only hidden or system files match it".
+QString whyNoFile(const PathLookup& found);
+
 }  // namespace stervan::store

@@ -68,10 +68,28 @@ bool firstRunCheck(Database& pathDb, RecordsetPtr& pathRs) {
     return true;
 }
 
+void replaceModels(Database& pathDb, const std::function<void(const ModelRowSink& add)>& rows) {
+    pathDb.Execute(QLatin1String(kClearingStatement));
+    RecordsetPtr target = pathDb.OpenRecordset(QLatin1String(kWholeTableQuery));
+    requireFields(*target, QStringLiteral("The store %1").arg(readableName(pathDb.fileName())));
+    FieldRef fields[] = {target->Fields(QLatin1String(kCopiedFields[0])),
+                         target->Fields(QLatin1String(kCopiedFields[1])),
+                         target->Fields(QLatin1String(kCopiedFields[2])),
+                         target->Fields(QLatin1String(kCopiedFields[3]))};
+    rows([&](const Value& index, const Value& name, const Value& path, const Value& district) {
+        target->AddNew();
+        fields[0] = index;
+        fields[1] = name;
+        fields[2] = path;
+        fields[3] = district;
+        target->Update();
+    });
+    target->Close();
+}
+
 void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
     std::unique_ptr<Database> copyDb;
     RecordsetPtr source;
-    RecordsetPtr target;
     std::optional<Transaction> transaction;
     bool committed = false;
     try {
@@ -84,27 +102,22 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         // The clearing and the copy are one transaction: a failure anywhere
         // leaves the store's rows as they were.
         transaction.emplace(pathDb);
-        pathDb.Execute(QLatin1String(kClearingStatement));
-        target = pathDb.OpenRecordset(QLatin1String(kWholeTableQuery));
-        requireFields(*target, QStringLiteral("The store %1").arg(readableName(pathDb.fileName())));
-        while (!source->Eof()) {
-            target->AddNew();
-            for (const char* field : kCopiedFields) {
-                const QString name = QLatin1String(field);
-                target->Fields(name) = source->Fields(name).value();
+        replaceModels(pathDb, [&](const ModelRowSink& add) {
+            const FieldRef index = source->Fields(QLatin1String(kCopiedFields[0]));
+            const FieldRef name = source->Fields(QLatin1String(kCopiedFields[1]));
+            const FieldRef path = source->Fields(QLatin1String(kCopiedFields[2]));
+            const FieldRef district = source->Fields(QLatin1String(kCopiedFields[3]));
+            for (; !source->Eof(); source->MoveNext()) {
+                add(index.value(), name.value(), path.value(), district.value());
             }
-            target->Update();
-            source->MoveNext();
-        }
+        });
         transaction->commit();
         committed = true;
-        target->Close();
         source->Close();
         copyDb->Close();
     } catch (const std::exception& e) {
         const QString reason = messageOf(e);
         const auto* failure = dynamic_cast<const Failure*>(&e);
-        target.reset();
         QString rolledBack =
             committed ? QString() : QStringLiteral(" The store's models were left as they were.");
         if (transaction && !committed) {

@@ -1,5 +1,7 @@
 #include "store/StoreEdits.h"
 
+#include <QHash>
+
 #include "platform/QueryText.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
@@ -147,7 +149,38 @@ void requireName(const QString& name, const char* what) {
     if (name.isEmpty()) throw EditRefused(QStringLiteral("the new %1 name is empty").arg(what));
 }
 
+// The group name by the store's rule, refused when it is none.
+QString requiredGroupName(const QString& given) {
+    QString fault;
+    const QString name = groupNameFrom(given, &fault);
+    if (!fault.isEmpty()) throw EditRefused(QStringLiteral("the new group name %1").arg(fault));
+    return name;
+}
+
 }  // namespace
+
+QString groupNameFrom(const QString& given, QString* fault) {
+    qsizetype start = 0, end = given.size();
+    while (start < end && given.at(start) == u' ') ++start;
+    while (end > start && given.at(end - 1) == u' ') --end;
+    const QString name = given.mid(start, end - start);
+    if (name.isEmpty()) {
+        *fault = given.isEmpty() ? QStringLiteral("is empty")
+                                 : QStringLiteral("holds nothing but spaces");
+        return {};
+    }
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control) {
+            *fault = QStringLiteral(
+                         "holds the control character U+%1 (a tab, a line break or "
+                         "the like), which the editor's group box cannot show")
+                         .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+            return {};
+        }
+    }
+    fault->clear();
+    return name;
+}
 
 EditedModel setModelPath(Database& db, const ModelAddress& address, const Value& path) {
     EditedModel edited;
@@ -189,45 +222,76 @@ EditedModel removeModel(Database& db, const ModelAddress& address) {
     return edited;
 }
 
-qint16 addGroup(Database& db, const QString& name) {
-    requireName(name, "group");
-    qint16 position = -1;
+qint16 addGroup(Database& db, const QString& name) { return addGroups(db, {name}); }
+
+qint16 addGroups(Database& db, const QStringList& given) {
+    if (given.isEmpty()) return -1;
+    QStringList names;
+    for (const QString& name : given) names << requiredGroupName(name);
+    qint16 first = -1;
     inWriteTransaction(db, [&] {
         const std::vector<Value> groups = readGroupNames(db);
-        requireFreeGroupName(db, groups, -1, name);
+        // Each name against the groups there and the ones added before it.
+        QHash<QString, qint64> taken;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (!taken.contains(groups[g].toText())) taken.insert(groups[g].toText(), qint64(g));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const auto found = taken.constFind(names[i]);
+            if (found != taken.cend()) {
+                throw EditRefused(
+                    QStringLiteral("%1: the group at position %2 is named \"%3\" already")
+                        .arg(storeName(db))
+                        .arg(found.value())
+                        .arg(names[i]));
+            }
+            taken.insert(names[i], qint64(groups.size()) + i);
+        }
         if (groups.size() >= size_t(kMaxGroups)) {
             throw EditRefused(QStringLiteral("%1 holds %2 groups already, as many as positions "
                                              "can address")
                                   .arg(storeName(db))
                                   .arg(groups.size()));
         }
+        if (groups.size() + size_t(names.size()) > size_t(kMaxGroups)) {
+            throw EditRefused(QStringLiteral("%1 holds %2 groups already, and positions can "
+                                             "address %3 at most")
+                                  .arg(storeName(db))
+                                  .arg(groups.size())
+                                  .arg(kMaxGroups));
+        }
         RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kCategoryTableQuery));
         qint64 highest = 0;
-        const FieldRef id = rs->Fields(QStringLiteral("ID"));
+        FieldRef id = rs->Fields(QStringLiteral("ID"));
+        FieldRef groupName = rs->Fields(QStringLiteral("name"));
         for (; !rs->Eof(); rs->MoveNext()) {
             if (id.value().kind() == Value::Kind::Integer)
                 highest = qMax(highest, id.value().toInteger());
         }
-        rs->AddNew();
-        rs->Fields(QStringLiteral("ID")) = Value(highest + 1);
-        rs->Fields(QStringLiteral("name")) = Value(name);
-        rs->Update();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            rs->AddNew();
+            id.setValue(Value(highest + 1 + i));
+            groupName.setValue(Value(names[i]));
+            rs->Update();
+        }
         rs->Close();
-        // Its place in the order of ID, as the groups query lists it: the last,
-        // unless IDs that are not whole numbers sort after it.
+        // Their places in the order of ID, as the groups query lists them:
+        // the last, unless IDs that are not whole numbers sort after them.
         const std::vector<Value> after = readGroupNames(db);
-        position = qint16(after.size() - 1);
-        if (after.back() != Value(name)) {
-            throw EditRefused(QStringLiteral("%1: the IDs of table Category do not let a group be "
-                                             "added after the last")
-                                  .arg(storeName(db)));
+        first = qint16(after.size() - size_t(names.size()));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (after[size_t(first) + size_t(i)] != Value(names[i])) {
+                throw EditRefused(QStringLiteral("%1: the IDs of table Category do not let a "
+                                                 "group be added after the last")
+                                      .arg(storeName(db)));
+            }
         }
     });
-    return position;
+    return first;
 }
 
-qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& newName) {
-    requireName(newName, "group");
+qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& given) {
+    const QString newName = requiredGroupName(given);
     qint16 position = -1;
     inWriteTransaction(db, [&] {
         const std::vector<Value> groups = readGroupNames(db);

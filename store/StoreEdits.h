@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/Database.h"
 #include "platform/Failure.h"
@@ -64,9 +65,21 @@ EditedModel renameModel(Database& db, const ModelAddress& address, const QString
 // Deletes the model's row.
 EditedModel removeModel(Database& db, const ModelAddress& address);
 
-// Adds a group after the last (its ID one above the highest); refused when a
-// group has the name, or no position is left. Returns its position.
+// A group's name as the store keeps it, by one rule wherever a name comes
+// from: spaces at both ends left out; none (empty text, with `fault` saying
+// why) when nothing else is left, or when it holds a control character (a
+// tab, a line break, an escape), which the window's group box cannot show.
+QString groupNameFrom(const QString& given, QString* fault);
+
+// Adds a group after the last (its ID one above the highest), its name read
+// by groupNameFrom; refused when that gives none, when a group has the name,
+// or when no position is left. Returns its position.
 qint16 addGroup(Database& db, const QString& name);
+// Adds the groups after the last, in the order given (their IDs counting on
+// from the highest), all or none in one write transaction; refused as
+// addGroup refuses each, and when two of them share a name. Returns the
+// position of the first (-1 when none is given).
+qint16 addGroups(Database& db, const QStringList& names);
 // Renames the group the word names; refused when another group has the name.
 // Returns the group's position.
 qint16 renameGroup(Database& db, const QString& group, GroupWord how, const QString& newName);

@@ -42,7 +42,10 @@ int addModelCommand(const QStringList& words, Io& io) {
     if (!how) return kExitFailure;
     const QString file = args.positional()[0];
     const QString groupWord = args.positional()[1];
-    const QString name = args.positional()[2];
+    const std::optional<QString> given =
+        nameWordOf(io, kCommand, QStringLiteral("NAME"), args.positional()[2]);
+    if (!given) return kExitFailure;
+    const QString& name = *given;
     if (name.isEmpty()) return usageFault(io, kCommand, QStringLiteral("NAME is empty"));
     Value path;
     if (args.positional().size() > 3) path = Value(args.positional()[3]);

@@ -6,8 +6,12 @@ Arguments::Arguments(const QStringList& words, const Shape& shape) {
     bool optionsEnded = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words[i];
-        // Only "--name" and "-h" are options: a word such as "-1" or "-X" is a
-        // group or a model name.
+        // Only "--name", "-h" and "/?" (help, as of any Windows program) are
+        // options: a word such as "-1" or "-X" is a group or a model name.
+        if (!optionsEnded && word == u"/?") {
+            help_ = true;
+            continue;
+        }
         if (optionsEnded || (!word.startsWith(u"--") && word != u"-h")) {
             positional_ << word;
             continue;

@@ -10,7 +10,8 @@ namespace stervan::tool {
 // arguments. "--help" (or "-h") anywhere asks for the command's help; "--"
 // makes every later word positional; "--name=value" and "--name value" are
 // both accepted for an option that takes a value. Every other word that does
-// not start with "--" is positional.
+// not start with "--" is positional. "/?" asks for the help as well, as it
+// does of Windows programs.
 class Arguments {
 public:
     struct Shape {

@@ -122,6 +122,68 @@ bool CsvParser::take(CsvRecord& record) {
     return true;
 }
 
+namespace {
+
+// Where the first byte lies that is no part of UTF-8 text (an overlong form,
+// a surrogate or a number past U+10FFFF counting as none), or -1; a
+// character cut short by the end of `bytes` counts only when `whole`.
+qsizetype firstInvalidUtf8(QByteArrayView bytes, bool whole) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        for (int k = 1; k < length; ++k) {
+            if (i + k >= size) return whole ? i : -1;
+            const unsigned char next = p[i + k];
+            if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return i;
+        }
+        i += length;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QString CsvReader::notUtf8(const QByteArray& bytes) const {
+    // From the start of the character the last piece may have left unended.
+    qsizetype start = lastBytes_.size();
+    while (start > 0 && (quint8(lastBytes_[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0 && quint8(lastBytes_[start - 1]) >= 0xC0) --start;
+    const QByteArray seen = lastBytes_.mid(start) + bytes;
+    const qsizetype at = firstInvalidUtf8(seen, ended_);
+    const qsizetype inSeen = at < 0 ? lastBytes_.size() - start : at;
+    const qint64 offset = bytesBefore_ - (lastBytes_.size() - start) + inSeen;
+    const qint64 line = 1 + lineBreaksBefore_ + seen.left(inSeen).count('\n');
+    if (inSeen >= seen.size()) {
+        return QStringLiteral("line %1: the text near byte %2 of the input is not UTF-8 text")
+            .arg(line)
+            .arg(offset + 1);
+    }
+    return QStringLiteral("line %1: the byte 0x%2 (byte %3 of the input) is not UTF-8 text")
+        .arg(line)
+        .arg(QString::number(quint8(seen[inSeen]), 16).toUpper().rightJustified(2, u'0'))
+        .arg(offset + 1);
+}
+
 bool CsvReader::next(CsvRecord& record) {
     for (;;) {
         if (!fault_.isEmpty()) return false;
@@ -142,7 +204,7 @@ bool CsvReader::next(CsvRecord& record) {
             ended_ = true;
             const QString rest = decoder_(QByteArray());
             if (decoder_.hasError()) {
-                fault_ = QStringLiteral("it is not UTF-8 text");
+                fault_ = notUtf8(QByteArray());
                 return false;
             }
             parser_.feed(rest);
@@ -151,9 +213,12 @@ bool CsvReader::next(CsvRecord& record) {
         }
         const QString text = decoder_(bytes);
         if (decoder_.hasError()) {
-            fault_ = QStringLiteral("it is not UTF-8 text");
+            fault_ = notUtf8(bytes);
             return false;
         }
+        bytesBefore_ += bytes.size();
+        lineBreaksBefore_ += bytes.count('\n');
+        lastBytes_ = bytes.right(3);
         parser_.feed(text);
     }
 }

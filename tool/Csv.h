@@ -80,15 +80,23 @@ public:
 
     bool failed() const { return !fault_.isEmpty(); }
     // What failed: the line and what is wrong ("line 3: a quoted field is
-    // never closed"), the text not UTF-8, or the read itself.
+    // never closed"; "line 2: the byte 0xE9 (byte 17 of the input) is not
+    // UTF-8 text"), or the read itself.
     const QString& fault() const { return fault_; }
 
 private:
+    // The fault of text that is not UTF-8 in `bytes`, the piece just read:
+    // its line and byte, and the byte itself.
+    QString notUtf8(const QByteArray& bytes) const;
+
     QIODevice& input_;
     QStringDecoder decoder_{QStringDecoder::Utf8};
     CsvParser parser_;
     bool ended_ = false;
     QString fault_;
+    qint64 bytesBefore_ = 0;  // read before the piece at hand
+    qint64 lineBreaksBefore_ = 0;
+    QByteArray lastBytes_;  // the last bytes of the piece before: a character may go on
 };
 
 // A whole CSV text read into records, or the first place where it stops being

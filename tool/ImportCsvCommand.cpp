@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QTemporaryFile>
 #include <optional>
 
 #include "platform/DbError.h"
@@ -19,8 +20,10 @@ const char kHelp[] = R"help(Usage: stervan-store import-csv STORE FILE [--allow-
                                  [--last-line-unterminated]
 
 Adds the models listed in the CSV file FILE (UTF-8, RFC 4180 quoting) to
-STORE; FILE "-" reads standard input. The file is read as it comes, of any
-size. Its first line is a header, one of:
+STORE; FILE "-" reads standard input. The file may be of any size; a pipe
+(standard input, a FIFO) is read to its end into a temporary file before the
+store is opened, so that a slow producer keeps no other writer waiting.
+Its first line is a header, one of:
   group,name,path            the group by position (all digits) or exact name,
                              as for add-model
   group_position,name,path   the group by position only
@@ -99,6 +102,70 @@ QString openInput(QFile& input, const QString& csvFile) {
     if (!openFile(input, csvFile, QIODevice::ReadOnly, &reason)) {
         return QStringLiteral("cannot read %1: %2").arg(shown(csvFile), reason);
     }
+    return {};
+}
+
+// What is read from `input` is kept in `spool` as well.
+class KeepingReads : public QIODevice {
+public:
+    KeepingReads(QIODevice& input, QIODevice& spool) : input_(input), spool_(spool) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // Empty unless a read could not be kept.
+    const QString& keepFault() const { return keepFault_; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        const qint64 got = input_.read(data, size);
+        if (got < 0) {
+            setErrorString(input_.errorString());
+            return -1;
+        }
+        if (got > 0 && spool_.write(data, got) != got) {
+            keepFault_ = spool_.errorString();
+            setErrorString(keepFault_);
+            return -1;
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& input_;
+    QIODevice& spool_;
+    QString keepFault_;
+};
+
+// Reads a pipe (standard input, a FIFO) into `spool` before the store is
+// opened, so that a slow producer never holds the store's lock meanwhile: as
+// CSV, to its end or to the first fault in its records (where the import's
+// own reading of `spool` stops too) or to a first line that is no header, so
+// that an endless input that is no CSV ends as soon as it would without the
+// spool. A temporary file, so that any
+// size fits. Returns the fault, or empty text; `spool` is then at its start.
+QString spoolInput(QFile& input, QTemporaryFile& spool, const QString& csvName,
+                   bool requireLineEnd) {
+    if (!spool.open()) {
+        return QStringLiteral("cannot make a temporary file to read %1 into: %2")
+            .arg(csvName, spool.errorString());
+    }
+    KeepingReads tee(input, spool);
+    CsvReader reader(tee);
+    reader.requireLineEnd(requireLineEnd);
+    CsvRecord record;
+    // A first line that is no header ends the import (so `yes | ...` ends).
+    if (reader.next(record) && headerOf(record.fields)) {
+        while (reader.next(record)) {
+        }
+    }
+    const QString cannotKeep = QStringLiteral("cannot keep %1 in the temporary file %2: %3");
+    if (!tee.keepFault().isEmpty())
+        return cannotKeep.arg(csvName, shown(spool.fileName()), tee.keepFault());
+    if (input.error() != QFileDevice::NoError && reader.failed())
+        return QStringLiteral("%1 %2").arg(csvName, reader.fault());
+    if (!spool.flush() || !spool.seek(0))
+        return cannotKeep.arg(csvName, shown(spool.fileName()), spool.errorString());
     return {};
 }
 
@@ -237,9 +304,20 @@ int importCsvCommand(const QStringList& words, Io& io) {
         tellFailure(io, kCommand, fault);
         return kExitFailure;
     }
+    QTemporaryFile spool;
+    QIODevice* source = &input;
+    if (input.isSequential()) {
+        const QString fault = spoolInput(input, spool, csvName,
+                                         !args.has(QStringLiteral("--last-line-unterminated")));
+        if (!fault.isEmpty()) {
+            tellFailure(io, kCommand, QStringLiteral("%1; %2").arg(fault, nothingAdded));
+            return kExitFailure;
+        }
+        source = &spool;
+    }
     // The header is read before the store is opened: a file that is not CSV
     // of these columns never reaches the store.
-    CsvReader reader(input);
+    CsvReader reader(*source);
     reader.requireLineEnd(!args.has(QStringLiteral("--last-line-unterminated")));
     CsvRecord first;
     const bool gotFirst = reader.next(first);

@@ -6,11 +6,10 @@
 #include "platform/FileMoves.h"
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"
-#include "platform/Transaction.h"
 #include "store/BackupCopy.h"
-#include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreAccess.h"
+#include "store/StoreEdits.h"
 #include "store/StoreFiles.h"
 #include "tool/Commands.h"
 #include "tool/ToolFailure.h"
@@ -39,23 +38,10 @@ starts it (and fails as a run-time error without it).
 
 Options:
   --groups NAMES   the group names, separated by commas ("Cars,Trucks");
-                   spaces around each name are left out; a name may not be
-                   empty or given twice
+                   spaces around each name are left out, as add-group leaves
+                   them out; a name may not be empty, hold a control
+                   character (a tab, a line break) or be given twice
 )help";
-
-// Writes the groups into the store just made, in one transaction.
-void writeGroups(Database& db, const QStringList& groups) {
-    Transaction transaction(db);
-    const store::RecordsetPtr rs = db.OpenRecordset(QLatin1String(store::kCategoryTableQuery));
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        rs->AddNew();
-        rs->Fields(QStringLiteral("ID")) = Value(qint64{i + 1});
-        rs->Fields(QStringLiteral("name")) = Value(groups[i]);
-        rs->Update();
-    }
-    rs->Close();
-    transaction.commit();
-}
 
 // The name the new store is made under, beside its own: a name the next init
 // knows, so that what a stopped one left is found and removed.
@@ -150,17 +136,20 @@ int initCommand(const QStringList& words, Io& io) {
     const Arguments args(words,
                          {{}, {QStringLiteral("--groups")}, 1, 1, {QStringLiteral("STORE")}});
     if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const QString file = args.positional()[0];
+    const QString& given = args.positional()[0];
 
     QStringList groups;
     if (args.has(QStringLiteral("--groups"))) {
         QSet<QString> seen;
         for (const QString& part : args.value(QStringLiteral("--groups")).split(u',')) {
-            const QString name = part.trimmed();
-            if (name.isEmpty()) {
+            if (part.trimmed().isEmpty()) {
                 return usageFault(io, kCommand,
                                   QStringLiteral("--groups holds an empty group name"));
             }
+            const std::optional<QString> given =
+                groupNameWordOf(io, kCommand, QStringLiteral("--groups"), part);
+            if (!given) return kExitFailure;
+            const QString& name = *given;
             if (seen.contains(name)) {
                 return usageFault(io, kCommand,
                                   QStringLiteral("--groups names \"%1\" twice").arg(name));
@@ -176,9 +165,11 @@ int initCommand(const QStringList& words, Io& io) {
         }
     }
 
-    if (file.isEmpty()) {
+    if (given.isEmpty()) {
         return usageFault(io, kCommand, QStringLiteral("STORE is empty: give the new file's name"));
     }
+    // Named whole, as its default copy and its folder are in what init says.
+    const QString file = QDir::toNativeSeparators(absoluteName(given));
     // Stopped after the new store took its name: only the making name is left over.
     if (entryExists(makingName(file)) && sameFile(makingName(file), file)) {
         removeFile(makingName(file));
@@ -216,7 +207,7 @@ int initCommand(const QStringList& words, Io& io) {
         return kExitFailure;
     }
     try {
-        writeGroups(*db, groups);
+        store::addGroups(*db, groups);
         store::closeStore(db);
     } catch (const Failure& e) {
         db.reset();

@@ -1,3 +1,4 @@
+#include "jet/CodePages.h"
 #include "tool/Commands.h"
 #include "tool/JetMigration.h"
 
@@ -20,8 +21,9 @@ APP_FOLDER/Stervan.mdb.migrating, and the next run finishes it first. Each new
 store keeps the owner, group and permissions of the file it replaces.
 
 Options:
-  --code-page N   Jet 3 text is in code page N (1252, 1251, 1250, 932...),
-                  whatever the file's header says
+  --code-page N   Jet 3 text is in code page N (437, 850, 874 or 1250 to
+                  1258, the ones this program reads), whatever the file's
+                  header says
 )help";
 
 const char kImportHelp[] = R"help(Usage: stervan-store import-jet JET_FILE NEW_STORE [--code-page N]
@@ -33,7 +35,8 @@ made as NEW_STORE.converting and then given its name, so a stopped import-jet
 leaves no half-made NEW_STORE; the next one removes what it left.
 
 Options:
-  --code-page N   Jet 3 text is in code page N, whatever the file's header says
+  --code-page N   Jet 3 text is in code page N (as for migrate), whatever the
+                  file's header says
 )help";
 
 const QString kCodePage = QStringLiteral("--code-page");
@@ -49,6 +52,13 @@ std::optional<int> codePage(Io& io, const char* command, const Arguments& args,
                           QStringLiteral("--code-page takes a code page number such as 1252, not "
                                          "\"%1\"")
                               .arg(args.value(kCodePage)));
+    }
+    if (jet::codePageUpperHalf(n) == nullptr) {
+        return usageFault(
+            io, QLatin1String(command),
+            QStringLiteral("--code-page: code page %1 is not one this program reads (437, 850, "
+                           "874 or 1250 to 1258)")
+                .arg(n));
     }
     options.codePage = n;
     return std::nullopt;

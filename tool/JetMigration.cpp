@@ -16,6 +16,7 @@
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "platform/Value.h"
+#include "store/FirstRun.h"
 #include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreFiles.h"
@@ -59,6 +60,10 @@ const std::vector<TableSpec>& storeTables() {
     };
     return tables;
 }
+
+// The place of table Stervan among them; its fields are the four every
+// replacement of the models takes, in the same order.
+constexpr size_t kModelsTable = 1;
 
 // The names of the Jet file's tables and fields, matched as Jet matches them.
 using jet::sameName;
@@ -259,25 +264,33 @@ void writeStore(const QString& file, ConvertedStore& converted,
     std::vector<Value> row;
     converted.rowCounts.assign(storeTables().size(), 0);
     converted.flagOn = false;
-    converted.file->readRows([&](size_t t, std::vector<JetValue>& values) {
-        const size_t s = converted.specOf[t];
-        const TableSpec& spec = storeTables()[s];
-        if (s != open) {
-            if (rs) rs->Close();
-            rs = db->OpenRecordset(QLatin1String(spec.wholeTable));
-            open = s;
-        }
-        const size_t number = ++converted.rowCounts[s];
-        convertRow(converted.file->contents().tables[t], converted.yesNo[s], values, number,
-                   converted.source, row);
-        rs->AddNew();
-        for (size_t f = 0; f < spec.fields.size(); ++f) {
-            rs->Fields(QLatin1String(spec.fields[f].name)) = row[f];
-        }
-        rs->Update();
-        if (number == 1 && spec.fields[0].takes == Takes::Flag) {
-            converted.flagOn = !row[0].isNull() && row[0].toInteger() != 0;
-        }
+    // The models go in as every import of models does; the groups and the
+    // flag through their tables' own queries.
+    store::replaceModels(*db, [&](const store::ModelRowSink& addModel) {
+        converted.file->readRows([&](size_t t, std::vector<JetValue>& values) {
+            const size_t s = converted.specOf[t];
+            const TableSpec& spec = storeTables()[s];
+            const size_t number = ++converted.rowCounts[s];
+            convertRow(converted.file->contents().tables[t], converted.yesNo[s], values, number,
+                       converted.source, row);
+            if (s == kModelsTable) {
+                addModel(row[0], row[1], row[2], row[3]);
+                return;
+            }
+            if (s != open) {
+                if (rs) rs->Close();
+                rs = db->OpenRecordset(QLatin1String(spec.wholeTable));
+                open = s;
+            }
+            rs->AddNew();
+            for (size_t f = 0; f < spec.fields.size(); ++f) {
+                rs->Fields(QLatin1String(spec.fields[f].name)) = row[f];
+            }
+            rs->Update();
+            if (number == 1 && spec.fields[0].takes == Takes::Flag) {
+                converted.flagOn = !row[0].isNull() && row[0].toInteger() != 0;
+            }
+        });
     });
     if (rs) rs->Close();
     converted.notes = converted.file->contents().notes;
@@ -645,6 +658,11 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
     swapAll(marker, steps);
     tellConverted(suite, files, stores, io);
     return kExitOk;
+}
+
+void convertJetStore(const QString& jetFile, const QString& newStore, const JetOptions& options) {
+    ConvertedStore converted = readStore(jetFile, options);
+    writeStore(newStore, converted);
 }
 
 // The name import-jet makes NEW_STORE under before it takes its own.

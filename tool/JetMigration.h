@@ -31,4 +31,10 @@ int migrateSuite(const QString& appFolder, const JetOptions& options, Io& io,
                  const MigrationHooks& hooks = {});
 int importJet(const QString& jetFile, const QString& newStore, const JetOptions& options, Io& io);
 
+// The Jet store `jetFile` read as the migration reads it and written as a new
+// store at `newStore` (a name no file holds), for a command that then reads
+// it through the store's own queries. Throws, naming the Jet file, when it is
+// no suite's store or cannot be read whole.
+void convertJetStore(const QString& jetFile, const QString& newStore, const JetOptions& options);
+
 }  // namespace stervan::tool

@@ -22,22 +22,14 @@ Options:
 }  // namespace
 
 int removeModelCommand(const QStringList& words, Io& io) {
-    const Arguments args(
-        words, {groupWordFlags(),
-                {QString::fromLatin1(kPositionOption)},
-                3,
-                3,
-                {QStringLiteral("STORE"), QStringLiteral("GROUP"), QStringLiteral("MODEL")}});
-    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const std::optional<store::ModelAddress> address = modelAddressOf(io, kCommand, args, 1);
-    if (!address) return kExitFailure;
-    const QString file = args.positional()[0];
+    const ModelCommand command(io, kCommand, kHelp, words, {});
+    if (command.done) return *command.done;
 
-    store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
-    const int status = runEdit(io, kCommand, [&] { edited = store::removeModel(*db, *address); });
-    store::closeStore(db);
+    const int status =
+        command.edit([&](Database& db) { edited = store::removeModel(db, command.address); });
     if (status != kExitOk) return status;
+    const QString& file = command.store();
     io.out << QStringLiteral("Removed \"%1\" (path: %2) from group %3 \"%4\" in %5.\n")
                   .arg(edited.name.toText(),
                        edited.path.isNull() ? QStringLiteral("none") : edited.path.toText())

@@ -11,8 +11,9 @@ const char kCommand[] = "rename-group";
 const char kHelp[] = R"help(Usage: stervan-store rename-group STORE GROUP NEW_NAME
                                    [--by-position | --by-name]
 
-Renames a group of STORE to NEW_NAME (not empty, nor another group's name).
-GROUP is read as for add-model. The group keeps its position and its models.
+Renames a group of STORE to NEW_NAME, read as add-group reads a name (spaces
+at both ends left out; not empty, no control character, not another group's
+name). GROUP is read as for add-model. The group keeps its position and its models.
 
 Options:
   --by-position   GROUP is a group position
@@ -32,7 +33,10 @@ int renameGroupCommand(const QStringList& words, Io& io) {
     const std::optional<store::GroupWord> how = groupWordOf(io, kCommand, args);
     if (!how) return kExitFailure;
     const QString file = args.positional()[0];
-    const QString newName = args.positional()[2];
+    const std::optional<QString> given =
+        groupNameWordOf(io, kCommand, QStringLiteral("NEW_NAME"), args.positional()[2]);
+    if (!given) return kExitFailure;
+    const QString& newName = *given;
 
     store::DatabasePtr db = store::openStore(file);
     qint16 position = -1;

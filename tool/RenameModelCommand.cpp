@@ -24,23 +24,17 @@ Options:
 }  // namespace
 
 int renameModelCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {groupWordFlags(),
-                                 {QString::fromLatin1(kPositionOption)},
-                                 4,
-                                 4,
-                                 {QStringLiteral("STORE"), QStringLiteral("GROUP"),
-                                  QStringLiteral("MODEL"), QStringLiteral("NEW_NAME")}});
-    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const std::optional<store::ModelAddress> address = modelAddressOf(io, kCommand, args, 1);
-    if (!address) return kExitFailure;
-    const QString file = args.positional()[0];
-    const QString newName = args.positional()[3];
+    const ModelCommand command(io, kCommand, kHelp, words, {{}, {}, {QStringLiteral("NEW_NAME")}});
+    if (command.done) return *command.done;
+    const QString& file = command.store();
+    const std::optional<QString> given =
+        nameWordOf(io, kCommand, QStringLiteral("NEW_NAME"), command.after(0));
+    if (!given) return kExitFailure;
+    const QString& newName = *given;
 
-    store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
-    const int status =
-        runEdit(io, kCommand, [&] { edited = store::renameModel(*db, *address, newName); });
-    store::closeStore(db);
+    const int status = command.edit(
+        [&](Database& db) { edited = store::renameModel(db, command.address, newName); });
     if (status != kExitOk) return status;
     io.out << QStringLiteral("Renamed \"%1\" in group %2 \"%3\" to \"%4\" in %5.\n")
                   .arg(edited.name.toText())

@@ -33,25 +33,21 @@ Options:
 }  // namespace
 
 int revertCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {groupWordFlags() + outputFormFlags(),
-                                 {QString::fromLatin1(kPositionOption)},
-                                 3,
-                                 3,
-                                 {QStringLiteral("APP_FOLDER|STORE"), QStringLiteral("GROUP"),
-                                  QStringLiteral("MODEL")}});
-    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const std::optional<store::ModelAddress> address = modelAddressOf(io, kCommand, args, 1);
-    if (!address) return kExitFailure;
+    const ModelCommand command(io, kCommand, kHelp, words,
+                               {outputFormFlags(), {}, {}, QStringLiteral("APP_FOLDER|STORE")});
+    if (command.done) return *command.done;
+    const Arguments& args = command.args;
     const std::optional<OutputForm> form = outputFormOf(io, kCommand, args);
     if (!form) return kExitFailure;
-    const SuiteFiles files = suiteFilesOf(args.positional()[0]);
+    const SuiteFiles files = suiteFilesOf(command.store());
 
     const std::unique_ptr<Database> defaultCopy =
         DBEngine::instance().OpenDatabase(files.defaultCopy, false, true, QString());
     store::DatabasePtr storeDb = store::openStore(files.store);
     store::Reverted reverted;
-    const int status = runEdit(
-        io, kCommand, [&] { reverted = store::revertPath(*storeDb, *defaultCopy, *address); });
+    const int status = runEdit(io, kCommand, [&] {
+        reverted = store::revertPath(*storeDb, *defaultCopy, command.address);
+    });
     store::closeStore(storeDb);
     defaultCopy->Close();
     if (status != kExitOk) return status;

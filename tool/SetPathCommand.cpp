@@ -33,17 +33,13 @@ Options:
 }  // namespace
 
 int setPathCommand(const QStringList& words, Io& io) {
-    const Arguments args(words, {groupWordFlags() << QStringLiteral("--no-check"),
-                                 {QStringLiteral("--base"), QString::fromLatin1(kPositionOption)},
-                                 4,
-                                 4,
-                                 {QStringLiteral("STORE"), QStringLiteral("GROUP"),
-                                  QStringLiteral("MODEL"), QStringLiteral("PATH")}});
-    if (auto status = helpOrUsage(io, kCommand, kHelp, args)) return *status;
-    const std::optional<store::ModelAddress> address = modelAddressOf(io, kCommand, args, 1);
-    if (!address) return kExitFailure;
-    const QString file = args.positional()[0];
-    const QString typed = args.positional()[3];
+    const ModelCommand command(
+        io, kCommand, kHelp, words,
+        {{QStringLiteral("--no-check")}, {QStringLiteral("--base")}, {QStringLiteral("PATH")}});
+    if (command.done) return *command.done;
+    const Arguments& args = command.args;
+    const QString& file = command.store();
+    const QString& typed = command.after(0);
     if (trimSpaces(typed).isEmpty())
         return usageFault(io, kCommand, QStringLiteral("PATH is empty"));
     const std::optional<QString> base = baseFolderOf(io, kCommand, args, file);
@@ -65,11 +61,9 @@ int setPathCommand(const QStringList& words, Io& io) {
         }
     }
 
-    store::DatabasePtr db = store::openStore(file);
     store::EditedModel edited;
-    const int status =
-        runEdit(io, kCommand, [&] { edited = store::setModelPath(*db, *address, Value(path)); });
-    store::closeStore(db);
+    const int status = command.edit(
+        [&](Database& db) { edited = store::setModelPath(db, command.address, Value(path)); });
     if (status != kExitOk) return status;
     io.out << QStringLiteral(
                   "Set the path of \"%1\" in group %2 \"%3\" in %4.\n  was: %5\n  now: %6\n")

@@ -12,7 +12,8 @@ namespace stervan::tool {
 
 namespace {
 
-const char kHelp[] = R"help(Usage: stervan-store COMMAND [ARGUMENTS]
+// The tool's help, around the table's lines.
+const char kHelpHead[] = R"help(Usage: stervan-store COMMAND [ARGUMENTS]
        stervan-store --version
 
 Looks after the store of the suite (Stervan.mdb): makes a new one, lists it,
@@ -21,57 +22,68 @@ them after a move, arms the first-run import and converts a suite's Jet
 stores.
 
 Commands:
-  init STORE [--groups NAMES]         make a new store with these groups
-  list STORE [--csv | --json]         every group and its models, as the editor
-                                      shows them
-  add-model STORE GROUP NAME [PATH]   add one model to a group
-  import-csv STORE FILE|-             add the models of a CSV file, all or none
-  check STORE [--csv | --json]        find the paths that name no file
-  first-run STORE on|off              set or clear the first-run flag
-  relink STORE --from OLD --to NEW    rewrite the paths under a moved folder
-  relink STORE --search FOLDER        find the files of broken paths anew
-                                      (both a dry run unless --apply)
-  set-path STORE GROUP MODEL PATH     store a model's path, as the editor saves
-  rename-model STORE GROUP MODEL NEW  rename a model
-  remove-model STORE GROUP MODEL      remove a model
-  add-group STORE NAME                add a group after the last
-  rename-group STORE GROUP NEW        rename a group
-  diff APP_FOLDER [--csv | --json]    what changed since the last close
-  revert APP_FOLDER GROUP MODEL       take a model's path back from the
-                                      default copy
-  migrate APP_FOLDER                  convert the folder's Jet stores in place
-  import-jet JET_FILE NEW_STORE       make a new store from a Jet file
-
+)help";
+const char kHelpTail[] = R"help(
 'stervan-store COMMAND --help' tells more about a command.
 Exit status: 0 done, 1 a check found problems, 2 bad usage or a failure.
 )help";
 
 using CommandFunction = int (*)(const QStringList&, Io&);
 
+// The one table of the commands: what runs each, and its lines in the tool's
+// help; each command's own help (--help) lives beside its code. The manual
+// page and the shell completion are made from both (ToolDocs.h).
 struct CommandEntry {
     const char* name;
     CommandFunction run;
     bool writesStore;  // whenever it succeeds (else it says so in Io::storeChanged)
+    const char* overview;
 };
 
 const CommandEntry kCommands[] = {
-    {"init", initCommand, true},
-    {"list", listCommand, false},
-    {"add-model", addModelCommand, true},
-    {"import-csv", importCsvCommand, true},
-    {"check", checkCommand, false},
-    {"first-run", firstRunCommand, true},
-    {"migrate", migrateCommand, true},
-    {"import-jet", importJetCommand, true},
-    {"relink", relinkCommand, false},
-    {"set-path", setPathCommand, true},
-    {"rename-model", renameModelCommand, true},
-    {"remove-model", removeModelCommand, true},
-    {"add-group", addGroupCommand, true},
-    {"rename-group", renameGroupCommand, true},
-    {"diff", diffCommand, false},
-    {"revert", revertCommand, true},
+    {"init", initCommand, true,
+     "  init STORE [--groups NAMES]         make a new store with these groups\n"},
+    {"list", listCommand, false,
+     "  list STORE [--csv | --json]         every group and its models, as the editor\n"
+     "                                      shows them\n"},
+    {"add-model", addModelCommand, true,
+     "  add-model STORE GROUP NAME [PATH]   add one model to a group\n"},
+    {"import-csv", importCsvCommand, true,
+     "  import-csv STORE FILE|-             add the models of a CSV file, all or none\n"},
+    {"check", checkCommand, false,
+     "  check STORE [--csv | --json]        find the paths that name no file\n"},
+    {"first-run", firstRunCommand, true,
+     "  first-run STORE on|off              set or clear the first-run flag\n"},
+    {"relink", relinkCommand, false,
+     "  relink STORE --from OLD --to NEW    rewrite the paths under a moved folder\n"
+     "  relink STORE --search FOLDER        find the files of broken paths anew\n"
+     "                                      (both a dry run unless --apply)\n"},
+    {"set-path", setPathCommand, true,
+     "  set-path STORE GROUP MODEL PATH     store a model's path, as the editor saves\n"},
+    {"rename-model", renameModelCommand, true,
+     "  rename-model STORE GROUP MODEL NEW  rename a model\n"},
+    {"remove-model", removeModelCommand, true,
+     "  remove-model STORE GROUP MODEL      remove a model\n"},
+    {"add-group", addGroupCommand, true,
+     "  add-group STORE NAME                add a group after the last\n"},
+    {"rename-group", renameGroupCommand, true,
+     "  rename-group STORE GROUP NEW        rename a group\n"},
+    {"diff", diffCommand, false,
+     "  diff APP_FOLDER [--csv | --json]    what changed since the last close\n"},
+    {"revert", revertCommand, true,
+     "  revert APP_FOLDER GROUP MODEL       take a model's path back from the\n"
+     "                                      default copy\n"},
+    {"migrate", migrateCommand, true,
+     "  migrate APP_FOLDER                  convert the folder's Jet stores in place\n"},
+    {"import-jet", importJetCommand, true,
+     "  import-jet JET_FILE NEW_STORE       make a new store from a Jet file\n"},
 };
+
+QString toolHelp() {
+    QString help = QString::fromUtf8(kHelpHead);
+    for (const CommandEntry& entry : kCommands) help += QString::fromUtf8(entry.overview);
+    return help + QString::fromUtf8(kHelpTail);
+}
 
 const CommandEntry* findCommand(const QString& name) {
     for (const CommandEntry& entry : kCommands) {
@@ -145,6 +157,21 @@ int globalUsageFault(Io& io, const QString& message) {
 
 }  // namespace
 
+QString storeToolHelp() { return toolHelp(); }
+
+std::vector<CommandHelp> commandHelps() {
+    std::vector<CommandHelp> helps;
+    for (const CommandEntry& entry : kCommands) {
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        Io io{outStream, errStream};
+        entry.run({QStringLiteral("--help")}, io);
+        outStream.flush();
+        helps.push_back({QString::fromLatin1(entry.name), out});
+    }
+    return helps;
+}
+
 int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     Io io{out, err};
     if (arguments.isEmpty()) return globalUsageFault(io, QStringLiteral("no command given"));
@@ -159,7 +186,7 @@ int runStoreTool(const QStringList& arguments, QTextStream& out, QTextStream& er
             }
             return runStoreTool({arguments[1], QStringLiteral("--help")}, out, err);
         }
-        out << kHelp;
+        out << toolHelp();
         return checkedOutput(io, QString(), kExitOk, false);
     }
     if (name == u"--version") {

@@ -39,6 +39,24 @@ qsizetype displayWidth(const QString& text) {
     return width;
 }
 
+QString shownInTerminal(const QString& text) {
+    const auto control = [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0);
+    };
+    if (std::none_of(text.begin(), text.end(), control)) return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (control(c)) {
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 TextTable::TextTable(const QStringList& header) : header_(header), widths_(header.size(), 0) {
     measure(header);
 }
@@ -46,14 +64,15 @@ TextTable::TextTable(const QStringList& header) : header_(header), widths_(heade
 void TextTable::measure(const QStringList& row) {
     for (qsizetype c = 0; c < row.size() && c < qsizetype(widths_.size()); ++c) {
         if (widths_[c] >= kMaxColumnWidth) continue;
-        widths_[c] = std::min(kMaxColumnWidth, std::max(widths_[c], displayWidth(row[c])));
+        widths_[c] =
+            std::min(kMaxColumnWidth, std::max(widths_[c], displayWidth(shownInTerminal(row[c]))));
     }
 }
 
 QString TextTable::line(const QStringList& row) const {
     QString line;
     for (qsizetype c = 0; c < qsizetype(widths_.size()); ++c) {
-        const QString cell = c < row.size() ? row[c] : QString();
+        const QString cell = c < row.size() ? shownInTerminal(row[c]) : QString();
         line += cell;
         if (c + 1 < qsizetype(widths_.size())) {
             line += QString(std::max<qsizetype>(0, widths_[c] - displayWidth(cell)) + 2, u' ');

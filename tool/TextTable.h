@@ -11,7 +11,13 @@ namespace stervan::tool {
 // combining mark, one for any other character.
 qsizetype displayWidth(const QString& text);
 
-// Rows under a header, columns two spaces apart, one row a line, nothing
+// A text as a terminal should be given it: each control character (ESC, BEL,
+// a tab, a line break, DEL and the C1 controls) written as \xHH, so that a
+// stored name can neither drive the terminal nor break the table's lines.
+QString shownInTerminal(const QString& text);
+
+// Rows under a header, columns two spaces apart, every entry shown as
+// shownInTerminal writes it, one row a line, nothing
 // trailing at the ends of the lines. Each column is as wide as its widest
 // entry, counted in display cells, up to kMaxColumnWidth: a wider entry is
 // written whole and the rest of its row follows it, two spaces on, so the

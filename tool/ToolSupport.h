@@ -72,6 +72,51 @@ inline constexpr char kPositionOption[] = "--position";
 std::optional<store::ModelAddress> modelAddressOf(Io& io, const QString& command,
                                                   const Arguments& args, int groupWord);
 
+// The preamble of every command that names one model: STORE GROUP MODEL,
+// then the positional words `after` names, with the group flags and
+// --position beside the command's own flags and options. The words are
+// parsed, the help shown or a usage fault told (then `done` holds the exit
+// status and the command ends), and the model's address read.
+struct ModelWordsShape {
+    QStringList flags;
+    QStringList valueOptions;
+    QStringList after;  // the names of the positional words after MODEL
+    QString storeWord = QStringLiteral("STORE");
+};
+class ModelCommand {
+public:
+    ModelCommand(Io& io, const QString& command, const char* help, const QStringList& words,
+                 const ModelWordsShape& shape);
+
+    std::optional<int> done;
+    const Arguments args;
+    store::ModelAddress address;
+
+    const QString& store() const { return args.positional()[0]; }
+    // Positional word `n` after MODEL.
+    const QString& after(int n) const { return args.positional()[3 + n]; }
+    // Opens the store, runs `change` on it as runEdit runs an edit, and
+    // closes it again: the exit status.
+    int edit(const std::function<void(Database& db)>& change) const;
+
+private:
+    Io& io_;
+    QString command_;
+};
+
+// A word of the command line that is to be stored as a name (`what` names
+// it in messages: "NAME", "--groups"): the text the user meant. A word's
+// bytes that are not UTF-8 (the system's arguments keep them as they were)
+// are read in the encoding of the system's locale when that is another;
+// when they are no text in it either, nullopt, with a usage fault naming
+// each such byte.
+std::optional<QString> nameWordOf(Io& io, const QString& command, const QString& what,
+                                  const QString& word);
+// The same for a group's name, then read by the store's rule for group
+// names (store::groupNameFrom): refused as a usage fault when it is none.
+std::optional<QString> groupNameWordOf(Io& io, const QString& command, const QString& what,
+                                       const QString& word);
+
 // The store and its default copy that a word names: the application folder
 // that holds them, or the store itself (as the other commands take it).
 struct SuiteFiles {

@@ -212,6 +212,13 @@ void execSql(const QString& file, const QString& sql) {
     exec(db.get(), sql);
 }
 
+QByteArray walLeftBy(const QString& file, const QString& sql) {
+    DbPtr db = open(file, SqliteAccess::ReadWrite);
+    exec(db.get(), QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0"));
+    exec(db.get(), sql);
+    return fileBytes(file + QStringLiteral("-wal"));
+}
+
 QByteArray fileBytes(const QString& file) {
     // By the name's bytes: a suite folder's name may not be UTF-8.
     QFile f;

@@ -50,6 +50,12 @@ std::vector<Value> readFlags(const QString& file);
 // Runs `sql` on the file through a fresh connection (for a test's own setup).
 void execSql(const QString& file, const QString& sql);
 
+// The write-ahead log `sql` leaves beside `file` when run there in WAL mode,
+// read while the connection that wrote it is still open (its close would
+// fold it into the file and remove it): what a writer of that file left
+// when it died. The file itself is changed too (it is in WAL mode after).
+QByteArray walLeftBy(const QString& file, const QString& sql);
+
 // The whole file's bytes (empty when it does not exist).
 QByteArray fileBytes(const QString& file);
 

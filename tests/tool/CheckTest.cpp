@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "tests/jet/JetTestFiles.h"
 #include "tests/support/Unprivileged.h"
 
 namespace stervan {
@@ -86,8 +87,16 @@ TEST_F(CheckTest, TellsThePathsThatNameNoFile) {
     // A relative path is told as stored and where it was looked for.
     const QString relLine = lines.filter("RelMissing").value(0);
     EXPECT_TRUE(relLine.contains(" " + relative("nope.cat") + " ") &&
-                relLine.endsWith(" " + catalog("nope.cat")))
+                relLine.endsWith(" " + catalog("nope.cat") + " (there is no such file)"))
         << relLine.toStdString();
+    // And why each names no file.
+    for (const auto& [model, why] :
+         {std::pair{"AbsMissing", "(there is no such file)"},
+          std::pair{"WildNone", "(no file matches it)"}, std::pair{"Folder", "(it is a folder)"},
+          std::pair{"Hidden", "(it is a hidden or system file)"}}) {
+        const QString line = lines.filter(QString::fromLatin1(model)).value(0);
+        EXPECT_TRUE(line.endsWith(QString::fromLatin1(why))) << line.toStdString();
+    }
 }
 
 TEST_F(CheckTest, CsvAndJsonListTheSameModelsWithoutTheSummary) {
@@ -99,12 +108,12 @@ TEST_F(CheckTest, CsvAndJsonListTheSameModelsWithoutTheSummary) {
     ToolRun run = runTool({"check", store, "--csv"});
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
     EXPECT_EQ(run.out,
-              "group_position,group,model_position,model,path,looked_for,unreadable\n"
+              "group_position,group,model_position,model,path,looked_for,unreadable,why\n"
               "0,Cars,0,\"Gone, really\"," +
                   relative("gone.cat") + "," + catalog("gone.cat") +
-                  ",\n"
+                  ",,there is no such file\n"
                   "4,(no group),,Stray," +
-                  catalog("stray.cat") + "," + catalog("stray.cat") + ",\n");
+                  catalog("stray.cat") + "," + catalog("stray.cat") + ",,there is no such file\n");
     run = runTool({"check", store, "--json"});
     EXPECT_EQ(run.status, 1);
     const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
@@ -139,6 +148,112 @@ TEST_F(CheckTest, BaseFolderReplacesTheStoresParent) {
     EXPECT_TRUE(run.err.contains("good.cat")) << run.err.toStdString();
 }
 
+// The file itself is checked before its paths: a damaged store lists its
+// problems and no path (paths read from it may not be what was stored).
+struct DamagedFile {
+    const char* label;
+    bool jet;
+    const char* problem;  // a part of one problem told
+};
+
+class CheckDamageTest : public CheckTest, public ::testing::WithParamInterface<DamagedFile> {};
+
+// A store of 300 models whose last row page says it holds 32,767 rows.
+QString damagedSqliteStore(const QString& file) {
+    testing::StoreSpec spec{{{1, "Cars"}}, {}};
+    for (int m = 0; m < 300; ++m)
+        spec.models.push_back(
+            {m, QStringLiteral("Model %1").arg(m), "/p/" + QString::number(m), 0});
+    testing::buildStore(file, spec);
+    QByteArray bytes = testing::fileBytes(file);
+    const int page = 4096;
+    qsizetype last = -1;
+    for (qsizetype at = page; at < bytes.size(); at += page) {
+        if (bytes[at] == 0x0d) last = at;  // a leaf page of a table
+    }
+    EXPECT_GT(last, 0);
+    bytes[last + 3] = char(0x7f);
+    bytes[last + 4] = char(0xff);
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    return file;
+}
+
+// The suite's Jet store whose definition of table Stervan counts 7 rows of its 30.
+QString damagedJetStore(const QString& file) {
+    QByteArray bytes = testing::fileBytes(testing::jetStoreFixture());
+    const qsizetype rowCount = 4 * 4096 + 16;  // in the definition on page 4
+    EXPECT_GT(bytes.size(), rowCount + 4);
+    bytes[rowCount] = 7;
+    bytes[rowCount + 1] = bytes[rowCount + 2] = bytes[rowCount + 3] = 0;
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    return file;
+}
+
+TEST_P(CheckDamageTest, ListsTheProblemsAndChecksNoPath) {
+    const DamagedFile& c = GetParam();
+    const QString store = suite_ + "/app/Stervan.mdb";
+    if (c.jet) {
+        damagedJetStore(store);
+    } else {
+        damagedSqliteStore(store);
+    }
+    const QByteArray before = testing::fileBytes(store);
+
+    ToolRun run = runTool({"check", store});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.problem))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QDir::toNativeSeparators(store) + " does not hold together ("))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("no path was checked\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("paths name no file")) << run.out.toStdString();
+
+    // CSV and JSON keep their shape: the problems go to the error stream.
+    for (const char* form : {"--csv", "--json"}) {
+        run = runTool({"check", store, form});
+        EXPECT_EQ(run.status, 1) << form;
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.problem))) << run.err.toStdString();
+    }
+    EXPECT_EQ(testing::fileBytes(store), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckDamageTest,
+    ::testing::Values(
+        DamagedFile{"Jet", true,
+                    "table Stervan holds 7 row(s) by its definition (page 4), and its pages "
+                    "hold 30"},
+        DamagedFile{"Sqlite", false, "btreeInitPage() returns error code 11"}),
+    [](const ::testing::TestParamInfo<DamagedFile>& info) { return info.param.label; });
+
+// A whole Jet store is read for its paths as the migration reads it, and is
+// left as it was: the same paths are looked up as in a store of this program.
+TEST_F(CheckTest, AWholeJetStoreHasItsPathsChecked) {
+    const QString store = suite_ + "/app/Stervan.mdb";
+    ASSERT_TRUE(QFile::copy(testing::jetStoreFixture(), store));
+    ASSERT_TRUE(QDir().mkpath(suite_ + "/VORLAK Catlog Files"));
+    touch(suite_ + "/VORLAK Catlog Files/m5.cat");
+    const QByteArray before = testing::fileBytes(store);
+
+    const ToolRun run = runTool({"check", store, "--csv"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 30) << run.out.toStdString();  // the header and 29 models
+    EXPECT_TRUE(lines.filter("m5.cat").isEmpty()) << run.out.toStdString();
+    EXPECT_FALSE(lines.filter(",Vans,").isEmpty()) << run.out.toStdString();
+    const QStringList told = runTool({"check", store}).out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(told.value(told.size() - 1), "29 of 30 paths name no file");
+
+    EXPECT_EQ(testing::fileBytes(store), before);
+    EXPECT_EQ(
+        QDir(suite_ + "/app").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"Stervan.mdb"});
+}
+
 TEST_F(CheckTest, APathOfSpacesOrEndingInASeparatorNamesNoFile) {
     // A file at the base folder's top, which a lookup of the folder would match.
     touch(suite_ + "/top.cat");
@@ -166,7 +281,8 @@ TEST_F(CheckTest, TheRootAsBaseFolderIsSpeltAsTheEditorSpellsIt) {
     // The editor's base folder when its application folder sits at the root.
     const QString lookedFor =
         resolveSavePath("no-such-file-at-the-root.cat", parentFolder(root + "x"));
-    EXPECT_TRUE(run.out.contains(" " + lookedFor + "\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(" " + lookedFor + " (there is no such file)\n"))
+        << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(separator() + separator() + "no-such")) << run.out.toStdString();
 }
 

@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "ToolFixture.h"
+#include "platform/SystemNames.h"
 
 namespace stervan {
 namespace {
@@ -70,6 +71,37 @@ TEST_F(EditTest, RenameRemoveAndTheGroupEdits) {
     run = runTool({"list", store_, "--csv"});
     EXPECT_TRUE(run.out.contains("1,Trucks,0,Hauler,/old.cat\n")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("3,Buses,,,\n")) << run.out.toStdString();
+}
+
+// A name is stored as the user meant it: a group's by one rule wherever it
+// is given (spaces at both ends left out), and bytes of the command line
+// that are no text in the system's encoding refused, naming them (the
+// system's arguments keep such bytes as they were; fromSystemName does so).
+TEST_F(EditTest, NamesAreStoredAsTheUserMeantThem) {
+    ToolRun run = runTool({"add-group", store_, "  Buses  "});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\"Buses\" at position 3")) << run.out.toStdString();
+    run = runTool({"rename-group", store_, "Buses", " Coaches "});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(testing::readGroups(store_).back(), (GroupRow{4, "Coaches"}));
+    run = runTool({"init", path("new.mdb"), "--groups", " Cars , Big\tVans"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("control character U+0009")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("new.mdb")));
+
+    const QByteArray before = testing::fileBytes(store_);
+    const QString cafe = fromSystemName("caf\xe9");
+    for (const QStringList& words : {QStringList{"add-model", store_, "Cars", cafe},
+                                     QStringList{"rename-model", store_, "Trucks", "Rig", cafe},
+                                     QStringList{"add-group", store_, cafe}}) {
+        run = runTool(words);
+        EXPECT_EQ(run.status, 2) << words.join(' ').toStdString();
+        EXPECT_TRUE(
+            run.err.contains("\"caf\\xE9\" holds bytes that are not text in this "
+                             "system's encoding"))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(testing::fileBytes(store_), before);
 }
 
 // Models that share a name (another program's doing, or add-model with
@@ -172,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"empty_path", {"set-path", "Trucks", "Rig", "  "}, "PATH is empty"},
         Refusal{"group_taken", {"add-group", "Trucks"}, "is named \"Trucks\" already"},
         Refusal{"empty_group", {"add-group", ""}, "the new group name is empty"},
+        Refusal{"group_of_spaces", {"add-group", "   "}, "the new group name holds nothing but"},
+        Refusal{"group_holding_a_tab", {"add-group", "Big\tVans"}, "control character U+0009"},
+        Refusal{"group_renamed_with_a_line_break",
+                {"rename-group", "0", "Big\nVans"},
+                "control character U+000A"},
+        Refusal{"group_holding_an_escape", {"add-group", "\x1b[2J"}, "control character U+001B"},
         Refusal{"rename_to_taken", {"rename-group", "0", "Trucks"}, "is named \"Trucks\" already"},
         Refusal{"rename_missing", {"rename-group", "7", "X"}, "no group at position 7"},
         Refusal{"InsertTrigger",
@@ -241,6 +279,44 @@ TEST_F(EditTest, AnotherDatabasesJournalIsNeverAppliedToTheStore) {
     EXPECT_EQ(runTool({"add-model", store_, "Trucks", "New"}).status, 0);
     EXPECT_FALSE(QFile::exists(store_ + "-journal"));
     EXPECT_EQ(testing::readModels(store_).size(), rows.size() + 1);
+}
+
+// A write-ahead log beside the store, which this program never writes, is
+// never folded into it: every command refuses naming it, before SQLite sees
+// it, and the store and the log stay as they were.
+TEST_F(EditTest, AWriteAheadLogBesideTheStoreIsNeverApplied) {
+    const QString other = makeStore({{{1, "Vans"}}, {}}, "other.mdb");
+    const QByteArray wal =
+        testing::walLeftBy(other,
+                           "CREATE TABLE notes (x); INSERT INTO notes VALUES (zeroblob(9000)); "
+                           "INSERT INTO Category VALUES (2, 'Buses')");
+    ASSERT_GT(wal.size(), 0);
+    const auto rows = testing::readModels(store_);
+    const QByteArray before = testing::fileBytes(store_);
+    for (const QStringList& words :
+         {QStringList{"list", store_}, QStringList{"check", store_},
+          QStringList{"add-model", store_, "Trucks", "New"},
+          QStringList{"set-path", store_, "Trucks", "Rig", "/x.cat", "--no-check"}}) {
+        QFile f(store_ + "-wal");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(wal) == wal.size());
+        f.close();
+        const ToolRun run = runTool(words);
+        EXPECT_EQ(run.status, 2) << words.join(' ').toStdString() << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("Stervan.mdb-wal beside it was not left by this program"))
+            << run.err.toStdString();
+        EXPECT_EQ(testing::fileBytes(store_ + "-wal"), wal);
+        EXPECT_FALSE(QFile::exists(store_ + "-shm"));
+        ASSERT_TRUE(QFile::remove(store_ + "-wal"));
+        EXPECT_EQ(testing::fileBytes(store_), before);
+    }
+    // An empty log holds nothing to fold in.
+    QFile empty(store_ + "-wal");
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_EQ(runTool({"list", store_}).status, 0);
+    QFile::remove(store_ + "-wal");
+    EXPECT_EQ(testing::integrityCheck(store_), "ok");
+    EXPECT_EQ(testing::readModels(store_), rows);
 }
 
 // A Stervan table WITHOUT ROWID: every command refuses it as set-path does,

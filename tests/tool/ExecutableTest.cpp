@@ -68,6 +68,38 @@ TEST_F(ExecutableTest, VersionIsTheProjects) {
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
 
+// A slow producer on standard input keeps no other writer of the store
+// waiting: the input is read to its end before the store is locked. Past the
+// pipe's buffer, the tool has read the first lines when the last are written.
+TEST_F(ExecutableTest, ImportCsvLocksTheStoreOnlyOnceItsInputHasEnded) {
+    const QString store = path("Stervan.mdb");
+    testing::buildStore(store, {{{1, "Cars"}}, {}});
+    QByteArray lines = "group,name,path\n";
+    for (int m = 0; lines.size() < (1 << 18); ++m)
+        lines += "Cars,Model " + QByteArray::number(m) + ",/m.cat\n";
+    QProcess process;
+    ASSERT_TRUE(testing::startProcess(process, QStringLiteral(STERVAN_STORE_EXECUTABLE),
+                                      {"import-csv", store, "-"}));
+    process.write(lines);
+    while (process.bytesToWrite() > 0 && process.state() == QProcess::Running) {
+        ASSERT_TRUE(process.waitForBytesWritten(30000)) << process.errorString().toStdString();
+    }
+    // The producer is still writing: another writer is not kept waiting.
+    QElapsedTimer waited;
+    waited.start();
+    const ToolRun other = runTool({"add-model", store, "Cars", "Meanwhile"});
+    EXPECT_EQ(other.status, 0) << other.err.toStdString();
+    EXPECT_LT(waited.elapsed(), 4000);
+    process.write("Cars,Last,/l.cat\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const auto rows = testing::readModels(store);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().name, Value("Meanwhile"));
+    EXPECT_EQ(rows.back().name, Value("Last"));
+}
+
 TEST_F(ExecutableTest, ImportCsvReadsStandardInputAsWritten) {
     const QString store = path("Stervan.mdb");
     testing::buildStore(store, {{{1, "Cars"}}, {}});

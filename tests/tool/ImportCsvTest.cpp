@@ -149,6 +149,40 @@ TEST_F(ImportCsvTest, UnreadableOrNonUtf8FileIsRefused) {
     EXPECT_EQ(testing::fileBytes(store_), before);
 }
 
+// Text that is not UTF-8 is refused naming its line and the byte, also past
+// the first piece read and right after a character split between pieces.
+TEST_F(ImportCsvTest, TextThatIsNotUtf8IsToldByLineAndByte) {
+    const QByteArray head = "group,name,path\n";
+    QByteArray split = head;  // "é" in its two bytes on either side of 64 KiB
+    while (split.size() < 65536 - 40) split += "Cars,M" + QByteArray::number(split.size()) + ",\n";
+    split += "Cars," + QByteArray(65529 - split.size(), 'x') + ",\xC3\xA9\n";
+    const qsizetype splitLines = split.count('\n');
+    struct Case {
+        QByteArray bytes;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {head + "Cars,Caf\xE9,\n", "line 2: the byte 0xE9 (byte 25 of the input) is not UTF-8"},
+        {head + "Cars,A,\nCars,\xED\xA0\x80,\n",  // a surrogate's three bytes
+         "line 3: the byte 0xED (byte 30 of the input)"},
+        {split + "Cars,\xFF,\n", QStringLiteral("line %1: the byte 0xFF (byte %2 of the input)")
+                                     .arg(splitLines + 1)
+                                     .arg(split.size() + 6)},
+        {head + "Cars,Caf\xC3\n", "line 2: the byte 0xC3 (byte 25 of the input) is not UTF-8"},
+    };
+    const QByteArray before = testing::fileBytes(store_);
+    for (const Case& c : cases) {
+        const ToolRun run = runTool({"import-csv", store_, writeCsv(c.bytes)});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains(c.told)) << run.err.toStdString();
+    }
+    EXPECT_EQ(testing::fileBytes(store_), before);
+    // The split character itself is text.
+    const ToolRun run = runTool({"import-csv", store_, writeCsv(split)});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(testing::readModels(store_).back().path, Value(QString::fromUtf16(u"\u00e9")));
+}
+
 // The file is read as it comes, whatever its size: past the 64 MiB that once
 // were the most an import took, and from a pipe.
 // The sanitizer build reads the large file for two minutes (64 million empty

@@ -64,6 +64,24 @@ TEST_F(InitTest, LaysOutTheDefaultCopySoThatTheFirstCloseFindsItsFolder) {
     EXPECT_EQ(testing::fileBytes(path("kept/Default/Default.mdb")), kept);
 }
 
+// A store given by a relative name is told by its whole name, as its
+// default copy is: the two lines name their files alike.
+TEST_F(InitTest, TellsTheStoreAndItsDefaultCopyByTheirWholeNames) {
+    ASSERT_TRUE(QDir().mkpath(path("app")));
+    const QString was = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const ToolRun run = runTool({"init", QDir::toNativeSeparators("app/Stervan.mdb")});
+    QDir::setCurrent(was);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString app = QDir::toNativeSeparators(QDir(dir_.path()).absoluteFilePath("app"));
+    const QString sep = QDir::separator();
+    EXPECT_TRUE(
+        run.out.contains("Made its default copy " + app + sep + "Default" + sep + "Default.mdb.\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Made the store " + app + sep + "Stervan.mdb with 0 group(s)."))
+        << run.out.toStdString();
+}
+
 TEST_F(InitTest, WithoutGroupsMakesAnEmptyCategory) {
     const QString file = path("Stervan.mdb");
     ASSERT_EQ(runTool({"init", file}).status, 0);

@@ -97,6 +97,26 @@ TEST_F(ListTest, TableColumnsCountDisplayCellsAWideCharacterTwo) {
     EXPECT_EQ(lines[3], QString::fromUtf8("0       Cars   2       \u65e5\u672c\u8eca  /j.cat"));
 }
 
+// A stored name or path holding control characters cannot drive the
+// terminal nor break the table's lines: the table shows them escaped, CSV
+// and JSON give them as stored.
+TEST_F(ListTest, ControlCharactersAreEscapedInTheTableOnly) {
+    const QString store =
+        makeStore({{{1, "Bell\a"}}, {{1, "Clear\x1b[2J", "/a\nb.cat\t", 0}}}, "control.mdb");
+    ToolRun run = runTool({"list", store});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+              "GROUP#  GROUP     MODEL#  MODEL         PATH\n"
+              "0       Bell\\x07  0       Clear\\x1B[2J  /a\\x0Ab.cat\\x09\n");
+    run = runTool({"list", store, "--csv"});
+    EXPECT_TRUE(run.out.contains("0,Bell\a,0,Clear\x1b[2J,\"/a\nb.cat\t\"\n"))
+        << run.out.toStdString();
+    run = runTool({"list", store, "--json"});
+    const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    ASSERT_EQ(json.size(), 1) << run.out.toStdString();
+    EXPECT_EQ(json[0].toObject()["model"].toString(), "Clear\x1b[2J");
+}
+
 TEST_F(ListTest, JsonGivesNullsAndMarksStrayRows) {
     const ToolRun run = runTool({"list", store_, "--json"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();

@@ -75,7 +75,8 @@ TEST(Help, EveryCommandExplainsItselfOnTheOutput) {
         // --help wins over any other word, even a wrong one.
         for (const QStringList& arguments :
              {QStringList{command, "--help"}, QStringList{command, "--bogus", "-h"},
-              QStringList{"help", command}}) {
+              QStringList{"help", command}, QStringList{command, "STORE", "/?"},
+              QStringList{command, "/?"}}) {
             const ToolRun run = runTool(arguments);
             EXPECT_EQ(run.status, 0) << arguments.join(' ').toStdString();
             EXPECT_TRUE(run.out.startsWith("Usage: stervan-store " + command + " "))
