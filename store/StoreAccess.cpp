@@ -67,6 +67,22 @@ qint64 positionOf(const Value& district) {
 
 }  // namespace
 
+std::vector<Value> readListedGroupNames(Database& db) {
+    std::vector<Value> names = readGroupNames(db);
+    if (names.size() > size_t(kMaxGroups)) {
+        throw Failure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
+                          .arg(readableName(db.fileName()))
+                          .arg(names.size())
+                          .arg(kMaxGroups));
+    }
+    return names;
+}
+
+qint64 listedGroupPosition(const Value& district, qint64 groupCount) {
+    const qint64 position = positionOf(district);
+    return position >= 0 && position < groupCount ? position : -1;
+}
+
 void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>& each) {
     // One state of the store for the groups and their rows, and one taking of
     // its lock for every read.
@@ -93,13 +109,7 @@ StoreListing readStoreListing(Database& db) {
 namespace {
 
 void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&)>& each) {
-    const std::vector<Value> names = readGroupNames(db);
-    if (names.size() > size_t(kMaxGroups)) {
-        throw Failure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
-                          .arg(readableName(db.fileName()))
-                          .arg(names.size())
-                          .arg(kMaxGroups));
-    }
+    const std::vector<Value> names = readListedGroupNames(db);
     const qint64 groupCount = qint64(names.size());
 
     // One pass over the table in the order of District, then name, one row
@@ -122,8 +132,8 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
         const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
         for (; !rs->Eof(); rs->MoveNext()) {
             Value district = rs->Fields(districtField).value();
-            const qint64 position = positionOf(district);
-            const bool inGroup = position >= 0 && position < groupCount;
+            const qint64 position = listedGroupPosition(district, groupCount);
+            const bool inGroup = position >= 0;
             if (inGroup != inGroups) continue;
             if (inGroup && position >= nextGroup) {
                 emptyGroupsUpTo(position);  // the groups between have no models

@@ -45,6 +45,14 @@ struct StoreListing {
 // The group names, read by the groups query as the window reads them.
 std::vector<Value> readGroupNames(Database& db);
 
+// The same, for a reading of the store's models by group: throws a Failure
+// when the store holds more groups than positions can address.
+std::vector<Value> readListedGroupNames(Database& db);
+
+// The group a row of this District is listed in, of `groupCount` groups (the
+// group whose models query finds the row), or -1 for a row of no group.
+qint64 listedGroupPosition(const Value& district, qint64 groupCount);
+
 // One line of what the window shows: a model of a group, a group without
 // models (modelPosition -1, no name, no path), or a row of no group
 // (groupPosition -1, its District as stored).
