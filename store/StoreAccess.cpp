@@ -125,6 +125,7 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
             each({nextGroup, names[size_t(nextGroup)], Value(nextGroup), -1, {}, {}, 0});
         }
     };
+    bool strayRows = false;  // the first pass met a row of no group
     const auto pass = [&](const char* query, bool inGroups) {
         RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(query), RecordsetType::ForwardOnly);
         const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
@@ -134,7 +135,10 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
             Value district = rs->Fields(districtField).value();
             const qint64 position = listedGroupPosition(district, groupCount);
             const bool inGroup = position >= 0;
-            if (inGroup != inGroups) continue;
+            if (inGroup != inGroups) {
+                strayRows = true;
+                continue;
+            }
             if (inGroup && position >= nextGroup) {
                 emptyGroupsUpTo(position);  // the groups between have no models
                 nextGroup = position + 1;
@@ -156,8 +160,9 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
     // one line, before the next group's.
     emptyGroupsUpTo(groupCount);
     // The rows of no group in the whole-table query's order (rowid), in a
-    // second pass rather than held meanwhile.
-    pass(kWholeTableQuery, false);
+    // second pass rather than held meanwhile; the first read every row, so
+    // there is none to read when it met none.
+    if (strayRows) pass(kWholeTableQuery, false);
 }
 
 }  // namespace
