@@ -188,11 +188,11 @@ QString Relinker::unreadableNote() const {
     return QStringLiteral(" (%1 could not be read)").arg(shownList(index_->unreadable()));
 }
 
-void Relinker::walk(Database& db, const std::function<void(const RelinkStep&)>& each) {
+void Relinker::walk(Database& db, const std::function<void(const RelinkStep&)>& each, Order order) {
     whyGrew_ = false;
     RelinkModel model;
-    walkStoreListing(db, [&](const ListedLine& line) {
-        if (line.groupPosition >= 0 && line.modelPosition < 0) return;  // a group of no models
+    // A group without models is a line with no path: nothing is found for it.
+    const auto visit = [&](const ListedLine& line) {
         const Finding finding = find(line.path);
         if (finding.kind == Finding::Kind::None && !finding.broken) return;
         model = {line.rowId, line.groupPosition, line.group, line.name};
@@ -208,7 +208,12 @@ void Relinker::walk(Database& db, const std::function<void(const RelinkStep&)>& 
             const Value brokenPath = finding.brokenAtNewPath ? Value(finding.newPath) : line.path;
             each({RelinkStep::Kind::Broken, model, brokenPath, {}, finding.why + unreadableNote()});
         }
-    });
+    };
+    if (order == Order::Listing) {
+        walkStoreListing(db, visit);
+    } else {
+        walkStoreRows(db, visit);
+    }
 }
 
 qint64 Relinker::write(Database& db) {

@@ -75,11 +75,17 @@ public:
     Relinker(const Relinker&) = delete;
     Relinker& operator=(const Relinker&) = delete;
 
-    // Hands every step to `each`, model by model in the order of the store's
-    // listing (groups by position, each group's models in order, then the rows
-    // of no group); read as one state of the store (the caller's transaction,
-    // else a read transaction of its own). Writes nothing.
-    void walk(Database& db, const std::function<void(const RelinkStep&)>& each);
+    // The order of a walk's steps: the store's listing's (groups by
+    // position, each group's models in order, then the rows of no group),
+    // or rowid order, a plain pass over the table, for what does not depend
+    // on the order (the tables' widths, the counts).
+    enum class Order { Listing, Rowid };
+
+    // Hands every step to `each`, model by model in that order; read as one
+    // state of the store (the caller's transaction, else a read transaction
+    // of its own). Writes nothing.
+    void walk(Database& db, const std::function<void(const RelinkStep&)>& each,
+              Order order = Order::Listing);
 
     // Whether a Broken step's `why` may have grown during the last walk (the
     // searched folder was read in it and part of it could not be read, which

@@ -89,6 +89,28 @@ void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>
     inReadTransaction(db, [&] { walkStoreListingIn(db, each); });
 }
 
+void walkStoreRows(Database& db, const std::function<void(const ListedLine&)>& each) {
+    inReadTransaction(db, [&] {
+        const std::vector<Value> names = readListedGroupNames(db);
+        RecordsetPtr rs =
+            db.OpenRecordset(QString::fromLatin1(kWholeTableQuery), RecordsetType::ForwardOnly);
+        const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
+        const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
+        const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
+        ListedLine line;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            line.district = rs->Fields(districtField).value();
+            line.groupPosition = listedGroupPosition(line.district, qint64(names.size()));
+            line.group = line.groupPosition >= 0 ? names[size_t(line.groupPosition)] : Value();
+            line.name = rs->Fields(nameField).value();
+            line.path = rs->Fields(pathField).value();
+            line.rowId = rs->rowId();
+            each(line);
+        }
+        rs->Close();
+    });
+}
+
 StoreListing readStoreListing(Database& db) {
     StoreListing listing;
     walkStoreListing(db, [&](const ListedLine& line) {

@@ -75,6 +75,13 @@ struct ListedLine {
 // Failure when the store holds more groups than positions can address.
 void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>& each);
 
+// Every row of table Stervan as a line of the listing, but in rowid order, with
+// no model position (-1) and no line for a group without models: one plain
+// pass over the table, for work whose outcome does not depend on the order
+// (what the listing's lines add up to). Read as one state of the store, as
+// walkStoreListing.
+void walkStoreRows(Database& db, const std::function<void(const ListedLine&)>& each);
+
 // The same lines, held: every group (with its models) and the rows of no group.
 StoreListing readStoreListing(Database& db);
 

@@ -65,8 +65,9 @@ struct RelinkCounts {
 };
 
 // The plan's three tables, each aligned, written as the plan is found: one
-// walk measures them, then one walk writes each table that has rows, so that
-// nothing of the plan is held. Inside the caller's transaction: every walk
+// walk in the table's own order measures them, then one walk in the
+// listing's order writes each table that has rows, so that nothing of the
+// plan is held. Inside the caller's transaction: every walk
 // reads the same state of the store.
 RelinkCounts showPlan(Io& io, Database& db, store::Relinker& relinker) {
     using Kind = store::RelinkStep::Kind;
@@ -82,12 +83,15 @@ RelinkCounts showPlan(Io& io, Database& db, store::Relinker& relinker) {
     RelinkCounts counts;
     const auto measure = [&] {
         counts = {};
-        relinker.walk(db, [&](const store::RelinkStep& step) {
-            table(step.kind).measure(rowOf(step));
-            ++(step.kind == Kind::Change ? counts.changes
-               : step.kind == Kind::Kept ? counts.kept
-                                         : counts.broken);
-        });
+        relinker.walk(
+            db,
+            [&](const store::RelinkStep& step) {
+                table(step.kind).measure(rowOf(step));
+                ++(step.kind == Kind::Change ? counts.changes
+                   : step.kind == Kind::Kept ? counts.kept
+                                             : counts.broken);
+            },
+            store::Relinker::Order::Rowid);
     };
     measure();
     // The searched folder was read during it, and its note that part of it
