@@ -243,6 +243,7 @@ def main():
     query_floor = {n: bench[f"floor_models_query/{n}"] for n in CLICK_MODELS}
     fill_floor = {n: bench[f"floor_list_fill/{n}"] for n in CLICK_MODELS}
     model_click = bench[f"model_click_last/{BIG}"]
+    key_paired = load_pairs_counted(r, "program", "model_click_with_floor")
     save = bench[f"save_last/{BIG}"]
     backup, copy_floor = bench["backup_copy"], bench["floor_copy_fsync_rename"]
 
@@ -278,6 +279,9 @@ def main():
         ratio_row(f"Group click listing {n:,} models, until painted", click[n], click_floor[n],
                   "index-only query, then list fill, in turn", 1.2)
     ratio_row("Model click at position 30,000", model_click, click[BIG], "group click", 1.2)
+    for n in CLICK_MODELS:
+        ratio_row(f"Model click at the last of {n:,} models, until painted", key_paired[n][0],
+                  key_paired[n][1], "the row read by its key and shown, in turn", 1.5)
     ratio_row("Save at position 30,000 (durable commit)", save, click[BIG], "group click", 1.2)
     ratio_row("Back-up copy of the 100 MB store, checks included", backup, copy_floor,
               "copy + fsync + rename", 1.3)
