@@ -11,7 +11,7 @@ std::vector<int> startGroupCounts(bool smoke) {
 
 std::vector<int> clickModelCounts(bool smoke) {
     if (smoke) return {1000};
-    return {1000, 5000, 10000, 30000};
+    return {1000, 5000, 10000, 30000, 100000};
 }
 
 QString startSuiteName(int groups) { return QStringLiteral("groups-%1").arg(groups); }

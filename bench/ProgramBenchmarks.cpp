@@ -62,6 +62,25 @@ double median(std::vector<double> values) {
     return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
+// One round of a figure and its floor, each timed (milliseconds, into its
+// times), the one that goes first alternating from round to round; false when
+// a step failed.
+template <typename Program, typename Floor>
+bool inTurn(bool& programFirst, const Program& program, const Floor& floor,
+            std::vector<double>& programTimes, std::vector<double>& floorTimes) {
+    const auto timed = [](const auto& step, std::vector<double>& times) {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool done = step();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count());
+        return done;
+    };
+    programFirst = !programFirst;
+    return programFirst ? timed(program, programTimes) && timed(floor, floorTimes)
+                        : timed(floor, floorTimes) && timed(program, programTimes);
+}
+
 // The group click and its floor taking turns, click by click, so that a slow
 // spell of a shared machine falls on both alike: the floor is the index-only
 // query through SQLite's C API (the names and rowids of group 0, on a
@@ -97,20 +116,9 @@ void groupClickWithFloor(benchmark::State& state, BenchArgs args, int models) {
         return floorPainted.waitForPaint();
     };
     std::vector<double> programTimes, floorTimes;
-    const auto timed = [](const auto& step, std::vector<double>& times) {
-        const auto begin = std::chrono::steady_clock::now();
-        const bool done = step();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                .count());
-        return done;
-    };
     bool programFirst = false;
     for (auto _ : state) {
-        programFirst = !programFirst;
-        const bool done = programFirst
-                              ? timed(programClick, programTimes) && timed(floorClick, floorTimes)
-                              : timed(floorClick, floorTimes) && timed(programClick, programTimes);
+        const bool done = inTurn(programFirst, programClick, floorClick, programTimes, floorTimes);
         if (!done) {
             return failBenchmark(state, store.error().isEmpty()
                                             ? QStringLiteral("a list did not paint")
@@ -153,6 +161,70 @@ void modelClick(benchmark::State& state, BenchArgs args, int models) {
     if (w.form.pathTxt->text() != expected || expected.isEmpty()) {
         failBenchmark(state, QStringLiteral("the path box shows \"%1\", the store holds \"%2\"")
                                  .arg(w.form.pathTxt->text(), expected));
+    }
+}
+
+// The model click at the last model and its floor taking turns, as the
+// group click does: the floor reads the same row's path by its key through
+// SQLite's C API and shows it in a bare window's path box, painted. Both
+// clear their box untimed first. The medians go out as "program_ms" and
+// "floor_ms".
+void modelClickWithFloor(benchmark::State& state, BenchArgs args, int models) {
+    const QString suite = modelsSuiteName(models);
+    const QString expected = RawStore(args.storeFile(suite)).pathAt(models - 1);
+    OpenWindow w(args.appFolder(suite));
+    if (!w.start() || !w.clickBigGroup()) {
+        return failBenchmark(state, QStringLiteral("the window did not start"));
+    }
+    w.form.ModelList->setCurrentRow(models - 1);
+    if (w.form.modelListIndex() != models - 1) {
+        return failBenchmark(state, QStringLiteral("the last model could not be selected"));
+    }
+    RawStore store(args.storeFile(suite));
+    QStringList names;
+    std::vector<qint64> rowIds;
+    if (!store.modelNames(names, rowIds) || rowIds.size() != size_t(models)) {
+        return failBenchmark(state, QStringLiteral("the floor could not list the group"));
+    }
+    const qint64 rowId = rowIds.back();
+    BareWindow floor;
+    floor.show();
+    PaintWatcher floorPainted(floor.pathBox);
+    PaintWatcher pathPainted(w.form.pathTxt);
+    if (!floorPainted.waitForPaint()) {
+        return failBenchmark(state, QStringLiteral("the bare window never painted"));
+    }
+    const auto programClick = [&] {
+        w.form.ModelList_Click();
+        return pathPainted.waitForPaint();
+    };
+    const auto floorClick = [&] {
+        floor.pathBox->setText(store.pathOfRow(rowId));
+        return floorPainted.waitForPaint();
+    };
+    std::vector<double> programTimes, floorTimes;
+    bool programFirst = false;
+    // A box that shows a path paints once it is cleared.
+    const auto cleared = [](QLineEdit* box, PaintWatcher& painted) {
+        if (box->text().isEmpty()) return true;
+        box->clear();
+        return painted.waitForPaint();
+    };
+    for (auto _ : state) {
+        if (!cleared(w.form.pathTxt, pathPainted) || !cleared(floor.pathBox, floorPainted)) {
+            return failBenchmark(state, QStringLiteral("a path box did not paint"));
+        }
+        const bool done = inTurn(programFirst, programClick, floorClick, programTimes, floorTimes);
+        if (!done) return failBenchmark(state, QStringLiteral("a path box did not paint"));
+        state.SetIterationTime(programTimes.back() / 1000.0);
+    }
+    state.counters["program_ms"] = median(programTimes);
+    state.counters["floor_ms"] = median(floorTimes);
+    if (w.form.pathTxt->text() != expected || floor.pathBox->text() != expected ||
+        expected.isEmpty()) {
+        failBenchmark(state, QStringLiteral("the path boxes show \"%1\" and \"%2\", the store "
+                                            "holds \"%3\"")
+                                 .arg(w.form.pathTxt->text(), floor.pathBox->text(), expected));
     }
 }
 
@@ -254,6 +326,10 @@ void registerProgram(const BenchArgs& args) {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
         add("model_click_last/" + n, modelClick, args, models);
+        benchmark::RegisterBenchmark(("model_click_with_floor/" + n).c_str(), modelClickWithFloor,
+                                     args, models)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
         add("save_last/" + n, savePath, args, models);
         add("row_check_names_only/" + n, rowCheckListing, args, models, false);
         add("row_check_listing/" + n, rowCheckListing, args, models, true);

@@ -26,7 +26,7 @@ RawStore::RawStore(const QString& file) {
     db_ = handle_.get();
 }
 
-RawStore::~RawStore() = default;
+RawStore::~RawStore() { sqlite3_finalize(byRowId_); }
 
 bool RawStore::modelNames(QStringList& names, std::vector<qint64>& rowIds) {
     names.clear();
@@ -64,6 +64,20 @@ QString RawStore::pathAt(int position) {
     }
     if (path.isNull()) error_ = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
+    return path;
+}
+
+QString RawStore::pathOfRow(qint64 rowId) {
+    if (byRowId_ == nullptr && sqlite3_prepare_v2(db_, "select Path from Stervan where rowid = ?",
+                                                  -1, &byRowId_, nullptr) != SQLITE_OK) {
+        error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        return {};
+    }
+    QString path;
+    sqlite3_bind_int64(byRowId_, 1, rowId);
+    if (sqlite3_step(byRowId_) == SQLITE_ROW) path = columnText(byRowId_, 0);
+    if (path.isNull()) error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+    sqlite3_reset(byRowId_);
     return path;
 }
 

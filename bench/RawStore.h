@@ -29,10 +29,16 @@ public:
     // there is none or the read failed).
     QString pathAt(int position);
 
+    // The floor of the model click: the stored path of the row `rowId`, read
+    // by its key through a statement prepared once (a null string when there
+    // is none or the read failed).
+    QString pathOfRow(qint64 rowId);
+
 private:
     SqliteHandle handle_;
     sqlite3* db_ = nullptr;
     QString error_;
+    sqlite3_stmt* byRowId_ = nullptr;
 };
 
 }  // namespace stervan::bench

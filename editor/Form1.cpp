@@ -483,8 +483,10 @@ void Form1::DistrictCB_Click() {
         if (listIndex == -1) return;
         // The query's opening takes the lock to read: a lock another program
         // holds is met there, before anything in the window has changed.
-        const QString notRead = readForClick(
-            kGroupNotRead, [this, listIndex] { store::openModels(database(), pathRs, listIndex); });
+        DataStamp readIn;
+        const QString notRead = readForClick(kGroupNotRead, [this, listIndex, &readIn] {
+            readIn = store::openListedModels(database(), pathRs, listIndex);
+        });
         if (!notRead.isEmpty()) {
             // Back to the group the list shows.
             DistrictCB->setCurrentIndex(listed_.groupPosition);
@@ -505,7 +507,7 @@ void Form1::DistrictCB_Click() {
 
         // The rows are let go before the list makes its items: a big group
         // does not hold both at once. The names are shared with the items.
-        listed_ = store::readListing(*pathRs, listIndex);
+        listed_ = store::readListing(*pathRs, listIndex, std::move(readIn));
         ModelList->addItems(listed_.names);
     });
 }
@@ -518,11 +520,10 @@ void Form1::ModelList_Click() {
         store::RowFound found = store::RowFound::No;
         QString path;
         const QString notRead = readForClick(kModelNotRead, [&] {
-            found =
+            store::PositionalRow row =
                 store::positionalRead(database(), pathRs, groupPosition, modelPosition, listed_);
-            if (found == store::RowFound::No) return;
-            path = pathRs->Fields(QStringLiteral("Path")).value().toText();
-            pathRs->Close();
+            found = row.found;
+            path = std::move(row.path).toText();
         });
         if (!notRead.isEmpty()) {
             // Back to the model whose path the box shows, so that a save

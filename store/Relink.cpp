@@ -5,12 +5,11 @@
 #include <QSet>
 #include <algorithm>
 
+#include "platform/FieldRewrite.h"
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
-#include "platform/Recordset.h"
 #include "platform/SystemNames.h"
 #include "store/CatalogPaths.h"
-#include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreAccess.h"
 
@@ -40,8 +39,10 @@ QString nameKey(const QString& name) {
 
 bool hasWildcard(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
+}  // namespace
+
 // The files under the searched folder, by name as names compare.
-class FolderIndex {
+class Relinker::FolderIndex {
 public:
     explicit FolderIndex(const QString& folder) {
         for (const QString& file : filesUnder(folder, &unreadable_)) {
@@ -80,139 +81,148 @@ private:
     QStringList unreadable_;
 };
 
+namespace {
+
 QString shownList(const QStringList& names) {
     QStringList shown;
     for (const QString& name : names) shown << shownName(name);
     return shown.join(QStringLiteral(", "));
 }
 
-RelinkPlan planIn(Database& db, const RelinkRequest& request) {
-    const StoreListing listing = readStoreListing(db);
-    RelinkPlan plan;
-    FileLookupCache lookups;
-    std::unique_ptr<FolderIndex> index;  // read at the first broken path
-    const QString from = withoutEndSeparators(request.from);
-    const QString to = withoutEndSeparators(request.to);
-    // Found files are stored whole: a relative folder would store them
-    // relative to the folder the tool ran in, which the editor never reads.
-    const QString folder =
-        request.folder.isEmpty()
-            ? QString()
-            : QDir::toNativeSeparators(QDir::cleanPath(QDir(request.folder).absolutePath()));
-
-    const auto consider = [&](const RelinkModel& model, const Value& path) {
-        if (path.isNull() || path.toText().isEmpty()) return;
-        const QString stored = path.toName();
-        if (request.kind == RelinkRequest::Kind::Prefix) {
-            // Under the prefix: the prefix itself, or it and a separator.
-            const QString text = trimSpaces(stored);
-            const bool under = text.startsWith(from, kNameCase) &&
-                               (text.size() == from.size() || isSeparator(text[from.size()])) &&
-                               !(from.isEmpty() && text.isEmpty());
-            if (under) {
-                const QString newPath = to + text.mid(from.size());
-                if (request.force) {
-                    plan.changes.push_back({model, path, newPath});
-                    return;
-                }
-                const PathLookup found = lookUpStoredPath(Value(newPath), request.base, lookups);
-                if (found.namesFile) {
-                    plan.changes.push_back({model, path, newPath});
-                } else if (lookUpStoredPath(path, request.base, lookups).namesFile) {
-                    // A typing slip in the new prefix must not break a path
-                    // that works.
-                    plan.kept.push_back({model, path, newPath});
-                } else {
-                    plan.changes.push_back({model, path, newPath});
-                    plan.broken.push_back(
-                        {model, Value(newPath),
-                         QStringLiteral("the new path names no file either (looked for %1)")
-                             .arg(shownName(found.lookedFor))});
-                }
-                return;
-            }
-            if (request.force) return;  // nothing is looked up
-            const PathLookup found = lookUpStoredPath(path, request.base, lookups);
-            if (!found.namesFile) {
-                plan.broken.push_back(
-                    {model, path,
-                     QStringLiteral("names no file (looked for %1) and is not under %2")
-                         .arg(shownName(found.lookedFor), shownName(request.from))});
-            }
-            return;
-        }
-
-        const PathLookup found = lookUpStoredPath(path, request.base, lookups);
-        if (found.namesFile) return;  // named its file: stays as it is
-        const QString lastPart = found.lookedFor.mid(lastSeparator(found.lookedFor) + 1);
-        if (lastPart.isEmpty()) {
-            plan.broken.push_back({model, path, QStringLiteral("names a folder, not a file")});
-            return;
-        }
-        if (!index) index = std::make_unique<FolderIndex>(folder);
-        const QStringList candidates = index->candidates(lastPart);
-        if (candidates.size() == 1) {
-            plan.changes.push_back({model, path, candidates.front()});
-        } else if (candidates.isEmpty()) {
-            plan.broken.push_back({model, path,
-                                   QStringLiteral("no file named %1 under %2")
-                                       .arg(readableName(lastPart), shownName(folder))});
-        } else {
-            plan.broken.push_back(
-                {model, path,
-                 QStringLiteral("%1 files of that name under %2, so none is chosen: %3")
-                     .arg(candidates.size())
-                     .arg(shownName(folder), shownList(candidates))});
-        }
-    };
-
-    for (size_t g = 0; g < listing.groups.size(); ++g) {
-        const ListedGroup& group = listing.groups[g];
-        for (const ListedModel& m : group.models) {
-            consider({m.rowId, qint64(g), group.name, m.name}, m.path);
-        }
-    }
-    for (const StrayModel& m : listing.stray) consider({m.rowId, -1, Value(), m.name}, m.path);
-    if (index && !index->unreadable().isEmpty()) {
-        // Not said, a file in there would seem to be missing.
-        for (StillBroken& broken : plan.broken) {
-            broken.why +=
-                QStringLiteral(" (%1 could not be read)").arg(shownList(index->unreadable()));
-        }
-    }
-    return plan;
-}
-
 }  // namespace
 
-RelinkPlan planRelink(Database& db, const RelinkRequest& request) {
-    // One state of the store for the whole plan.
-    RelinkPlan plan;
-    inReadTransaction(db, [&] { plan = planIn(db, request); });
-    return plan;
+// What the relink finds for one stored path: at most a change and a reason it
+// stays broken (a Prefix change onto a path that names no file has both).
+struct Relinker::Finding {
+    enum class Kind { None, Change, Kept };
+    Kind kind = Kind::None;
+    QString newPath;
+    bool broken = false;
+    bool brokenAtNewPath = false;  // the path that names no file is newPath
+    QString why;
+};
+
+Relinker::Relinker(const RelinkRequest& request)
+    : request_(request),
+      from_(withoutEndSeparators(request.from)),
+      to_(withoutEndSeparators(request.to)),
+      // Found files are stored whole: a relative folder would store them
+      // relative to the folder the tool ran in, which the editor never reads.
+      folder_(request.folder.isEmpty() ? QString()
+                                       : QDir::toNativeSeparators(QDir::cleanPath(
+                                             QDir(request.folder).absolutePath()))) {}
+
+Relinker::~Relinker() = default;
+
+Relinker::Finding Relinker::find(const Value& path) {
+    Finding finding;
+    if (path.isNull() || path.toText().isEmpty()) return finding;
+    const QString stored = path.toName();
+    const auto broken = [&](QString why, bool atNewPath = false) {
+        finding.broken = true;
+        finding.why = std::move(why);
+        finding.brokenAtNewPath = atNewPath;
+    };
+    if (request_.kind == RelinkRequest::Kind::Prefix) {
+        // Under the prefix: the prefix itself, or it and a separator.
+        const QString text = trimSpaces(stored);
+        const bool under = text.startsWith(from_, kNameCase) &&
+                           (text.size() == from_.size() || isSeparator(text[from_.size()])) &&
+                           !(from_.isEmpty() && text.isEmpty());
+        if (under) {
+            finding.newPath = to_ + text.mid(from_.size());
+            finding.kind = Finding::Kind::Change;
+            if (request_.force) return finding;
+            const PathLookup found =
+                lookUpStoredPath(Value(finding.newPath), request_.base, lookups_);
+            if (found.namesFile) return finding;
+            if (lookUpStoredPath(path, request_.base, lookups_).namesFile) {
+                // A typing slip in the new prefix must not break a path that
+                // works.
+                finding.kind = Finding::Kind::Kept;
+                return finding;
+            }
+            broken(QStringLiteral("the new path names no file either (looked for %1)")
+                       .arg(shownName(found.lookedFor)),
+                   true);
+            return finding;
+        }
+        if (request_.force) return finding;  // nothing is looked up
+        const PathLookup found = lookUpStoredPath(path, request_.base, lookups_);
+        if (!found.namesFile) {
+            broken(QStringLiteral("names no file (looked for %1) and is not under %2")
+                       .arg(shownName(found.lookedFor), shownName(request_.from)));
+        }
+        return finding;
+    }
+
+    const PathLookup found = lookUpStoredPath(path, request_.base, lookups_);
+    if (found.namesFile) return finding;  // named its file: stays as it is
+    const QString lastPart = found.lookedFor.mid(lastSeparator(found.lookedFor) + 1);
+    if (lastPart.isEmpty()) {
+        broken(QStringLiteral("names a folder, not a file"));
+        return finding;
+    }
+    if (!index_) {
+        index_ = std::make_unique<FolderIndex>(folder_);
+        whyGrew_ = !index_->unreadable().isEmpty();
+    }
+    const QStringList candidates = index_->candidates(lastPart);
+    if (candidates.size() == 1) {
+        finding.kind = Finding::Kind::Change;
+        finding.newPath = candidates.front();
+    } else if (candidates.isEmpty()) {
+        broken(QStringLiteral("no file named %1 under %2")
+                   .arg(readableName(lastPart), shownName(folder_)));
+    } else {
+        broken(QStringLiteral("%1 files of that name under %2, so none is chosen: %3")
+                   .arg(candidates.size())
+                   .arg(shownName(folder_), shownList(candidates)));
+    }
+    return finding;
 }
 
-RelinkPlan applyRelink(Database& db, const RelinkRequest& request) {
-    RelinkPlan plan;
-    inWriteTransaction(db, [&] {
-        plan = planIn(db, request);
-        if (plan.changes.empty()) return;
-        QHash<qint64, QString> newPaths;
-        for (const RelinkChange& change : plan.changes) {
-            newPaths.insert(change.model.rowId, change.newPath);
+QString Relinker::unreadableNote() const {
+    // Not said, a file in there would seem to be missing.
+    if (!index_ || index_->unreadable().isEmpty()) return {};
+    return QStringLiteral(" (%1 could not be read)").arg(shownList(index_->unreadable()));
+}
+
+void Relinker::walk(Database& db, const std::function<void(const RelinkStep&)>& each, Order order) {
+    whyGrew_ = false;
+    RelinkModel model;
+    // A group without models is a line with no path: nothing is found for it.
+    const auto visit = [&](const ListedLine& line) {
+        const Finding finding = find(line.path);
+        if (finding.kind == Finding::Kind::None && !finding.broken) return;
+        model = {line.rowId, line.groupPosition, line.group, line.name};
+        if (finding.kind != Finding::Kind::None) {
+            each({finding.kind == Finding::Kind::Kept ? RelinkStep::Kind::Kept
+                                                      : RelinkStep::Kind::Change,
+                  model,
+                  line.path,
+                  finding.newPath,
+                  {}});
         }
-        RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(kWholeTableQuery));
-        const QString pathField = rs->Fields(QStringLiteral("Path")).name();
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const auto found = newPaths.constFind(rs->rowId());
-            if (found == newPaths.constEnd()) continue;
-            rs->Edit();
-            rs->Fields(pathField) = Value(*found);
-            rs->Update();
+        if (finding.broken) {
+            const Value brokenPath = finding.brokenAtNewPath ? Value(finding.newPath) : line.path;
+            each({RelinkStep::Kind::Broken, model, brokenPath, {}, finding.why + unreadableNote()});
         }
-        rs->Close();
-    });
-    return plan;
+    };
+    if (order == Order::Listing) {
+        walkStoreListing(db, visit);
+    } else {
+        walkStoreRows(db, visit);
+    }
+}
+
+qint64 Relinker::write(Database& db) {
+    return rewriteField(db, QStringLiteral("Stervan"), QStringLiteral("Path"),
+                        [&](const Value& path) -> std::optional<Value> {
+                            Finding finding = find(path);
+                            if (finding.kind != Finding::Kind::Change) return std::nullopt;
+                            return Value(std::move(finding.newPath));
+                        });
 }
 
 }  // namespace stervan::store

@@ -10,6 +10,7 @@
 #include "platform/Transaction.h"
 #include "store/Queries.h"
 #include "store/Schema.h"
+#include "store/StoreAccess.h"
 
 namespace stervan::store {
 
@@ -145,9 +146,18 @@ void openModels(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition) {
     pathRs = pathDb.OpenRecordset(modelsQuery(groupPosition));
 }
 
-ModelListing readListing(Recordset& rs, qint32 groupPosition) {
+DataStamp openListedModels(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition) {
+    // Taken before the rows: a change between the two makes the stamp older
+    // than the rows, which the next click then reads afresh.
+    DataStamp stamp = DataStamp::of(pathDb);
+    openModels(pathDb, pathRs, groupPosition);
+    return stamp;
+}
+
+ModelListing readListing(Recordset& rs, qint32 groupPosition, DataStamp readIn) {
     ModelListing listed;
     listed.groupPosition = groupPosition;
+    listed.readIn = std::move(readIn);
     const FieldRef name = rs.Fields(QStringLiteral("name"));  // looked up once, read per row
     while (!rs.Eof()) {
         listed.names << name.value().toText();
@@ -158,9 +168,33 @@ ModelListing readListing(Recordset& rs, qint32 groupPosition) {
     return listed;
 }
 
-RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition,
-                        qint32 modelPosition, const ModelListing& listed) {
-    return readListed(pathDb, pathRs, groupPosition, modelPosition, listed);
+PositionalRow positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition,
+                             qint32 modelPosition, const ModelListing& listed) {
+    PositionalRow read;
+    const auto m = static_cast<size_t>(modelPosition);
+    if (groupPosition >= 0 && groupPosition == listed.groupPosition && modelPosition >= 0 &&
+        m < listed.rowIds.size()) {
+        // One state of the store for the stamp and the row.
+        inReadTransaction(pathDb, [&] {
+            if (!listed.readIn.standsFor(pathDb)) return;
+            const std::optional<std::vector<Value>> row =
+                readRowById(pathDb, QStringLiteral("Stervan"), listed.rowIds[m],
+                            {QStringLiteral("Name"), QStringLiteral("Path")});
+            if (!row || (*row)[0].toText() != listed.names[modelPosition]) return;
+            read = {RowFound::Yes, (*row)[0], (*row)[1]};
+        });
+        if (read.found == RowFound::Yes) {
+            if (pathRs) pathRs->Close();
+            return read;
+        }
+    }
+    if (readListed(pathDb, pathRs, groupPosition, modelPosition, listed) == RowFound::No) {
+        return read;
+    }
+    read = {RowFound::Yes, pathRs->Fields(QStringLiteral("Name")).value(),
+            pathRs->Fields(QStringLiteral("Path")).value()};
+    pathRs->Close();
+    return read;
 }
 
 RowFound WritePath(Database& pathDb, RecordsetPtr& pathRs, const QString& path,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Database.h"
+#include "platform/KeyedRead.h"
 #include "platform/Recordset.h"
 
 namespace stervan::store {
@@ -51,23 +52,41 @@ struct ModelListing {
     qint32 groupPosition = -1;
     std::vector<qint64> rowIds;
     QStringList names;  // the Name of each row as text, as the list shows it
+    // Where the store stood when the rows were read (taken before them):
+    // while it stands there, the row at each position is the row listed.
+    DataStamp readIn;
 };
 
+// The group click's opening of the models query: as openModels, and the
+// stamp of the store taken first, for readListing.
+DataStamp openListedModels(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition);
+
 // Reads the rows of the models query opened into `rs` for `groupPosition`
-// (openModels) to their end, then closes it.
-ModelListing readListing(Recordset& rs, qint32 groupPosition);
+// (openModels) to their end, then closes it. `readIn`: the stamp taken
+// before the query was opened (openListedModels), none when it was not.
+ModelListing readListing(Recordset& rs, qint32 groupPosition, DataStamp readIn = {});
 
 // Whether a positional read or write found the row it addresses.
 enum class RowFound { Yes, No };
 
-// The positional read: opens the models query for the group and makes the model
-// at `modelPosition` current. RowFound::No when that position names no row
-// (below 0, at or past the group's models), or when the row there is not the
-// one `listed` showed at that place of that group (another row, or the same
-// row under another name); `pathRs` is then closed. On Yes the caller reads
-// "Path" and closes `pathRs`.
-[[nodiscard]] RowFound positionalRead(Database& pathDb, RecordsetPtr& pathRs, qint32 groupPosition,
-                                      qint32 modelPosition, const ModelListing& listed);
+// What the positional read found: on Yes the model's Name and Path.
+struct PositionalRow {
+    RowFound found = RowFound::No;
+    Value name;
+    Value path;
+};
+
+// The positional read: the model at `modelPosition` of the group as the models
+// query orders it. RowFound::No when that position names no row (below 0, at
+// or past the group's models), or when the row there is not the one `listed`
+// showed at that place of that group (another row, or the same row under
+// another name). While the store stands where it stood when `listed` was read
+// (its stamp, checked in one read with the row), the row listed there is read
+// by its key; otherwise the models query is opened into `pathRs` and read
+// afresh. `pathRs` is closed on return.
+[[nodiscard]] PositionalRow positionalRead(Database& pathDb, RecordsetPtr& pathRs,
+                                           qint32 groupPosition, qint32 modelPosition,
+                                           const ModelListing& listed);
 
 // The positional write: replaces the Path of the model at the two positions
 // with `path` and commits. The row is checked as by the positional read, and

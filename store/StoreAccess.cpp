@@ -67,10 +67,48 @@ qint64 positionOf(const Value& district) {
 
 }  // namespace
 
+std::vector<Value> readListedGroupNames(Database& db) {
+    std::vector<Value> names = readGroupNames(db);
+    if (names.size() > size_t(kMaxGroups)) {
+        throw Failure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
+                          .arg(readableName(db.fileName()))
+                          .arg(names.size())
+                          .arg(kMaxGroups));
+    }
+    return names;
+}
+
+qint64 listedGroupPosition(const Value& district, qint64 groupCount) {
+    const qint64 position = positionOf(district);
+    return position >= 0 && position < groupCount ? position : -1;
+}
+
 void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>& each) {
     // One state of the store for the groups and their rows, and one taking of
     // its lock for every read.
     inReadTransaction(db, [&] { walkStoreListingIn(db, each); });
+}
+
+void walkStoreRows(Database& db, const std::function<void(const ListedLine&)>& each) {
+    inReadTransaction(db, [&] {
+        const std::vector<Value> names = readListedGroupNames(db);
+        RecordsetPtr rs =
+            db.OpenRecordset(QString::fromLatin1(kWholeTableQuery), RecordsetType::ForwardOnly);
+        const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
+        const int nameField = fieldNumber(*rs, QStringLiteral("Name"), db.fileName());
+        const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
+        ListedLine line;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            line.district = rs->Fields(districtField).value();
+            line.groupPosition = listedGroupPosition(line.district, qint64(names.size()));
+            line.group = line.groupPosition >= 0 ? names[size_t(line.groupPosition)] : Value();
+            line.name = rs->Fields(nameField).value();
+            line.path = rs->Fields(pathField).value();
+            line.rowId = rs->rowId();
+            each(line);
+        }
+        rs->Close();
+    });
 }
 
 StoreListing readStoreListing(Database& db) {
@@ -93,13 +131,7 @@ StoreListing readStoreListing(Database& db) {
 namespace {
 
 void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&)>& each) {
-    const std::vector<Value> names = readGroupNames(db);
-    if (names.size() > size_t(kMaxGroups)) {
-        throw Failure(QStringLiteral("%1 holds %2 groups; group positions reach only %3")
-                          .arg(readableName(db.fileName()))
-                          .arg(names.size())
-                          .arg(kMaxGroups));
-    }
+    const std::vector<Value> names = readListedGroupNames(db);
     const qint64 groupCount = qint64(names.size());
 
     // One pass over the table in the order of District, then name, one row
@@ -115,6 +147,7 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
             each({nextGroup, names[size_t(nextGroup)], Value(nextGroup), -1, {}, {}, 0});
         }
     };
+    bool strayRows = false;  // the first pass met a row of no group
     const auto pass = [&](const char* query, bool inGroups) {
         RecordsetPtr rs = db.OpenRecordset(QString::fromLatin1(query), RecordsetType::ForwardOnly);
         const int districtField = fieldNumber(*rs, QStringLiteral("District"), db.fileName());
@@ -122,9 +155,12 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
         const int pathField = fieldNumber(*rs, QStringLiteral("Path"), db.fileName());
         for (; !rs->Eof(); rs->MoveNext()) {
             Value district = rs->Fields(districtField).value();
-            const qint64 position = positionOf(district);
-            const bool inGroup = position >= 0 && position < groupCount;
-            if (inGroup != inGroups) continue;
+            const qint64 position = listedGroupPosition(district, groupCount);
+            const bool inGroup = position >= 0;
+            if (inGroup != inGroups) {
+                strayRows = true;
+                continue;
+            }
             if (inGroup && position >= nextGroup) {
                 emptyGroupsUpTo(position);  // the groups between have no models
                 nextGroup = position + 1;
@@ -146,8 +182,9 @@ void walkStoreListingIn(Database& db, const std::function<void(const ListedLine&
     // one line, before the next group's.
     emptyGroupsUpTo(groupCount);
     // The rows of no group in the whole-table query's order (rowid), in a
-    // second pass rather than held meanwhile.
-    pass(kWholeTableQuery, false);
+    // second pass rather than held meanwhile; the first read every row, so
+    // there is none to read when it met none.
+    if (strayRows) pass(kWholeTableQuery, false);
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ struct StoreListing {
 // The group names, read by the groups query as the window reads them.
 std::vector<Value> readGroupNames(Database& db);
 
+// The same, for a reading of the store's models by group: throws a Failure
+// when the store holds more groups than positions can address.
+std::vector<Value> readListedGroupNames(Database& db);
+
+// The group a row of this District is listed in, of `groupCount` groups (the
+// group whose models query finds the row), or -1 for a row of no group.
+qint64 listedGroupPosition(const Value& district, qint64 groupCount);
+
 // One line of what the window shows: a model of a group, a group without
 // models (modelPosition -1, no name, no path), or a row of no group
 // (groupPosition -1, its District as stored).
@@ -66,6 +74,13 @@ struct ListedLine {
 // the caller's transaction, else a read transaction of its own). Throws a
 // Failure when the store holds more groups than positions can address.
 void walkStoreListing(Database& db, const std::function<void(const ListedLine&)>& each);
+
+// Every row of table Stervan as a line of the listing, but in rowid order, with
+// no model position (-1) and no line for a group without models: one plain
+// pass over the table, for work whose outcome does not depend on the order
+// (what the listing's lines add up to). Read as one state of the store, as
+// walkStoreListing.
+void walkStoreRows(Database& db, const std::function<void(const ListedLine&)>& each);
 
 // The same lines, held: every group (with its models) and the rows of no group.
 StoreListing readStoreListing(Database& db);

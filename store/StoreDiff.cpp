@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "platform/Failure.h"
 #include "platform/QueryText.h"
 #include "platform/Recordset.h"
 #include "platform/SystemNames.h"
@@ -47,22 +48,14 @@ bool paired(const ModelState& before, const ModelState& after) {
            (before.name == after.name || before.district == after.district);
 }
 
-// For each row of the store, the default copy's row it is (or -1 for none):
-// first by rowid (see paired), then, among the rows left, a row with the same
-// Index, name and group (a model taken back with a new rowid).
-std::vector<qsizetype> pairRows(const std::vector<ModelState>& before,
-                                const std::vector<ModelState>& after) {
-    QHash<qint64, size_t> beforeByRowid;
-    for (size_t i = 0; i < before.size(); ++i) beforeByRowid.insert(before[i].rowId, i);
+// For each row of the store left unpaired by rowid, the default copy's row
+// left so that it is (or -1 for none): a row with the same Index, name and
+// group (a model taken back with a new rowid), the first of them in `before`'s
+// order.
+std::vector<qsizetype> pairLeftRows(const std::vector<ModelState>& before,
+                                    const std::vector<ModelState>& after,
+                                    const std::vector<bool>& taken = {}) {
     std::vector<qsizetype> pairs(after.size(), -1);
-    std::vector<bool> taken(before.size(), false);
-    for (size_t i = 0; i < after.size(); ++i) {
-        const auto found = beforeByRowid.constFind(after[i].rowId);
-        if (found != beforeByRowid.constEnd() && paired(before[*found], after[i])) {
-            pairs[i] = qsizetype(*found);
-            taken[*found] = true;
-        }
-    }
     const auto key = [](const ModelState& state) {
         return QStringList{QString::number(int(state.index.kind())), state.index.toText(),
                            QString::number(int(state.name.kind())), state.name.toText(),
@@ -71,15 +64,41 @@ std::vector<qsizetype> pairRows(const std::vector<ModelState>& before,
     };
     QHash<QString, QList<size_t>> left;
     for (size_t i = 0; i < before.size(); ++i) {
-        if (!taken[i] && !before[i].index.isNull()) left[key(before[i])].append(i);
+        const bool isTaken = i < taken.size() && taken[i];
+        if (!isTaken && !before[i].index.isNull()) left[key(before[i])].append(i);
     }
     if (left.isEmpty()) return pairs;
     for (size_t i = 0; i < after.size(); ++i) {
-        if (pairs[i] >= 0 || after[i].index.isNull()) continue;
+        if (after[i].index.isNull()) continue;
         const auto found = left.find(key(after[i]));
         if (found == left.end() || found->isEmpty()) continue;
         pairs[i] = qsizetype(found->takeFirst());
     }
+    return pairs;
+}
+
+// For each row of the store, the default copy's row it is (or -1 for none):
+// first by rowid (see paired), then, among the rows left, as pairLeftRows.
+std::vector<qsizetype> pairRows(const std::vector<ModelState>& before,
+                                const std::vector<ModelState>& after) {
+    QHash<qint64, size_t> beforeByRowid;
+    for (size_t i = 0; i < before.size(); ++i) beforeByRowid.insert(before[i].rowId, i);
+    std::vector<qsizetype> pairs(after.size(), -1);
+    std::vector<bool> taken(before.size(), false);
+    std::vector<ModelState> leftAfter;
+    std::vector<size_t> leftAt;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const auto found = beforeByRowid.constFind(after[i].rowId);
+        if (found != beforeByRowid.constEnd() && paired(before[*found], after[i])) {
+            pairs[i] = qsizetype(*found);
+            taken[*found] = true;
+        } else {
+            leftAfter.push_back(after[i]);
+            leftAt.push_back(i);
+        }
+    }
+    const std::vector<qsizetype> left = pairLeftRows(before, leftAfter, taken);
+    for (size_t i = 0; i < left.size(); ++i) pairs[leftAt[i]] = left[i];
     return pairs;
 }
 
@@ -135,49 +154,145 @@ void requireSameSuite(Database& defaultCopy, Database& store) {
     requireSameGroups(defaultCopy, before, store, after);
 }
 
-StoreChanges diffStores(Database& defaultCopy, Database& store) {
-    std::vector<Value> beforeGroups, afterGroups;
-    std::vector<ModelState> before, after;
-    inReadTransaction(defaultCopy, [&] {
-        beforeGroups = readGroupNames(defaultCopy);
-        before = statesOf(defaultCopy);
-    });
-    inReadTransaction(store, [&] {
-        afterGroups = readGroupNames(store);
-        after = statesOf(store);
-    });
-    requireSameGroups(defaultCopy, beforeGroups, store, afterGroups);
+namespace {
 
-    const std::vector<qsizetype> pairs = pairRows(before, after);
-    std::vector<bool> matched(before.size(), false);
+// The rows of one file in rowid order, one at a time, each as its model's
+// state (a row of no group with its District as stored).
+class StateReader {
+public:
+    StateReader(Database& db, const std::vector<Value>& groups)
+        : groups_(groups),
+          rs_(db.OpenRecordset(QString::fromLatin1(kWholeTableQuery), RecordsetType::ForwardOnly)),
+          index_(rs_->Fields(QStringLiteral("Index"))),
+          district_(rs_->Fields(QStringLiteral("District"))),
+          name_(rs_->Fields(QStringLiteral("Name"))),
+          path_(rs_->Fields(QStringLiteral("Path"))),
+          file_(db.fileName()) {
+        read();
+    }
+    ~StateReader() { rs_->Close(); }
 
-    StoreChanges result;
-    result.groups = groupChanges(beforeGroups, afterGroups);
-    std::vector<ModelChange>& changes = result.models;
-    for (size_t i = 0; i < after.size(); ++i) {
-        const ModelState& now = after[i];
-        if (pairs[i] < 0) {
-            changes.push_back({ModelChange::Kind::Added, {}, now});
-            continue;
+    bool atEnd() const { return atEnd_; }
+    const ModelState& current() const { return state_; }
+    void next() {
+        rs_->MoveNext();
+        read();
+    }
+
+private:
+    void read() {
+        atEnd_ = rs_->Eof();
+        if (atEnd_) return;
+        const qint64 rowId = rs_->rowId();
+        // The merge needs the rows in rowid order, which the whole-table
+        // query yields: said, not trusted.
+        if (started_ && rowId <= state_.rowId) {
+            throw Failure(QStringLiteral("%1: table Stervan was not read in rowid order (row %2 "
+                                         "after row %3)")
+                              .arg(readableName(file_))
+                              .arg(rowId)
+                              .arg(state_.rowId));
         }
-        const ModelState& old = before[size_t(pairs[i])];
-        matched[size_t(pairs[i])] = true;
-        if (!same(old, now)) changes.push_back({ModelChange::Kind::Changed, old, now});
+        started_ = true;
+        Value district = district_.value();
+        const qint64 position = listedGroupPosition(district, qint64(groups_.size()));
+        state_.rowId = rowId;
+        state_.index = index_.value();
+        state_.groupPosition = position;
+        state_.group = position >= 0 ? groups_[size_t(position)] : Value();
+        state_.district = position >= 0 ? Value(position) : std::move(district);
+        state_.name = name_.value();
+        state_.path = path_.value();
     }
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (!matched[i]) changes.push_back({ModelChange::Kind::Removed, before[i], {}});
-    }
-    std::stable_sort(
-        changes.begin(), changes.end(), [](const ModelChange& a, const ModelChange& b) {
-            const ModelState& x = shownState(a);
-            const ModelState& y = shownState(b);
-            // The rows of no group (-1) after every group.
-            const quint64 gx = quint64(x.groupPosition), gy = quint64(y.groupPosition);
-            if (gx != gy) return gx < gy;
-            const int byName = x.name.toText().compare(y.name.toText(), Qt::CaseInsensitive);
-            if (byName != 0) return byName < 0;
-            return x.rowId < y.rowId;
+
+    const std::vector<Value>& groups_;
+    RecordsetPtr rs_;
+    const FieldRef index_, district_, name_, path_;
+    QString file_;
+    ModelState state_;
+    bool atEnd_ = true;
+    bool started_ = false;
+};
+
+// The listing's order among rows of one pairing key: the rows of a group
+// (by rowid), then the rows of no group (by rowid); `rows` comes in rowid
+// order.
+void inListingOrder(std::vector<ModelState>& rows) {
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const ModelState& row) { return row.groupPosition >= 0; });
+}
+
+}  // namespace
+
+StoreChanges diffStores(Database& defaultCopy, Database& store) {
+    StoreChanges result;
+    std::vector<ModelChange>& changes = result.models;
+    // One state of each file, both read together, row by row in rowid order:
+    // only the changes are held.
+    inReadTransaction(defaultCopy, [&] {
+        inReadTransaction(store, [&] {
+            const std::vector<Value> beforeGroups = readListedGroupNames(defaultCopy);
+            const std::vector<Value> afterGroups = readListedGroupNames(store);
+            requireSameGroups(defaultCopy, beforeGroups, store, afterGroups);
+            result.groups = groupChanges(beforeGroups, afterGroups);
+
+            // Rows the rowid does not pair: paired among themselves next.
+            std::vector<ModelState> leftBefore, leftAfter;
+            StateReader before(defaultCopy, beforeGroups);
+            StateReader after(store, afterGroups);
+            while (!before.atEnd() || !after.atEnd()) {
+                if (after.atEnd() ||
+                    (!before.atEnd() && before.current().rowId < after.current().rowId)) {
+                    leftBefore.push_back(before.current());
+                    before.next();
+                } else if (before.atEnd() || after.current().rowId < before.current().rowId) {
+                    leftAfter.push_back(after.current());
+                    after.next();
+                } else {
+                    const ModelState& old = before.current();
+                    const ModelState& now = after.current();
+                    if (!paired(old, now)) {
+                        leftBefore.push_back(old);
+                        leftAfter.push_back(now);
+                    } else if (!same(old, now)) {
+                        changes.push_back({ModelChange::Kind::Changed, old, now});
+                    }
+                    before.next();
+                    after.next();
+                }
+            }
+            inListingOrder(leftBefore);
+            inListingOrder(leftAfter);
+            const std::vector<qsizetype> pairs = pairLeftRows(leftBefore, leftAfter);
+            std::vector<bool> matched(leftBefore.size(), false);
+            for (size_t i = 0; i < leftAfter.size(); ++i) {
+                if (pairs[i] < 0) {
+                    changes.push_back({ModelChange::Kind::Added, {}, leftAfter[i]});
+                    continue;
+                }
+                const ModelState& old = leftBefore[size_t(pairs[i])];
+                matched[size_t(pairs[i])] = true;
+                if (!same(old, leftAfter[i])) {
+                    changes.push_back({ModelChange::Kind::Changed, old, leftAfter[i]});
+                }
+            }
+            for (size_t i = 0; i < leftBefore.size(); ++i) {
+                if (!matched[i]) changes.push_back({ModelChange::Kind::Removed, leftBefore[i], {}});
+            }
         });
+    });
+    std::sort(changes.begin(), changes.end(), [](const ModelChange& a, const ModelChange& b) {
+        const ModelState& x = shownState(a);
+        const ModelState& y = shownState(b);
+        // The rows of no group (-1) after every group.
+        const quint64 gx = quint64(x.groupPosition), gy = quint64(y.groupPosition);
+        if (gx != gy) return gx < gy;
+        const int byName = x.name.toText().compare(y.name.toText(), Qt::CaseInsensitive);
+        if (byName != 0) return byName < 0;
+        if (x.rowId != y.rowId) return x.rowId < y.rowId;
+        // A removed row whose rowid a new row took: the new one first.
+        return a.kind != ModelChange::Kind::Removed && b.kind == ModelChange::Kind::Removed;
+    });
     return result;
 }
 

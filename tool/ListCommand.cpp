@@ -41,29 +41,8 @@ QStringList textFields(const store::ListedLine& line) {
             line.name.toText(), line.path.toText()};
 }
 
-// The output in pieces of about this many characters: a line at a time
-// costs a write each, the whole listing costs its size in memory.
-constexpr qsizetype kPiece = 32768;
-
-// Text gathered for the output and written in pieces.
-class Pieces {
-public:
-    explicit Pieces(Io& io) : io_(io) {}
-    ~Pieces() { io_.out << text_; }
-    QString& text() { return text_; }
-    void maybeWrite() {
-        if (text_.size() < kPiece) return;
-        io_.out << text_;
-        text_.clear();
-    }
-
-private:
-    Io& io_;
-    QString text_;
-};
-
 void writeCsv(Io& io, Database& db) {
-    Pieces out(io);
+    OutputPieces out(io);
     out.text() = QStringLiteral("group_position,group,model_position,model,path\n");
     store::walkStoreListing(db, [&](const store::ListedLine& line) {
         out.text() += csvLine(textFields(line));
@@ -74,7 +53,7 @@ void writeCsv(Io& io, Database& db) {
 
 // The array QJsonDocument would write, an object at a time.
 void writeJson(Io& io, Database& db) {
-    Pieces out(io);
+    OutputPieces out(io);
     out.text() = QStringLiteral("[\n");
     bool first = true;
     store::walkStoreListing(db, [&](const store::ListedLine& line) {
@@ -106,7 +85,7 @@ void writeTable(Io& io, Database& db) {
     store::inReadTransaction(db, [&] {
         store::walkStoreListing(
             db, [&](const store::ListedLine& line) { table.measure(textFields(line)); });
-        Pieces out(io);
+        OutputPieces out(io);
         out.text() = table.headerLine();
         store::walkStoreListing(db, [&](const store::ListedLine& line) {
             out.text() += table.line(textFields(line));

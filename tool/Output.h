@@ -33,4 +33,25 @@ struct Column {
 void writeRecords(Io& io, OutputForm form, const std::vector<Column>& columns,
                   const std::vector<std::vector<Value>>& records);
 
+// The output in pieces of about this many characters: a line at a time
+// costs a write each, the whole listing costs its size in memory.
+inline constexpr qsizetype kPiece = 32768;
+
+// Text gathered for the output and written in pieces.
+class OutputPieces {
+public:
+    explicit OutputPieces(Io& io) : io_(io) {}
+    ~OutputPieces() { io_.out << text_; }
+    QString& text() { return text_; }
+    void maybeWrite() {
+        if (text_.size() < kPiece) return;
+        io_.out << text_;
+        text_.clear();
+    }
+
+private:
+    Io& io_;
+    QString text_;
+};
+
 }  // namespace stervan::tool

@@ -2,7 +2,9 @@
 #include "platform/SystemNames.h"
 #include "store/Relink.h"
 #include "store/Store.h"
+#include "store/StoreAccess.h"
 #include "tool/Commands.h"
+#include "tool/Output.h"
 #include "tool/TextTable.h"
 
 namespace stervan::tool {
@@ -48,6 +50,101 @@ Options:
 
 QString groupOf(const store::RelinkModel& model) {
     return model.groupPosition < 0 ? QString::fromLatin1(kNoGroup) : model.group.toText();
+}
+
+QStringList rowOf(const store::RelinkStep& step) {
+    const QString last =
+        step.kind == store::RelinkStep::Kind::Broken ? step.why : readableName(step.newPath);
+    return {groupOf(step.model), step.model.name.toText(), step.path.toText(), last};
+}
+
+struct RelinkCounts {
+    qint64 changes = 0;
+    qint64 kept = 0;
+    qint64 broken = 0;
+};
+
+// The plan's three tables, each aligned, written as the plan is found: one
+// walk in the table's own order measures them, then one walk in the
+// listing's order writes each table that has rows, so that nothing of the
+// plan is held. Inside the caller's transaction: every walk
+// reads the same state of the store.
+RelinkCounts showPlan(Io& io, Database& db, store::Relinker& relinker) {
+    using Kind = store::RelinkStep::Kind;
+    const QStringList pathHeader{QStringLiteral("GROUP"), QStringLiteral("MODEL"),
+                                 QStringLiteral("PATH")};
+    TextTable changes({QStringLiteral("GROUP"), QStringLiteral("MODEL"), QStringLiteral("OLD PATH"),
+                       QStringLiteral("NEW PATH")});
+    TextTable kept(pathHeader + QStringList{QStringLiteral("NEW PATH")});
+    TextTable broken(pathHeader + QStringList{QStringLiteral("WHY")});
+    const auto table = [&](Kind kind) -> TextTable& {
+        return kind == Kind::Change ? changes : kind == Kind::Kept ? kept : broken;
+    };
+    RelinkCounts counts;
+    const auto measure = [&] {
+        counts = {};
+        relinker.walk(
+            db,
+            [&](const store::RelinkStep& step) {
+                table(step.kind).measure(rowOf(step));
+                ++(step.kind == Kind::Change ? counts.changes
+                   : step.kind == Kind::Kept ? counts.kept
+                                             : counts.broken);
+            },
+            store::Relinker::Order::Rowid);
+    };
+    measure();
+    // The searched folder was read during it, and its note that part of it
+    // could not be read lengthens the reasons measured before.
+    if (relinker.whyGrewInLastWalk()) measure();
+
+    const auto show = [&](Kind kind, const char* heading) {
+        OutputPieces out(io);
+        out.text() = QString::fromLatin1(heading) + table(kind).headerLine();
+        relinker.walk(db, [&](const store::RelinkStep& step) {
+            if (step.kind != kind) return;
+            out.text() += table(kind).line(rowOf(step));
+            out.maybeWrite();
+        });
+    };
+    if (counts.changes > 0) show(Kind::Change, "");
+    if (counts.kept > 0) {
+        show(Kind::Kept,
+             counts.changes > 0
+                 ? "\nKept: the new path names no file (--force rewrites them anyway):\n"
+                 : "Kept: the new path names no file (--force rewrites them anyway):\n");
+    }
+    if (counts.broken > 0) {
+        show(Kind::Broken, counts.changes > 0 || counts.kept > 0 ? "\nStill naming no file:\n"
+                                                                 : "Still naming no file:\n");
+    }
+    return counts;
+}
+
+RelinkCounts planAndShow(Io& io, const QString& file, const store::RelinkRequest& request) {
+    // A dry run only reads, so a write-protected store can be planned for.
+    const std::unique_ptr<Database> db =
+        DBEngine::instance().OpenDatabase(file, false, true, QString());
+    store::Relinker relinker(request);
+    RelinkCounts counts;
+    store::inReadTransaction(*db, [&] { counts = showPlan(io, *db, relinker); });
+    db->Close();
+    return counts;
+}
+
+// The plan is shown and then written in one write transaction, so that what
+// is shown is what is written.
+RelinkCounts applyAndShow(Io& io, const QString& file, const store::RelinkRequest& request) {
+    store::DatabasePtr db = store::openStore(file);
+    store::Relinker relinker(request);
+    RelinkCounts counts;
+    store::inWriteTransaction(*db, [&] {
+        counts = showPlan(io, *db, relinker);
+        if (counts.changes > 0) counts.changes = relinker.write(*db);
+    });
+    store::closeStore(db);
+    io.storeChanged = counts.changes > 0;
+    return counts;
 }
 
 }  // namespace
@@ -96,74 +193,27 @@ int relinkCommand(const QStringList& words, Io& io) {
     request.base = *base;
 
     const bool writing = args.has(apply);
-    store::RelinkPlan plan;
-    if (writing) {
-        store::DatabasePtr db = store::openStore(file);
-        plan = store::applyRelink(*db, request);
-        store::closeStore(db);
-        io.storeChanged = !plan.changes.empty();
-    } else {
-        // A dry run only reads, so a write-protected store can be planned for.
-        const std::unique_ptr<Database> db =
-            DBEngine::instance().OpenDatabase(file, false, true, QString());
-        plan = store::planRelink(*db, request);
-        db->Close();
-    }
-
-    if (!plan.changes.empty()) {
-        std::vector<QStringList> rows;
-        for (const store::RelinkChange& change : plan.changes) {
-            rows.push_back({groupOf(change.model), change.model.name.toText(),
-                            change.oldPath.toText(), readableName(change.newPath)});
-        }
-        io.out << alignedTable({QStringLiteral("GROUP"), QStringLiteral("MODEL"),
-                                QStringLiteral("OLD PATH"), QStringLiteral("NEW PATH")},
-                               rows);
-    }
-    if (!plan.kept.empty()) {
-        if (!plan.changes.empty()) io.out << '\n';
-        io.out << "Kept: the new path names no file (--force rewrites them anyway):\n";
-        std::vector<QStringList> rows;
-        for (const store::RelinkChange& kept : plan.kept) {
-            rows.push_back({groupOf(kept.model), kept.model.name.toText(), kept.oldPath.toText(),
-                            readableName(kept.newPath)});
-        }
-        io.out << alignedTable({QStringLiteral("GROUP"), QStringLiteral("MODEL"),
-                                QStringLiteral("PATH"), QStringLiteral("NEW PATH")},
-                               rows);
-    }
-    if (!plan.broken.empty()) {
-        if (!plan.changes.empty() || !plan.kept.empty()) io.out << '\n';
-        io.out << "Still naming no file:\n";
-        std::vector<QStringList> rows;
-        for (const store::StillBroken& broken : plan.broken) {
-            rows.push_back({groupOf(broken.model), broken.model.name.toText(), broken.path.toText(),
-                            broken.why});
-        }
-        io.out << alignedTable({QStringLiteral("GROUP"), QStringLiteral("MODEL"),
-                                QStringLiteral("PATH"), QStringLiteral("WHY")},
-                               rows);
-    }
+    const RelinkCounts counts =
+        writing ? applyAndShow(io, file, request) : planAndShow(io, file, request);
     QString summary =
-        writing ? QStringLiteral("Wrote %1 new path(s) into %2")
-                      .arg(plan.changes.size())
-                      .arg(shown(file))
-                : QStringLiteral("%1 path(s) of %2 would change (nothing written: give --apply)")
-                      .arg(plan.changes.size())
-                      .arg(shown(file));
+        writing
+            ? QStringLiteral("Wrote %1 new path(s) into %2").arg(counts.changes).arg(shown(file))
+            : QStringLiteral("%1 path(s) of %2 would change (nothing written: give --apply)")
+                  .arg(counts.changes)
+                  .arg(shown(file));
     if (request.force) {
         summary += QStringLiteral("; --force: no path was looked up");
     } else {
         summary += (writing ? QStringLiteral("; %1 path(s) still name no file")
                             : QStringLiteral("; %1 path(s) would still name no file"))
-                       .arg(plan.broken.size());
+                       .arg(counts.broken);
     }
-    if (!plan.kept.empty()) {
+    if (counts.kept > 0) {
         summary += QStringLiteral("; %1 path(s) kept as they are, their new path naming no file")
-                       .arg(plan.kept.size());
+                       .arg(counts.kept);
     }
     io.out << summary << ".\n";
-    return plan.broken.empty() && plan.kept.empty() ? kExitOk : kExitProblems;
+    return counts.broken == 0 && counts.kept == 0 ? kExitOk : kExitProblems;
 }
 
 }  // namespace stervan::tool

@@ -28,6 +28,12 @@ qsizetype displayWidth(const QString& text) {
     qsizetype width = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
+        // Below the combining marks (U+0300) every character is one cell:
+        // most texts are, and need no look-up of categories.
+        if (c < 0x300) {
+            ++width;
+            continue;
+        }
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;

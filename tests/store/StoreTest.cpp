@@ -42,10 +42,16 @@ protected:
         testing::buildStore(file_, contents);
         pathDb_ = openStore(file_);
     }
-    // What a group click on `group` lists now.
-    ModelListing listed(qint32 group) {
-        openModels(*pathDb_, pathRs_, group);
-        return readListing(*pathRs_, group);
+    // What a group click on `group` lists now; `stamped` as the window reads
+    // it, with the store's stamp, so that a read by position goes by the
+    // row's key while the store is unchanged.
+    ModelListing listed(qint32 group, bool stamped = false) {
+        if (!stamped) {
+            openModels(*pathDb_, pathRs_, group);
+            return readListing(*pathRs_, group);
+        }
+        DataStamp readIn = openListedModels(*pathDb_, pathRs_, group);
+        return readListing(*pathRs_, group, std::move(readIn));
     }
     void TearDown() override {
         pathRs_.reset();
@@ -72,17 +78,21 @@ class Positions : public StoreFile, public ::testing::WithParamInterface<Positio
 TEST_P(Positions, ReadFindsTheAddressedRowOrNone) {
     const PositionCase& c = GetParam();
     build(positionsStore());
-    const RowFound found = positionalRead(*pathDb_, pathRs_, c.group, c.model, listed(c.group));
-    if (c.row < 0) {
-        EXPECT_EQ(found, RowFound::No);
+    // Read afresh, and by the listed row's key.
+    for (const bool stamped : {false, true}) {
+        SCOPED_TRACE(stamped ? "by key" : "afresh");
+        const PositionalRow found =
+            positionalRead(*pathDb_, pathRs_, c.group, c.model, listed(c.group, stamped));
         EXPECT_FALSE(pathRs_->isOpen());
-        return;
+        if (c.row < 0) {
+            EXPECT_EQ(found.found, RowFound::No);
+            continue;
+        }
+        ASSERT_EQ(found.found, RowFound::Yes);
+        const ModelRow expected = positionsStore().models[c.row];
+        EXPECT_EQ(found.path, expected.path);
+        EXPECT_EQ(found.name, expected.name);
     }
-    ASSERT_EQ(found, RowFound::Yes);
-    const ModelRow expected = positionsStore().models[c.row];
-    EXPECT_EQ(pathRs_->Fields("Path").value(), expected.path);
-    EXPECT_EQ(pathRs_->Fields("Name").value(), expected.name);
-    pathRs_->Close();
 }
 
 TEST_P(Positions, WriteChangesExactlyTheAddressedRowOrNone) {
@@ -164,22 +174,24 @@ TEST_F(StoreFile, PathsWithQuotesAndSqlWordsRoundTrip) {
         "ünïcödé \u6f22\u5b57 \U0001F600 %_.cat",
         "",
     };
-    const ModelListing group = listed(0);
+    // The window's own saves leave the rows where the listing put them: the
+    // read after each goes by the key.
+    const ModelListing group = listed(0, true);
     for (const QString& path : paths) {
         ASSERT_EQ(WritePath(*pathDb_, pathRs_, path, 0, 2, group), RowFound::Yes)
             << path.toStdString();
         std::vector<ModelRow> expected = positionsStore().models;
         expected[4].path = path;
         EXPECT_EQ(testing::readModels(file_), expected) << path.toStdString();
-        ASSERT_EQ(positionalRead(*pathDb_, pathRs_, 0, 2, group), RowFound::Yes);
-        EXPECT_EQ(pathRs_->Fields("Path").value(), Value(path));
-        pathRs_->Close();
+        const PositionalRow read = positionalRead(*pathDb_, pathRs_, 0, 2, group);
+        ASSERT_EQ(read.found, RowFound::Yes);
+        EXPECT_EQ(read.path, Value(path));
     }
 }
 
 TEST_F(StoreFile, EngineFailuresPropagate) {
     build(positionsStore());
-    const ModelListing group = listed(0);
+    const ModelListing group = listed(0, true);
     testing::execSql(file_, "DROP TABLE Stervan");
     EXPECT_THROW((void)WritePath(*pathDb_, pathRs_, "x", 0, 0, group), DbError);
     EXPECT_THROW((void)positionalRead(*pathDb_, pathRs_, 0, 0, group), DbError);

@@ -151,6 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "is not in the default copy",
                  {}},
+        // Another row on the removed one's rowid, of the same group and name
+        // but another Index: a new model, listed before the removed one.
+        DiffCase{"ANewRowOfTheSameNameOnTheRowid",
+                 {{"sql",
+                   "delete from Stervan where Name = 'Rig';"
+                   "insert into Stervan (rowid, \"Index\", Name, Path, District) "
+                   "values (3, 99, 'rig', '/r2.cat', 1)"}},
+                 "added,1,Trucks,rig,,/r2.cat,,,\nremoved,1,Trucks,Rig,/r.cat,,,,\n",
+                 {},
+                 0,
+                 "",
+                 {}},
         DiffCase{"RenamedAndMovedIsANewModel",
                  {{"sql", "update Stervan set Name = 'Van', District = 0 where Name = 'Rig'"}},
                  "added,0,Cars,Van,,/r.cat,,,\nremoved,1,Trucks,Rig,/r.cat,,,,\n",

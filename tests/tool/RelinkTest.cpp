@@ -91,6 +91,51 @@ TEST_F(RelinkTest, ASearchLeavesRelativePathsThatNameTheirFileAndStoresFoundOnes
                                      {4, "Nowhere", "cats/nowhere.cat", 1}}));
 }
 
+// The three tables in their order, each model where the listing puts it
+// (by group, then name; the rows of no group last), the dry run's tables
+// the same as the apply's, and the apply writing exactly the changes shown.
+TEST_F(RelinkTest, ThePlanShownIsWhatTheApplyWrites) {
+    touch("old/cats/a.cat");
+    touch("copy/cats/a.cat");
+    touch("old/cats/kept.cat");
+    const QString store = makeSuite({{1, "Zed", stored("old/cats/a.cat"), 0},
+                                     {2, "alpha", stored("old/cats/gone.cat"), 0},
+                                     {3, "Kept", stored("old/cats/kept.cat"), 1},
+                                     {4, "Far", stored("elsewhere/none.cat"), 1},
+                                     {5, "Stray", stored("old/cats/a.cat"), 9},
+                                     {6, "Empty", "", 0}});
+    const QStringList words{"relink", store, "--from", stored("old"), "--to", stored("copy")};
+    const ToolRun dry = runTool(words);
+    EXPECT_EQ(dry.status, 1) << dry.err.toStdString();
+    const ToolRun apply = runTool(words + QStringList{"--apply"});
+    EXPECT_EQ(apply.status, 1) << apply.err.toStdString();
+    const auto tables = [](const QString& out) { return out.left(out.lastIndexOf("\n", -2) + 1); };
+    EXPECT_EQ(tables(dry.out), tables(apply.out));
+    EXPECT_TRUE(apply.out.endsWith("Wrote 3 new path(s) into " + QDir::toNativeSeparators(store) +
+                                   "; 2 path(s) still name no file; 1 path(s) kept as they "
+                                   "are, their new path naming no file.\n"))
+        << apply.out.toStdString();
+
+    // Each line's first two words (the group, the model), table by table.
+    QStringList shown;
+    for (const QString& line : tables(dry.out).split(u'\n', Qt::SkipEmptyParts)) {
+        shown << line.section(QStringLiteral("  "), 0, 1, QString::SectionSkipEmpty).simplified();
+    }
+    EXPECT_EQ(shown, (QStringList{"GROUP MODEL", "Cars alpha", "Cars Zed", "(no group) Stray",
+                                  "Kept: the new path names no file (--force rewrites them "
+                                  "anyway):",
+                                  "GROUP MODEL", "Trucks Kept", "Still naming no file:",
+                                  "GROUP MODEL", "Cars alpha", "Trucks Far"}))
+        << dry.out.toStdString();
+    EXPECT_EQ(testing::readModels(store),
+              (std::vector<ModelRow>{{1, "Zed", stored("copy/cats/a.cat"), 0},
+                                     {2, "alpha", stored("copy/cats/gone.cat"), 0},
+                                     {3, "Kept", stored("old/cats/kept.cat"), 1},
+                                     {4, "Far", stored("elsewhere/none.cat"), 1},
+                                     {5, "Stray", stored("copy/cats/a.cat"), 9},
+                                     {6, "Empty", "", 0}}));
+}
+
 // A prefix is text as stored: a relative prefix rewrites relative paths,
 // which stay relative (read against the suite folder as before).
 TEST_F(RelinkTest, ARelativePrefixRewritesRelativePathsAndKeepsThemRelative) {
