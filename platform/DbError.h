@@ -13,8 +13,30 @@ class DbError : public Failure {
 public:
     using Failure::Failure;
 
+    // A failure whose cause, `reason`, is kept apart from the whole message,
+    // for a caller that tells what it was doing and names the file itself.
+    DbError(const QString& message, const QString& reason, int code = 0, int extendedCode = 0)
+        : Failure(message, code, extendedCode), reason_(reason) {}
+
+    // Another program's reader (or writer) kept a database's log from being
+    // written into the file, for longer than the wait.
+    static DbError logInUse(const QString& message, const QString& reason) {
+        DbError e(message, reason);
+        e.logInUse_ = true;
+        return e;
+    }
+
+    // Why, without what was being done or on which file: the reason given,
+    // otherwise the whole message.
+    QString reason() const { return reason_.isEmpty() ? message() : reason_; }
+
     // The file is locked by another program (for longer than the wait).
     bool lockedElsewhere() const;
+    // The file is in use: locked by another program (for longer than the
+    // wait) or by another connection of this process.
+    bool inUse() const;
+    // See logInUse(message, reason).
+    bool logInUse() const { return logInUse_; }
     // The file, or its folder, may not be written; or it was opened for
     // reading only.
     bool writeProtected() const;
@@ -25,6 +47,10 @@ public:
     bool diskFull() const;
     // The file is not a database, or is damaged.
     bool notADatabase() const;
+
+private:
+    QString reason_;
+    bool logInUse_ = false;
 };
 
 }  // namespace stervan

@@ -22,6 +22,8 @@ public:
     bool notADatabase() const;
     // Empty when done; otherwise why, in SQLite's words.
     const QString& reason() const { return reason_; }
+    // SQLite's extended result code (the engine's own files alone ask it).
+    int code() const { return code_; }
 
 private:
     int code_ = 0;

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QSet>
 
+#include "platform/DatabaseFile.h"
 #include "platform/DbError.h"
 #include "platform/FileMoves.h"
 #include "platform/NativePaths.h"
@@ -89,8 +90,8 @@ void removeStoppedInit(Io& io, const QString& file, const QString& defaultCopy) 
                 remove(defaultCopy);
             }
         }
-        if (entryExists(making + QStringLiteral("-journal"))) {
-            remove(making + QStringLiteral("-journal"));
+        if (entryExists(journalOf(making))) {
+            remove(journalOf(making));
         }
         remove(making);
     }
@@ -203,7 +204,7 @@ int initCommand(const QStringList& words, Io& io) {
 
     const QString making = makingName(file);
     const auto removeMaking = [&] {
-        removeFile(making + QStringLiteral("-journal"));
+        removeFile(journalOf(making));
         return removeFile(making);
     };
     store::DatabasePtr db;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "platform/DatabaseFile.h"
 #include "platform/FileMoves.h"
 #include "platform/SystemNames.h"
 #include "store/StoreFiles.h"
@@ -51,7 +52,7 @@ void syncFolderOf(const QString& file) {
 
 QString ConvertedFile::target() const { return folder + u'/' + relative; }
 QString ConvertedFile::fresh() const { return target() + QStringLiteral(".converting"); }
-QString ConvertedFile::journal() const { return fresh() + QStringLiteral("-journal"); }
+QString ConvertedFile::journal() const { return journalOf(fresh()); }
 QString ConvertedFile::kept() const { return target() + QStringLiteral(".jet"); }
 
 QString MigrationMarker::fileName(const QString& appFolder) {

@@ -1,0 +1,200 @@
+#include "platform/DatabaseFile.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+
+#include <sqlite3.h>
+
+#include "platform/DbError.h"
+#include "platform/SqliteConnection.h"
+#include "platform/SystemNames.h"
+
+namespace stervan {
+
+namespace {
+
+constexpr QLatin1String kJournal("-journal");
+constexpr QLatin1String kLog("-wal");
+constexpr QLatin1String kLogIndex("-shm");
+
+// What a database file's first bytes say about it.
+struct Header {
+    bool valid = false;
+    qint64 pageSize = 0;
+    qint64 pageCount = -1;  // -1 when the header's own count is not in use
+};
+
+quint32 bigEndian32(const unsigned char* p) {
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+Header readHeader(const QByteArray& bytes) {
+    Header h;
+    if (bytes.size() < kDatabaseHeaderLength ||
+        std::memcmp(bytes.constData(), "SQLite format 3", kDatabaseMagicLength) != 0) {
+        return h;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const quint32 size = (quint32(p[16]) << 8) | quint32(p[17]);
+    h.pageSize = size == 1 ? 65536 : size;
+    if (h.pageSize < 512 || (h.pageSize & (h.pageSize - 1)) != 0) return h;
+    // The count at offset 28 holds only when the change counter at offset 24
+    // matches the version-valid-for number at offset 92.
+    if (bigEndian32(p + 24) == bigEndian32(p + 92)) h.pageCount = bigEndian32(p + 28);
+    h.valid = true;
+    return h;
+}
+
+bool isLogMode(const QString& mode) {
+    return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+// A failure of `result`, told by its reason; `reason` in its place when given.
+DbError failed(const SqliteResult& result, const QString& reason = {}) {
+    const QString why = reason.isEmpty() ? result.reason() : reason;
+    return DbError(why, why, result.code() & 0xff, result.code());
+}
+
+// A failure of the engine's own, of no kind of SQLite's.
+DbError failed(const QString& reason) { return DbError(reason, reason); }
+
+}  // namespace
+
+QStringList sideFilesOf(const QString& database) {
+    return {database + kJournal, database + kLog, database + kLogIndex};
+}
+
+QString journalOf(const QString& database) { return database + kJournal; }
+
+bool hasSideFiles(const QString& database) {
+    const QStringList sides = sideFilesOf(database);
+    return std::any_of(sides.begin(), sides.end(), [](const QString& f) { return entryExists(f); });
+}
+
+QString databaseOfSideFile(const QString& file) {
+    for (const QLatin1String suffix : {kJournal, kLog, kLogIndex}) {
+        if (file.size() > suffix.size() && file.endsWith(suffix))
+            return file.chopped(suffix.size());
+    }
+    return {};
+}
+
+QString whyNotAWholeCopy(const QString& copy, const QByteArray& head, qint64 bytes, qint64 pages) {
+    const Header header = readHeader(head);
+    if (!header.valid) return QStringLiteral("its header is not a database header");
+    if (bytes != pages * header.pageSize || (header.pageCount >= 0 && header.pageCount != pages)) {
+        return QStringLiteral("it holds %1 bytes, the store %2 pages of %3 bytes")
+            .arg(bytes)
+            .arg(pages)
+            .arg(header.pageSize);
+    }
+    // Opened immutable: nothing lies beside the copy, and no file may be made
+    // beside it. A copy of a database in log mode opened for writing would get
+    // a log and its index beside it, which on a disk with room for the copy
+    // alone fails, and a kill then leaves them.
+    SqliteConnection db;
+    QString value;
+    SqliteResult result = db.open(copy, SqliteAccess::Immutable);
+    if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
+    if (result.ok()) result = db.query("PRAGMA page_count", &value);
+    if (!result.ok()) return result.reason();
+    if (value.toLongLong() != pages) {
+        return QStringLiteral("it reads as %1 pages, the store as %2").arg(value).arg(pages);
+    }
+    return {};
+}
+
+DatabaseSnapshot::DatabaseSnapshot(const QString& file)
+    : db_(std::make_unique<SqliteConnection>()) {
+    const auto check = [](const SqliteResult& result) {
+        if (!result.ok()) throw failed(result);
+    };
+    check(db_->open(file, SqliteAccess::ReadWrite));
+    QString value;
+    check(db_->query("PRAGMA journal_mode", &value));
+    const bool logMode = isLogMode(value);
+    if (logMode) {
+        // Everything committed goes into the file itself first. The
+        // checkpoint's first field says whether another program's reader or
+        // writer kept it from finishing (a row, not a failure).
+        const SqliteResult checkpoint = db_->query("PRAGMA wal_checkpoint(TRUNCATE)", &value);
+        if (!checkpoint.ok()) {
+            throw failed(QStringLiteral("its log could not be written into it (%1)")
+                             .arg(checkpoint.reason()));
+        }
+        if (value != QLatin1String("0")) {
+            const QString why = QStringLiteral(
+                "another program kept its log from being written "
+                "into it");
+            throw DbError::logInUse(why, why);
+        }
+    }
+    check(db_->query("BEGIN"));
+    // The first read takes the shared lock and reads the schema, which also
+    // fails for a file that is not a database.
+    check(db_->query("SELECT count(*) FROM sqlite_master"));
+    check(db_->query("PRAGMA page_count", &value));
+    // In log mode the file itself holds everything only while the log is
+    // still empty: then this reader's snapshot keeps every checkpoint out.
+    if (logMode && fileStatus(file + kLog).size > 0) {
+        throw failed(QStringLiteral("another program wrote to it while it was being read"));
+    }
+    pageCount_ = value.toLongLong();
+    if (const SqliteResult sized = db_->fileSize(&size_); !sized.ok()) {
+        throw failed(QStringLiteral("its size cannot be read (%1)").arg(sized.reason()));
+    }
+}
+
+DatabaseSnapshot::~DatabaseSnapshot() { db_->rollbackQuietly(); }
+
+void DatabaseSnapshot::read(char* buffer, qint64 length, qint64 offset) {
+    if (const SqliteResult read = db_->readFile(buffer, length, offset); !read.ok()) {
+        throw failed(QStringLiteral("reading it failed (%1)").arg(read.reason()));
+    }
+}
+
+DatabaseHold::DatabaseHold(const QString& file) : db_(std::make_unique<SqliteConnection>()) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto fail = [this](const SqliteResult& result, bool inUse) {
+        db_->close();
+        if (!inUse) throw failed(result);
+        throw DbError(result.reason(), result.reason(), SQLITE_BUSY, SQLITE_BUSY);
+    };
+    // The open reads the schema: a journal left by a dead writer is rolled
+    // back here.
+    SqliteResult result = db_->open(file, SqliteAccess::ReadWrite);
+    if (!result.ok()) fail(result, false);
+    QString mode;
+    for (;;) {
+        bool stillLog = false;
+        result = db_->query("PRAGMA journal_mode", &mode);
+        if (result.ok() && isLogMode(mode)) {
+            // Leaving log mode needs every other connection gone: retried for
+            // as long as a lock is waited for.
+            result = db_->query("PRAGMA journal_mode = DELETE", &mode);
+            stillLog = result.ok() && isLogMode(mode);
+        }
+        if (result.ok() && !stillLog) break;
+        if (!(stillLog || result.busy()) || waited.elapsed() >= sqliteBusyTimeoutMs()) {
+            fail(result, stillLog);
+        }
+        QThread::msleep(50);
+    }
+    // The lock any writer takes before it writes; a program that holds one
+    // (in the middle of a change, its journal perhaps not made yet) is waited
+    // for, for what is left of the one wait.
+    result = db_->beginExclusive(std::max<int>(0, sqliteBusyTimeoutMs() - int(waited.elapsed())));
+    if (!result.ok()) fail(result, false);
+}
+
+DatabaseHold::~DatabaseHold() { release(); }
+
+void DatabaseHold::release() noexcept {
+    db_->rollbackQuietly();
+    db_->close();
+}
+
+}  // namespace stervan
