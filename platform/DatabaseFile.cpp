@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "platform/DbError.h"
+#include "platform/FileMoves.h"
 #include "platform/SqliteConnection.h"
 #include "platform/SystemNames.h"
 
@@ -142,6 +143,7 @@ DatabaseSnapshot::DatabaseSnapshot(const QString& file)
         throw failed(QStringLiteral("another program wrote to it while it was being read"));
     }
     pageCount_ = value.toLongLong();
+    held_ = fileIdentity(file);
     if (const SqliteResult sized = db_->fileSize(&size_); !sized.ok()) {
         throw failed(QStringLiteral("its size cannot be read (%1)").arg(sized.reason()));
     }
@@ -153,6 +155,13 @@ void DatabaseSnapshot::read(char* buffer, qint64 length, qint64 offset) {
     if (const SqliteResult read = db_->readFile(buffer, length, offset); !read.ok()) {
         throw failed(QStringLiteral("reading it failed (%1)").arg(read.reason()));
     }
+}
+
+qint64 DatabaseSnapshot::copyTo(QFileDevice& out, qint64 offset, qint64 length) {
+    // Read through a handle on the file the connection opened (taken by its
+    // identity once the lock was held): none is found when the name led to
+    // another file by then, and the rest is read through the connection.
+    return copyThroughKernel(held_, out, offset, length);
 }
 
 DatabaseHold::DatabaseHold(const QString& file) : db_(std::make_unique<SqliteConnection>()) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 #include "platform/SqliteFile.h"
+#include "platform/SystemNames.h"
 
 namespace stervan {
 
@@ -74,9 +76,14 @@ public:
     // Reads `length` bytes at `offset` of the file as held; DbError when the
     // read fails.
     void read(char* buffer, qint64 length, qint64 offset);
+    // Copies `length` bytes at `offset` of the file as held into `out` at the
+    // same offset through the kernel, as far as it can (see
+    // copyThroughKernel): returns how many it copied, the rest left to read().
+    qint64 copyTo(QFileDevice& out, qint64 offset, qint64 length);
 
 private:
     std::unique_ptr<SqliteConnection> db_;
+    FileIdentity held_;  // the file held, as it was when the hold began
     qint64 size_ = 0;
     qint64 pageCount_ = 0;
 };

@@ -188,6 +188,12 @@ public:
     qint64 size() const { return snapshot_->size(); }
     qint64 pageCount() const { return snapshot_->pageCount(); }
 
+    // Copies what the kernel can of `length` bytes at `offset` of the store
+    // as held into `out`, at the same offset; how many.
+    qint64 copyTo(QFileDevice& out, qint64 offset, qint64 length) {
+        return snapshot_->copyTo(out, offset, length);
+    }
+
     // Reads `length` bytes at `offset` of the store as held.
     void read(char* buffer, qint64 length, qint64 offset) {
         try {
@@ -440,8 +446,28 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
         }
         QByteArray buffer(int(std::min(kChunkSize, w.storeSize)), Qt::Uninitialized);
         if (inPlace) clearHeader(out, writeFailed);
+        bool kernelTried = false;
         while (w.bytes < w.storeSize) {
-            const qint64 length = std::min<qint64>(buffer.size(), w.storeSize - w.bytes);
+            if (w.bytes > 0 && !kernelTried) {
+                // Past the header the bytes go through the kernel, as far as
+                // it copies them; the rest goes the ordinary way, which tells
+                // what stopped the kernel (a full disk, a failed read).
+                kernelTried = true;
+                if (!out.flush()) {
+                    writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                                w.storeSize - w.bytes);
+                }
+                w.bytes += store.copyTo(out, w.bytes, w.storeSize - w.bytes);
+                if (!out.seek(w.bytes)) {
+                    writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                                w.storeSize - w.bytes);
+                }
+                continue;
+            }
+            // The header first, on its own: it is kept for the check (and
+            // written in place, held back until the rest is on disk).
+            const qint64 length = std::min<qint64>(
+                w.bytes == 0 ? kDatabaseHeaderLength : buffer.size(), w.storeSize - w.bytes);
             store.read(buffer.data(), length, w.bytes);
             if (w.bytes == 0) {
                 w.head = buffer.left(kDatabaseHeaderLength);
