@@ -52,12 +52,6 @@ bool isLogMode(const QString& mode) {
     return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
-// A failure of `result`, told by its reason; `reason` in its place when given.
-DbError failed(const SqliteResult& result, const QString& reason = {}) {
-    const QString why = reason.isEmpty() ? result.reason() : reason;
-    return DbError(why, why, result.code() & 0xff, result.code());
-}
-
 // A failure of the engine's own, of no kind of SQLite's.
 DbError failed(const QString& reason) { return DbError(reason, reason); }
 
@@ -97,10 +91,13 @@ QString whyNotAWholeCopy(const QString& copy, const QByteArray& head, qint64 byt
     // alone fails, and a kill then leaves them.
     SqliteConnection db;
     QString value;
-    SqliteResult result = db.open(copy, SqliteAccess::Immutable);
-    if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
-    if (result.ok()) result = db.query("PRAGMA page_count", &value);
-    if (!result.ok()) return result.reason();
+    try {
+        db.open(copy, SqliteAccess::Immutable);
+        db.query("SELECT count(*) FROM sqlite_master");
+        value = db.query("PRAGMA page_count");
+    } catch (const DbError& e) {
+        return e.reason();
+    }
     if (value.toLongLong() != pages) {
         return QStringLiteral("it reads as %1 pages, the store as %2").arg(value).arg(pages);
     }
@@ -109,51 +106,52 @@ QString whyNotAWholeCopy(const QString& copy, const QByteArray& head, qint64 byt
 
 DatabaseSnapshot::DatabaseSnapshot(const QString& file)
     : db_(std::make_unique<SqliteConnection>()) {
-    const auto check = [](const SqliteResult& result) {
-        if (!result.ok()) throw failed(result);
-    };
-    check(db_->open(file, SqliteAccess::ReadWrite));
-    QString value;
-    check(db_->query("PRAGMA journal_mode", &value));
-    const bool logMode = isLogMode(value);
+    db_->open(file, SqliteAccess::ReadWrite);
+    const bool logMode = isLogMode(db_->query("PRAGMA journal_mode"));
     if (logMode) {
         // Everything committed goes into the file itself first. The
         // checkpoint's first field says whether another program's reader or
         // writer kept it from finishing (a row, not a failure).
-        const SqliteResult checkpoint = db_->query("PRAGMA wal_checkpoint(TRUNCATE)", &value);
-        if (!checkpoint.ok()) {
-            throw failed(QStringLiteral("its log could not be written into it (%1)")
-                             .arg(checkpoint.reason()));
+        QString done;
+        try {
+            done = db_->query("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const DbError& e) {
+            throw failed(
+                QStringLiteral("its log could not be written into it (%1)").arg(e.reason()));
         }
-        if (value != QLatin1String("0")) {
+        if (done != QLatin1String("0")) {
             const QString why = QStringLiteral(
                 "another program kept its log from being written "
                 "into it");
             throw DbError::logInUse(why, why);
         }
     }
-    check(db_->query("BEGIN"));
+    db_->query("BEGIN");
     // The first read takes the shared lock and reads the schema, which also
     // fails for a file that is not a database.
-    check(db_->query("SELECT count(*) FROM sqlite_master"));
-    check(db_->query("PRAGMA page_count", &value));
+    db_->query("SELECT count(*) FROM sqlite_master");
+    const QString pages = db_->query("PRAGMA page_count");
     // In log mode the file itself holds everything only while the log is
     // still empty: then this reader's snapshot keeps every checkpoint out.
     if (logMode && fileStatus(file + kLog).size > 0) {
         throw failed(QStringLiteral("another program wrote to it while it was being read"));
     }
-    pageCount_ = value.toLongLong();
+    pageCount_ = pages.toLongLong();
     held_ = fileIdentity(file);
-    if (const SqliteResult sized = db_->fileSize(&size_); !sized.ok()) {
-        throw failed(QStringLiteral("its size cannot be read (%1)").arg(sized.reason()));
+    try {
+        size_ = db_->fileSize();
+    } catch (const DbError& e) {
+        throw failed(QStringLiteral("its size cannot be read (%1)").arg(e.reason()));
     }
 }
 
 DatabaseSnapshot::~DatabaseSnapshot() { db_->rollbackQuietly(); }
 
 void DatabaseSnapshot::read(char* buffer, qint64 length, qint64 offset) {
-    if (const SqliteResult read = db_->readFile(buffer, length, offset); !read.ok()) {
-        throw failed(QStringLiteral("reading it failed (%1)").arg(read.reason()));
+    try {
+        db_->readFile(buffer, length, offset);
+    } catch (const DbError& e) {
+        throw failed(QStringLiteral("reading it failed (%1)").arg(e.reason()));
     }
 }
 
@@ -167,36 +165,35 @@ qint64 DatabaseSnapshot::copyTo(QFileDevice& out, qint64 offset, qint64 length) 
 DatabaseHold::DatabaseHold(const QString& file) : db_(std::make_unique<SqliteConnection>()) {
     QElapsedTimer waited;
     waited.start();
-    const auto fail = [this](const SqliteResult& result, bool inUse) {
+    try {
+        // The open reads the schema: a journal left by a dead writer is
+        // rolled back here.
+        db_->open(file, SqliteAccess::ReadWrite);
+        for (;;) {
+            try {
+                if (!isLogMode(db_->query("PRAGMA journal_mode")) ||
+                    !isLogMode(db_->query("PRAGMA journal_mode = DELETE"))) {
+                    break;
+                }
+                // Leaving log mode needs every other connection gone: retried
+                // for as long as a lock is waited for.
+                if (waited.elapsed() >= sqliteBusyTimeoutMs()) {
+                    const QString why = QStringLiteral("another connection keeps it in log mode");
+                    throw DbError(why, why, SQLITE_BUSY);
+                }
+            } catch (const DbError& e) {
+                if (!e.lockedElsewhere() || waited.elapsed() >= sqliteBusyTimeoutMs()) throw;
+            }
+            QThread::msleep(50);
+        }
+        // The lock any writer takes before it writes; a program that holds
+        // one (in the middle of a change, its journal perhaps not made yet) is
+        // waited for, for what is left of the one wait.
+        db_->beginExclusive(std::max<int>(0, sqliteBusyTimeoutMs() - int(waited.elapsed())));
+    } catch (const DbError&) {
         db_->close();
-        if (!inUse) throw failed(result);
-        throw DbError(result.reason(), result.reason(), SQLITE_BUSY, SQLITE_BUSY);
-    };
-    // The open reads the schema: a journal left by a dead writer is rolled
-    // back here.
-    SqliteResult result = db_->open(file, SqliteAccess::ReadWrite);
-    if (!result.ok()) fail(result, false);
-    QString mode;
-    for (;;) {
-        bool stillLog = false;
-        result = db_->query("PRAGMA journal_mode", &mode);
-        if (result.ok() && isLogMode(mode)) {
-            // Leaving log mode needs every other connection gone: retried for
-            // as long as a lock is waited for.
-            result = db_->query("PRAGMA journal_mode = DELETE", &mode);
-            stillLog = result.ok() && isLogMode(mode);
-        }
-        if (result.ok() && !stillLog) break;
-        if (!(stillLog || result.busy()) || waited.elapsed() >= sqliteBusyTimeoutMs()) {
-            fail(result, stillLog);
-        }
-        QThread::msleep(50);
+        throw;
     }
-    // The lock any writer takes before it writes; a program that holds one
-    // (in the middle of a change, its journal perhaps not made yet) is waited
-    // for, for what is left of the one wait.
-    result = db_->beginExclusive(std::max<int>(0, sqliteBusyTimeoutMs() - int(waited.elapsed())));
-    if (!result.ok()) fail(result, false);
 }
 
 DatabaseHold::~DatabaseHold() { release(); }
