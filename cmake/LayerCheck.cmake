@@ -25,8 +25,8 @@ if(NOT STERVAN_SOURCE_DIR)
     message(FATAL_ERROR "LayerCheck.cmake: give -DSTERVAN_SOURCE_DIR")
 endif()
 
-set(files_headers Failure FileKind FileLookup FileMoves NativePaths QtStart StandardStream
-    SystemNames WindowsApi)
+set(files_headers Failure FileKind FileLookup FileMoves FileSystem NativePaths Processes QtStart
+    StandardStream SystemNames WindowsApi)
 set(services_headers Platform CommonDialog ProcessMemory QtPlatform)
 
 # The layer of the source file `path` (relative to the root) into `out`, or

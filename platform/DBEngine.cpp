@@ -8,6 +8,7 @@
 #include "DatabaseInternals.h"
 #include "DbError.h"
 #include "FileKind.h"
+#include "FileSystem.h"
 #include "NativePaths.h"
 #include "SqliteFile.h"
 #include "SystemNames.h"

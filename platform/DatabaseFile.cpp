@@ -9,8 +9,8 @@
 
 #include "platform/DbError.h"
 #include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
 #include "platform/SqliteConnection.h"
-#include "platform/SystemNames.h"
 
 namespace stervan {
 

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "platform/FileSystem.h"
 #include "platform/SqliteFile.h"
-#include "platform/SystemNames.h"
 
 namespace stervan {
 

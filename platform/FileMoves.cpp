@@ -1,5 +1,6 @@
 #include "platform/FileMoves.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 

@@ -10,6 +10,7 @@
 #include "platform/DatabaseFile.h"
 #include "platform/DbError.h"
 #include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
+#include "platform/FileSystem.h"
 #include "platform/NativePaths.h"
-#include "platform/SystemNames.h"
 
 namespace stervan::store {
 

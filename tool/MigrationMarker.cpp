@@ -4,7 +4,7 @@
 
 #include "platform/DatabaseFile.h"
 #include "platform/FileMoves.h"
-#include "platform/SystemNames.h"
+#include "platform/FileSystem.h"
 #include "store/StoreFiles.h"
 #include "tool/ToolFailure.h"
 #include "tool/ToolSupport.h"

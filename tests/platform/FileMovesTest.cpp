@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "platform/FileMoves.h"
-#include "platform/SystemNames.h"
+#include "platform/FileSystem.h"
 
 namespace stervan {
 namespace {
