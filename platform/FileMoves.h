@@ -9,7 +9,7 @@ struct FileIdentity;
 
 // The steps by which a file of this program takes the place of another and
 // stays there after a crash: the back-up copy and the migration take them
-// (with syncFolder, in SystemNames.h). Each returns false with the system's
+// (with syncFolder, in FileSystem.h). Each returns false with the system's
 // reason when it cannot.
 
 // Flushes `file` (open for writing) through its own handle down to the disk.
