@@ -17,7 +17,8 @@
 #
 # bench/ and tests/ may include anything. <sqlite3.h>, sqlite3_* and SQLITE_*
 # belong to the engine alone: store/, jet/, editor/ and tool/ name none of
-# them (comments included).
+# them (comments included), nor the names of SQLite's side files ("-journal",
+# "-wal", "-shm" as texts), its header's "SQLite format 3" or PRAGMA.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,8 +26,8 @@ if(NOT STERVAN_SOURCE_DIR)
     message(FATAL_ERROR "LayerCheck.cmake: give -DSTERVAN_SOURCE_DIR")
 endif()
 
-set(files_headers Failure FileKind FileLookup FileMoves NativePaths QtStart StandardStream
-    SystemNames WindowsApi)
+set(files_headers Failure FileKind FileLookup FileMoves FileSystem NativePaths Processes QtStart
+    StandardStream SystemNames WindowsApi)
 set(services_headers Platform CommonDialog ProcessMemory QtPlatform)
 
 # The layer of the source file `path` (relative to the root) into `out`, or
@@ -102,6 +103,13 @@ foreach(source IN LISTS sources)
         if(named)
             list(APPEND faults
                  "${source} (${layer}) names ${named}: SQLite is reached through the engine (platform/) alone")
+        endif()
+        # The files SQLite keeps beside a database, its header and its
+        # PRAGMAs are the engine's too (platform/DatabaseFile.h).
+        string(REGEX MATCH "\"-(journal|wal|shm)\"|PRAGMA|SQLite format 3" named "${text}")
+        if(named)
+            list(APPEND faults
+                 "${source} (${layer}) names ${named}: a database's side files, header and PRAGMAs are the engine's (platform/DatabaseFile.h)")
         endif()
     endif()
 endforeach()

@@ -9,6 +9,7 @@
 
 #include "jet/PageJournal.h"
 #include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
 #include "platform/StandardStream.h"
 #include "platform/SystemNames.h"
 

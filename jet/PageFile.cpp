@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/FileKind.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 
 namespace stervan::jet {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 
 namespace stervan::jet {

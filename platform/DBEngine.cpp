@@ -4,9 +4,11 @@
 
 #include <QFile>
 
+#include "DatabaseFile.h"
 #include "DatabaseInternals.h"
 #include "DbError.h"
 #include "FileKind.h"
+#include "FileSystem.h"
 #include "NativePaths.h"
 #include "SqliteFile.h"
 #include "SystemNames.h"
@@ -32,8 +34,8 @@ quint32 bigEndian32(const QByteArray& bytes, qsizetype at) {
 bool foreignJournal(const QString& name) {
     QFile journal, store;
     QString reason;
-    if (!fileStatus(name + QStringLiteral("-journal")).isFile ||
-        !openFile(journal, name + QStringLiteral("-journal"), QIODevice::ReadOnly, &reason)) {
+    if (!fileStatus(journalOf(name)).isFile ||
+        !openFile(journal, journalOf(name), QIODevice::ReadOnly, &reason)) {
         return false;
     }
     static const char kMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
@@ -129,7 +131,7 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool optio
                                              "(the first page it keeps is not this file's), so "
                                              "it is not applied. Move it away if no program is "
                                              "writing the file, then try again.")
-                                  .arg(readableName(name + QStringLiteral("-journal"))));
+                                  .arg(readableName(journalOf(name))));
     }
 
     if (foreignWal(name)) {
@@ -184,7 +186,7 @@ std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name, const ch
         transaction.commit();
     } catch (const DbError&) {
         db.reset();
-        removeFile(name + QStringLiteral("-journal"));
+        removeFile(journalOf(name));
         removeFile(name);
         throw;
     }

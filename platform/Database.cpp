@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "FileSystem.h"
 #include "QueryText.h"
 #include "Recordset.h"
 #include "SystemNames.h"

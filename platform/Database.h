@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "DbError.h"
+#include "FileSystem.h"
 #include "Recordset.h"
 #include "SqliteFile.h"
-#include "SystemNames.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

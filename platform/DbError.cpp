@@ -6,6 +6,11 @@ namespace stervan {
 
 bool DbError::lockedElsewhere() const { return (code() & 0xff) == SQLITE_BUSY; }
 
+bool DbError::inUse() const {
+    const int primary = code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool DbError::writeProtected() const { return (code() & 0xff) == SQLITE_READONLY; }
 
 bool DbError::fileReplaced() const { return extendedCode() == SQLITE_READONLY_DBMOVED; }

@@ -13,28 +13,14 @@ namespace stervan {
 // quoted text may hold.
 class Failure : public std::runtime_error {
 public:
-    // `code` and `extendedCode`: SQLite's result codes when SQLite said why
-    // (an extended code of 0 is taken to be the primary one).
-    explicit Failure(const QString& message, int code = 0, int extendedCode = 0)
-        : std::runtime_error(message.toStdString()),
-          message_(message),
-          code_(code),
-          extendedCode_(extendedCode != 0 ? extendedCode : code) {}
+    explicit Failure(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
 
     // The whole message, NULs and all.
     QString message() const { return message_; }
-    // SQLite's primary result code (SQLITE_IOERR, SQLITE_BUSY, ...), or 0 when
-    // the failure is the program's own.
-    int code() const { return code_; }
-    // SQLite's extended result code, which tells a failed sync
-    // (SQLITE_IOERR_FSYNC) from a failed write (SQLITE_IOERR_WRITE); 0 with
-    // the primary code.
-    int extendedCode() const { return extendedCode_; }
 
 private:
     QString message_;
-    int code_;
-    int extendedCode_;
 };
 
 // The run-time error's text when memory ran out. Made without taking memory,

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "platform/SystemNames.h"
+#include "platform/FileSystem.h"
 
 namespace stervan {
 

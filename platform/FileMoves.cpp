@@ -1,12 +1,16 @@
 #include "platform/FileMoves.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <QDir>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -156,6 +161,8 @@ bool byteLockedElsewhere(QFileDevice& file, qint64 offset) {
     return false;
 }
 
+qint64 copyThroughKernel(const FileIdentity&, QFileDevice&, qint64, qint64) { return 0; }
+
 bool folderTakesNames(const QString&) { return true; }
 
 #else
@@ -248,6 +255,64 @@ bool byteLockedElsewhere(QFileDevice& file, qint64 offset) {
     // leaves alone what a holder would own.
     if (::fcntl(file.handle(), F_OFD_GETLK, &lock) != 0) return true;
     return lock.l_type != F_UNLCK;
+}
+
+namespace {
+
+// A handle this process holds open for reading on the file `source`, or -1.
+// Asked of the process's table of handles, which names each (Linux); a
+// handle found is one of the process's own, kept open by its owner.
+int heldHandleOn(const FileIdentity& source) {
+    if (!source.known) return -1;
+    DIR* handles = ::opendir("/proc/self/fd");
+    if (handles == nullptr) return -1;
+    const int listing = ::dirfd(handles);
+    int found = -1;
+    while (const dirent* entry = ::readdir(handles)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == listing) continue;
+        struct stat info;
+        if (::fstat(int(fd), &info) != 0 || !S_ISREG(info.st_mode) ||
+            quint64(info.st_dev) != source.volume || quint64(info.st_ino) != source.file) {
+            continue;
+        }
+        const int flags = ::fcntl(int(fd), F_GETFL);
+        if (flags != -1 && (flags & O_ACCMODE) != O_WRONLY) {
+            found = int(fd);
+            break;
+        }
+    }
+    ::closedir(handles);
+    return found;
+}
+
+}  // namespace
+
+qint64 copyThroughKernel(const FileIdentity& source, QFileDevice& out, qint64 offset,
+                         qint64 length) {
+#ifdef Q_OS_LINUX
+    const int from = heldHandleOn(source);
+    if (from < 0 || out.handle() < 0) return 0;
+    off64_t in = offset, at = offset;
+    qint64 copied = 0;
+    while (copied < length) {
+        const ssize_t n = ::copy_file_range(from, &in, out.handle(), &at,
+                                            size_t(std::min<qint64>(length - copied, 1 << 30)), 0);
+        // A file the kernel cannot copy between (another file system, a kind
+        // it does not know), a failure, or the end of the file come early:
+        // the rest goes the ordinary way.
+        if (n <= 0) break;
+        copied += n;
+    }
+    return copied;
+#else
+    static_cast<void>(source);
+    static_cast<void>(out);
+    static_cast<void>(offset);
+    static_cast<void>(length);
+    return 0;
+#endif
 }
 
 bool folderTakesNames(const QString& folder) {

@@ -5,9 +5,11 @@
 
 namespace stervan {
 
+struct FileIdentity;
+
 // The steps by which a file of this program takes the place of another and
 // stays there after a crash: the back-up copy and the migration take them
-// (with syncFolder, in SystemNames.h). Each returns false with the system's
+// (with syncFolder, in FileSystem.h). Each returns false with the system's
 // reason when it cannot.
 
 // Flushes `file` (open for writing) through its own handle down to the disk.
@@ -69,5 +71,20 @@ bool byteLockedElsewhere(QFileDevice& file, qint64 offset);
 // Always true on Windows, where a folder's read-only attribute forbids
 // nothing: there the system's refusal, when it comes, tells.
 bool folderTakesNames(const QString& folder);
+
+// Copies `length` bytes at `offset` of the file `source` into `out` (open
+// for writing) at the same offset, through the kernel where it can (Linux:
+// copy_file_range, no byte passing through the process, a copy the file
+// system may share or clone). The bytes are read through a handle this
+// process already holds open on the file of that identity (the one a database
+// connection reads it through), never through one opened for it: on POSIX
+// the close of any other handle would drop the locks the process holds on
+// the file. Returns how many bytes from `offset` on it copied, fewer than
+// `length` (none on Windows, without such a handle, between files the kernel
+// cannot copy between, or after any failure): the caller copies the rest its
+// ordinary way, which tells a failure that stopped this one. `out`'s own
+// position is left as it was.
+qint64 copyThroughKernel(const FileIdentity& source, QFileDevice& out, qint64 offset,
+                         qint64 length);
 
 }  // namespace stervan

@@ -14,8 +14,10 @@
 
 #include "platform/Failure.h"
 #include "platform/FileLookup.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePaths.h"
 #include "platform/ProcessMemory.h"
+#include "platform/Processes.h"
 #include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"

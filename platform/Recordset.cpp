@@ -9,13 +9,146 @@
 #include "RecordsetQuery.h"
 #include "RowTable.h"
 
+#include <functional>
+
 // A recordset is its query texts (RecordsetQuery: which fields are read at the
-// opening and which by the keyset fetch, the statements), the row table it
-// reads them into (RowTable), and the keyset fetch of a row's other fields
-// (KeysetFetch), or for a forward-only recordset the rows read one at a time
-// (ForwardRows); open only chooses among them.
+// opening and which by the keyset fetch, the statements) and its row source,
+// the way its rows are read: the keyset (KeysetRows: the row table it reads
+// them into, RowTable, and the keyset fetch of a row's other fields,
+// KeysetFetch), or for a forward-only recordset the rows read one at a time
+// (ForwardOnlyRows, over ForwardRows). open only chooses between them; the
+// rest asks the row source.
 
 namespace stervan {
+
+namespace {
+
+// How a row source tells a failure: the recordset's message, saying `doing`
+// and why.
+using Refusal = std::function<DbError(const QString& doing, const QString& why)>;
+
+class KeysetRows;
+
+// One way of reading a recordset's rows, chosen once, at its opening.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual bool atEnd() const = 0;
+    // To the next row (not at the end); a DbError saying `doing`.
+    virtual void moveNext(Database& db, const QString& doing) = 0;
+    // The current row's identity (not at the end).
+    virtual qint64 rowid() const = 0;
+    // The current row's field `f` (not at the end), read now when it was not
+    // read yet; a DbError saying `doing`.
+    virtual Value field(Database& db, size_t f, const QString& doing) = 0;
+    // The rows kept for changing in place (Edit, Delete), or null for a way of
+    // reading that does not keep them (rows are added either way).
+    virtual KeysetRows* changeable() = 0;
+    // Lets the rows go, and the room they took.
+    virtual void release() = 0;
+};
+
+// Every row of the query listed at the opening (RowTable): its identity and
+// the fields read then, in the query's order; a row's other fields read by
+// the keyset fetch (KeysetFetch) when one is first asked for.
+class KeysetRows final : public RowSource {
+public:
+    KeysetRows(const RecordsetQuery& query, Refusal refuse)
+        : query_(query), refuse_(std::move(refuse)) {}
+
+    // Lists the rows.
+    void read(Database& db, const QString& doing) {
+        // Sorted here when the query allows it and the keys hold whole numbers
+        // only; otherwise, or should a key hold anything else, in SQLite's order.
+        if (query_.sortHere && rows_.read(db, query_, query_.selectSql, true, doing)) {
+            rows_.sort(query_);
+        } else {
+            rows_.clear();
+            rows_.read(db, query_, query_.selectSql + query_.orderBy, false, doing);
+        }
+        // With lazy fields, the keyset fetch reads each row's others when first asked for.
+        if (!query_.lazy.empty()) rows_.lazyBlock.assign(rows_.rowids.size(), 0);
+    }
+
+    bool atEnd() const override { return current_ >= rows_.rowids.size(); }
+    void moveNext(Database&, const QString&) override { ++current_; }
+    qint64 rowid() const override { return rows_.rowids[current_]; }
+    Value field(Database& db, size_t f, const QString& doing) override {
+        if (query_.isLazy(f)) fetchCurrent(db, doing);
+        return value(f);
+    }
+    KeysetRows* changeable() override { return this; }
+    void release() override {
+        rows_.release();
+        current_ = 0;
+    }
+
+    // The current row's field as read, Null for a lazy field not read yet.
+    Value value(size_t f) const {
+        return cellValue(rows_.cellAt(query_, current_, f), rows_.bytes);
+    }
+    bool fetched() const { return rows_.fetched(query_, current_); }
+    // Reads the current row's lazy fields from the table, unless they are read
+    // already. A row deleted since the opening, no longer one of the query's
+    // rows, or whose fields read at the opening have changed since, fails with
+    // a DbError saying `doing`.
+    void fetchCurrent(Database& db, const QString& doing) {
+        if (fetched()) return;
+        switch (KeysetFetch::fetch(db, query_, rows_, current_, doing)) {
+            case KeysetFetch::Outcome::Fetched:
+                return;
+            case KeysetFetch::Outcome::Gone:
+                throw refuse_(doing, QStringLiteral("the row is no longer in the table, or no "
+                                                    "longer one of the query's rows (another "
+                                                    "program may have deleted or changed it "
+                                                    "since the rows were listed)"));
+            case KeysetFetch::Outcome::Changed:
+                throw refuse_(doing, QStringLiteral("the row has been changed or replaced since "
+                                                    "the rows were listed (by another program)"));
+        }
+    }
+    // Keeps what the table holds now for the current row, once it was
+    // written: every field as stored, and its identity.
+    void keepWritten(const std::vector<Value>& stored, qint64 rowid) {
+        // The row's old bytes stay unused in the store until it closes.
+        for (size_t f = 0; f < stored.size(); ++f) {
+            rows_.cellToWrite(query_, current_, f) = valueCell(stored[f], rows_.bytes);
+        }
+        rows_.rowids[current_] = rowid;
+    }
+
+private:
+    const RecordsetQuery& query_;
+    Refusal refuse_;
+    RowTable rows_;
+    size_t current_ = 0;
+};
+
+// The query's rows read one at a time as the recordset moves (ForwardRows),
+// each row's fields all at once; none kept.
+class ForwardOnlyRows final : public RowSource {
+public:
+    explicit ForwardOnlyRows(size_t width) : width_(width) {}
+
+    // Starts the query and reads its first row.
+    void open(Database& db, const RecordsetQuery& query, const QString& doing) {
+        rows_.open(db, query, doing);
+        rows_.step(db, width_, doing);
+    }
+
+    bool atEnd() const override { return rows_.atEnd(); }
+    void moveNext(Database& db, const QString& doing) override { rows_.step(db, width_, doing); }
+    qint64 rowid() const override { return rows_.rowid(); }
+    Value field(Database&, size_t f, const QString&) override { return rows_.field(f); }
+    KeysetRows* changeable() override { return nullptr; }
+    void release() override { rows_.release(); }
+
+private:
+    size_t width_;
+    ForwardRows rows_;
+};
+
+}  // namespace
 
 struct Recordset::Impl {
     enum class Mode { None, Edit, AddNew };
@@ -24,8 +157,7 @@ struct Recordset::Impl {
     QString text;      // the query text, for messages
     QString fileName;  // the database's, for messages
     RecordsetQuery query;
-    RowTable rows;
-    size_t current = 0;
+    std::unique_ptr<RowSource> rows;  // the way the rows are read
 
     Mode mode = Mode::None;
     std::vector<Value> buffer;        // the row being edited or added
@@ -36,22 +168,9 @@ struct Recordset::Impl {
     std::vector<size_t> writeSqlFields;
 
     bool open = true;
-    bool forwardOnly = false;
-    ForwardRows forward;  // the forward-only strategy's rows
 
     size_t width() const { return query.width(); }
-    bool eof() const { return forwardOnly ? forward.atEnd() : current >= rows.rowids.size(); }
-    bool isLazy(size_t field) const { return query.isLazy(field); }
-    bool fetched() const { return rows.fetched(query, current); }
-    // Reads the current row's lazy fields from the table, unless they are read
-    // already. A row deleted since the opening, no longer one of the query's
-    // rows, or whose fields read at the opening have changed since, fails with
-    // a DbError saying `doing`.
-    void fetchCurrent(const QString& doing);
-    // The current row's field as read, Null for a lazy field not read yet.
-    Cell cell(size_t field) const { return rows.cellAt(query, current, field); }
-    Cell& cellToWrite(size_t field) { return rows.cellToWrite(query, current, field); }
-    Value value(size_t field) const { return cellValue(cell(field), rows.bytes); }
+    bool eof() const { return rows->atEnd(); }
 
     DbError error(const QString& doing, const QString& why) const {
         return DbError(QStringLiteral("%1 (recordset of \"%2\", file \"%3\"): %4.")
@@ -78,22 +197,16 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& text, Re
     impl->query = RecordsetQuery::make(db, parsed, doing);
     const RecordsetQuery& query = impl->query;
     if (type == RecordsetType::ForwardOnly) {
-        impl->forwardOnly = true;
-        impl->forward.open(db, query, doing);
-        impl->forward.step(db, query.width(), doing);
-        return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
-    }
-    RowTable& rows = impl->rows;
-    // Sorted here when the query allows it and the keys hold whole numbers
-    // only; otherwise, or should a key hold anything else, in SQLite's order.
-    if (query.sortHere && rows.read(db, query, query.selectSql, true, doing)) {
-        rows.sort(query);
+        auto rows = std::make_unique<ForwardOnlyRows>(query.width());
+        rows->open(db, query, doing);
+        impl->rows = std::move(rows);
     } else {
-        rows.clear();
-        rows.read(db, query, query.selectSql + query.orderBy, false, doing);
+        const Impl* made = impl.get();
+        auto rows = std::make_unique<KeysetRows>(
+            query, [made](const QString& d, const QString& why) { return made->error(d, why); });
+        rows->read(db, doing);
+        impl->rows = std::move(rows);
     }
-    // With lazy fields, the keyset fetch reads each row's others when first asked for.
-    if (!query.lazy.empty()) rows.lazyBlock.assign(rows.rowids.size(), 0);
     return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
 }
 
@@ -112,22 +225,6 @@ void requireOpen(const Recordset::Impl& impl, Doing doing) {
 
 }  // namespace
 
-void Recordset::Impl::fetchCurrent(const QString& doing) {
-    if (fetched()) return;
-    switch (KeysetFetch::fetch(**link, query, rows, current, doing)) {
-        case KeysetFetch::Outcome::Fetched:
-            return;
-        case KeysetFetch::Outcome::Gone:
-            throw error(doing, QStringLiteral("the row is no longer in the table, or no longer "
-                                              "one of the query's rows (another program may "
-                                              "have deleted or changed it since the rows were "
-                                              "listed)"));
-        case KeysetFetch::Outcome::Changed:
-            throw error(doing, QStringLiteral("the row has been changed or replaced since the "
-                                              "rows were listed (by another program)"));
-    }
-}
-
 bool Recordset::Eof() const {
     requireOpen(*impl_, [] { return QStringLiteral("Could not test for the end of the rows"); });
     return impl_->eof();
@@ -140,11 +237,7 @@ void Recordset::MoveNext() {
         throw impl_->error(doing(), QStringLiteral("the recordset is already past its last row"));
     }
     impl_->mode = Impl::Mode::None;  // a move drops an edit not yet written
-    if (impl_->forwardOnly) {
-        impl_->forward.step(**impl_->link, impl_->width(), doing());
-        return;
-    }
-    ++impl_->current;
+    impl_->rows->moveNext(**impl_->link, doing());
 }
 
 // Fails unless `index` numbers a field of the recordset.
@@ -188,7 +281,7 @@ QString Recordset::fieldName(int index) const {
 qint64 Recordset::rowId() const {
     requireOpen(*impl_, [] { return QStringLiteral("Could not read the current row's identity"); });
     if (impl_->eof()) return 0;
-    return impl_->forwardOnly ? impl_->forward.rowid() : impl_->rows.rowids[impl_->current];
+    return impl_->rows->rowid();
 }
 
 Value Recordset::read(int index) const {
@@ -198,24 +291,19 @@ Value Recordset::read(int index) const {
     };
     requireOpen(impl, doing);
     const auto field = static_cast<size_t>(index);
-    if (impl.forwardOnly) {
-        if (impl.mode != Impl::Mode::None) return impl.buffer[field];
-        if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
-        return impl.forward.field(field);
-    }
-    const bool lazy = impl.isLazy(field);
-    if (impl.mode == Impl::Mode::Edit && lazy && impl.writeOrder[field] == 0 && !impl.fetched()) {
+    KeysetRows* kept = impl.rows->changeable();
+    if (impl.mode == Impl::Mode::Edit && impl.query.isLazy(field) && impl.writeOrder[field] == 0 &&
+        !kept->fetched()) {
         // Edit left the row's lazy fields unread: read them now, the fields
         // written since kept.
-        impl.fetchCurrent(doing());
+        kept->fetchCurrent(**impl.link, doing());
         for (size_t f : impl.query.lazy) {
-            if (impl.writeOrder[f] == 0) impl.buffer[f] = impl.value(f);
+            if (impl.writeOrder[f] == 0) impl.buffer[f] = kept->value(f);
         }
     }
     if (impl.mode != Impl::Mode::None) return impl.buffer[field];
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
-    if (lazy) impl.fetchCurrent(doing());
-    return impl.value(field);
+    return impl.rows->field(**impl.link, field, doing());
 }
 
 void Recordset::write(int index, const Value& v) {
@@ -236,7 +324,8 @@ void Recordset::Edit() {
     Impl& impl = *impl_;
     const auto doing = [] { return QStringLiteral("Could not edit the current row"); };
     requireOpen(impl, doing);
-    if (impl.forwardOnly) {
+    const KeysetRows* kept = impl.rows->changeable();
+    if (kept == nullptr) {
         throw impl.error(doing(),
                          QStringLiteral("a forward-only recordset only reads and adds rows"));
     }
@@ -245,7 +334,7 @@ void Recordset::Edit() {
     // row deleted elsewhere fails at its Update, as with any other row.
     impl.buffer.clear();
     for (size_t f = 0; f < impl.width(); ++f) {
-        impl.buffer.push_back(impl.value(f));
+        impl.buffer.push_back(kept->value(f));
     }
     impl.writeOrder.assign(impl.width(), 0);
     impl.writes = 0;
@@ -309,7 +398,7 @@ void Recordset::Update() {
     }
     if (!adding) {
         const int rc = sqlite3_bind_int64(statement.get(), static_cast<int>(written.size() + 1),
-                                          impl.rows.rowids[impl.current]);
+                                          impl.rows->rowid());
         if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     }
 
@@ -334,11 +423,7 @@ void Recordset::Update() {
                 QStringLiteral("the row is no longer in the table (another "
                                "program may have deleted it)"));
         }
-        // The row's old bytes stay unused in the store until it closes.
-        for (size_t f = 0; f < impl.width(); ++f) {
-            impl.cellToWrite(f) = valueCell(stored[f], impl.rows.bytes);
-        }
-        impl.rows.rowids[impl.current] = storedRowid;
+        impl.rows->changeable()->keepWritten(stored, storedRowid);
     }
     impl.mode = Impl::Mode::None;
 }
@@ -348,7 +433,7 @@ void Recordset::Delete() {
     const QString doing =
         QStringLiteral("Could not delete the current row of table %1").arg(impl.query.table);
     requireOpen(impl, [&] { return doing; });
-    if (impl.forwardOnly) {
+    if (impl.rows->changeable() == nullptr) {
         throw impl.error(doing,
                          QStringLiteral("a forward-only recordset only reads and adds rows"));
     }
@@ -359,7 +444,7 @@ void Recordset::Delete() {
         "DELETE FROM " + impl.query.quotedTable + " WHERE " + impl.query.rowid + " = ?1";
     const DatabaseInternals::ResetWhenDone statement{
         DatabaseInternals::prepareKept(db, sql, doing)};
-    int rc = sqlite3_bind_int64(statement.get(), 1, impl.rows.rowids[impl.current]);
+    int rc = sqlite3_bind_int64(statement.get(), 1, impl.rows->rowid());
     if (rc != SQLITE_OK) throw DatabaseInternals::failure(db, doing, rc);
     rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE) throw DatabaseInternals::failure(db, doing, rc);
@@ -376,10 +461,8 @@ void Recordset::Close() {
     if (!impl_->open) return;
     impl_->open = false;
     impl_->mode = Impl::Mode::None;
-    impl_->rows.release();
-    impl_->forward.release();
+    impl_->rows->release();
     std::vector<Value>().swap(impl_->buffer);
-    impl_->current = 0;
 }
 
 bool Recordset::isOpen() const { return impl_->open; }

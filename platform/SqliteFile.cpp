@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "FileSystem.h"
 #include "NativePaths.h"
 #include "SystemNames.h"
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/DatabaseFile.h"
+#include "platform/DbError.h"
 #include "platform/FileMoves.h"
-#include "platform/SqliteConnection.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 
@@ -35,17 +37,15 @@
 //
 // A torn copy (another program of the suite writing to the store while its
 // bytes are read) is prevented rather than detected: the store is read through
-// a SQLite connection of its own that holds a read transaction for the whole
-// copy. A writer cannot change the file while a reader holds its shared lock
-// (in WAL mode the log is first checkpointed into the file, and the reader's
-// snapshot then keeps any later checkpoint out), so the bytes copied are one
-// committed state of the store. Reading the bytes through that connection's own
-// file handle also keeps the lock: on POSIX, closing any other handle on the
-// store would drop it. A full PRAGMA quick_check of the copy would cost more
-// than the copy itself (on a 100 MB store about 100 ms, against 65 to 90 ms for
-// the copy with its sync and rename); the copy is checked instead by its
-// header, its size and page count against the store's and its schema, read
-// through a read-only connection. A failed attempt is retried a few times.
+// an engine connection of its own that holds a read transaction for the whole
+// copy (a DatabaseSnapshot). A writer cannot change the file while a reader
+// holds its shared lock (in log mode the log is first written into the file,
+// and the reader's snapshot then keeps any later checkpoint out), so the bytes
+// copied are one committed state of the store. A full check of every page of
+// the copy would cost more than the copy itself; the copy is checked instead
+// by its header, its size and page count against the store's and its schema,
+// read through a connection that only reads. A failed attempt is retried a
+// few times.
 
 namespace stervan::store {
 
@@ -169,109 +169,57 @@ bool folderTakesNoNewFile(const QString& folder) { return !fileStatus(folder).ow
 
 #endif
 
-// ---- The store and its copy, read through SQLite. ----
+// ---- The store and its copy, read through the engine. ----
 
-// What a database file's first 100 bytes say about it.
-struct Header {
-    bool valid = false;
-    qint64 pageSize = 0;
-    qint64 pageCount = -1;  // -1 when the header's own count is not in use
-};
-
-quint32 bigEndian32(const unsigned char* p) {
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-Header readHeader(const QByteArray& bytes) {
-    Header h;
-    if (bytes.size() < 100 || std::memcmp(bytes.constData(), "SQLite format 3", 16) != 0) {
-        return h;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const quint32 size = (quint32(p[16]) << 8) | quint32(p[17]);
-    h.pageSize = size == 1 ? 65536 : size;
-    if (h.pageSize < 512 || (h.pageSize & (h.pageSize - 1)) != 0) return h;
-    // The count at offset 28 holds only when the change counter at offset 24
-    // matches the version-valid-for number at offset 92.
-    if (bigEndian32(p + 24) == bigEndian32(p + 92)) h.pageCount = bigEndian32(p + 28);
-    h.valid = true;
-    return h;
-}
-
-// The store held for reading: a read transaction through a connection of its
-// own, for the time of the copy.
+// The store held for reading as one committed state (see DatabaseSnapshot),
+// for the time of the copy; its failures told as the copy's.
 class StoreReader {
 public:
     explicit StoreReader(const QString& source) : source_(source) {
-        // Read-write, never create: a left-over journal of a writer that died
-        // is rolled back on the first read, so the copy is of a committed state.
-        check(db_.open(source, SqliteAccess::ReadWrite));
-        QString value;
-        check(db_.query("PRAGMA journal_mode", &value));
-        const bool walMode = value.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-        if (walMode) {
-            // Everything committed goes into the file itself first. The
-            // checkpoint's first field says whether another program's reader
-            // or writer kept it from finishing (a row, not a failure).
-            const SqliteResult checkpoint = db_.query("PRAGMA wal_checkpoint(TRUNCATE)", &value);
-            if (!checkpoint.ok()) {
-                fail(QStringLiteral("its log could not be written into it (%1)")
-                         .arg(checkpoint.reason()));
-            }
-            if (value != QLatin1String("0")) {
-                // The checkpoint waited for that program once already: another
-                // attempt would only wait as long again.
-                throw BackupRefused(
-                    QStringLiteral("Another program is reading the store %1 (or writing to it), "
-                                   "which keeps the store's log from being written into it "
-                                   "(waited %2 s), so the store cannot be copied. Close that "
-                                   "program or let it finish, then try again.")
-                        .arg(native(source_))
-                        .arg(sqliteBusyTimeoutMs() / 1000.0));
-            }
-        }
-        check(db_.query("BEGIN"));
-        // The first read takes the shared lock and reads the schema, which
-        // also fails for a file that is not a database.
-        check(db_.query("SELECT count(*) FROM sqlite_master"));
-        check(db_.query("PRAGMA page_count", &value));
-        // In WAL mode the file itself holds everything only while the log is
-        // still empty: then this reader's snapshot keeps every checkpoint out.
-        if (walMode && fileStatus(source + QStringLiteral("-wal")).size > 0) {
-            fail(QStringLiteral("another program wrote to it while it was being read"));
-        }
-        pageCount_ = value.toLongLong();
-        if (const SqliteResult sized = db_.fileSize(&size_); !sized.ok()) {
-            fail(QStringLiteral("its size cannot be read (%1)").arg(sized.reason()));
+        try {
+            snapshot_ = std::make_unique<DatabaseSnapshot>(source);
+        } catch (const DbError& e) {
+            fail(e);
         }
     }
-
-    ~StoreReader() { db_.rollbackQuietly(); }
 
     StoreReader(const StoreReader&) = delete;
     StoreReader& operator=(const StoreReader&) = delete;
 
-    qint64 size() const { return size_; }
-    qint64 pageCount() const { return pageCount_; }
+    qint64 size() const { return snapshot_->size(); }
+    qint64 pageCount() const { return snapshot_->pageCount(); }
 
-    // Reads `length` bytes at `offset` through the store's own file handle.
+    // Copies what the kernel can of `length` bytes at `offset` of the store
+    // as held into `out`, at the same offset; how many.
+    qint64 copyTo(QFileDevice& out, qint64 offset, qint64 length) {
+        return snapshot_->copyTo(out, offset, length);
+    }
+
+    // Reads `length` bytes at `offset` of the store as held.
     void read(char* buffer, qint64 length, qint64 offset) {
-        if (const SqliteResult read = db_.readFile(buffer, length, offset); !read.ok()) {
-            fail(QStringLiteral("reading it failed (%1)").arg(read.reason()));
+        try {
+            snapshot_->read(buffer, length, offset);
+        } catch (const DbError& e) {
+            fail(e);
         }
     }
 
 private:
-    void check(const SqliteResult& result) {
-        if (result.ok()) return;
-        busy_ = result.busy();
-        fail(result.reason());
-    }
-
-    [[noreturn]] void fail(const QString& reason) const {
+    [[noreturn]] void fail(const DbError& e) const {
+        // The checkpoint waited for that program once already: another
+        // attempt would only wait as long again.
+        if (e.logInUse()) {
+            throw BackupRefused(
+                QStringLiteral("Another program is reading the store %1 (or writing to it), "
+                               "which keeps the store's log from being written into it "
+                               "(waited %2 s), so the store cannot be copied. Close that "
+                               "program or let it finish, then try again.")
+                    .arg(native(source_))
+                    .arg(sqliteBusyTimeoutMs() / 1000.0));
+        }
         // A lock held by another program was waited for already: another
         // attempt would only wait as long again.
-        if (busy_) {
+        if (e.lockedElsewhere()) {
             throw BackupRefused(
                 QStringLiteral("The store %1 cannot be copied: it is locked by another program "
                                "(waited %2 s). Close that program or let it finish, then try "
@@ -280,57 +228,30 @@ private:
                     .arg(sqliteBusyTimeoutMs() / 1000.0));
         }
         throw AttemptFailed(QStringLiteral("The store %1 cannot be read as a database: %2.")
-                                .arg(native(source_), reason));
+                                .arg(native(source_), e.reason()));
     }
 
     QString source_;
-    SqliteConnection db_;
-    bool busy_ = false;  // the query that failed waited for a lock in vain
-    qint64 size_ = 0;
-    qint64 pageCount_ = 0;
+    std::unique_ptr<DatabaseSnapshot> snapshot_;
 };
 
 // The written copy must be the store's pages, whole: its header in order, its
-// size and page count those of the store, its schema readable.
+// size and page count those of the store, its schema readable. A full check
+// of every page would cost more than the copy itself (on a 100 MB store about
+// 100 ms, against 65 to 90 ms for the copy with its sync and rename).
 void checkCopy(const QString& temp, const QByteArray& head, qint64 written, qint64 storeSize,
                qint64 storePages) {
-    const auto fail = [&](const QString& reason) {
+    QString reason = whyNotAWholeCopy(temp, head, written, storePages);
+    if (reason.isEmpty() && written != storeSize) {
+        reason = QStringLiteral("it holds %1 bytes, the store %2").arg(written).arg(storeSize);
+    }
+    if (!reason.isEmpty()) {
         throw AttemptFailed(QStringLiteral("The copy %1 of the store did not check out: %2.")
                                 .arg(native(temp), reason));
-    };
-    const Header header = readHeader(head);
-    if (!header.valid) fail(QStringLiteral("its header is not a database header"));
-    if (written != storeSize || written != storePages * header.pageSize ||
-        (header.pageCount >= 0 && header.pageCount != storePages)) {
-        fail(QStringLiteral("it holds %1 bytes, the store %2 pages of %3 bytes")
-                 .arg(written)
-                 .arg(storePages)
-                 .arg(header.pageSize));
-    }
-    // Opened immutable: nothing lies beside the copy (a new temporary file,
-    // or a default copy whose journal and log were settled and removed
-    // first), and no file may be made beside it. A copy of a store in WAL mode
-    // opened for writing would get a log and its index beside it, which on a
-    // disk with room for the copy alone fails, and a kill then leaves them.
-    SqliteConnection db;
-    QString value;
-    SqliteResult result = db.open(temp, SqliteAccess::Immutable);
-    if (result.ok()) result = db.query("SELECT count(*) FROM sqlite_master");
-    if (result.ok()) result = db.query("PRAGMA page_count", &value);
-    if (!result.ok()) fail(result.reason());
-    if (value.toLongLong() != storePages) {
-        fail(QStringLiteral("it reads as %1 pages, the store as %2").arg(value).arg(storePages));
     }
 }
 
-// ---- What SQLite keeps beside a database. ----
-
-// The files beside a database that SQLite applies to it at the next open: its
-// rollback journal, its log, and the log's shared-memory index.
-QStringList sideFiles(const QString& database) {
-    return {database + QStringLiteral("-journal"), database + QStringLiteral("-wal"),
-            database + QStringLiteral("-shm")};
-}
+// ---- What the engine keeps beside the default copy. ----
 
 // Whether `name` is that of a temporary file of a copy to `targetName`
 // ("Default.mdb.Ab12Cd.tmp").
@@ -353,11 +274,9 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
         }
     }
     for (const QString& name : names) {
-        const qsizetype dash = name.lastIndexOf(u'-');
-        if (dash < 0 || !isTemporaryName(QStringView(name).left(dash), targetName)) continue;
-        const QString file = path(name);
-        const QString temporary = file.left(file.lastIndexOf(u'-'));
-        if (sideFiles(temporary).contains(file) && !entryExists(temporary)) removeFile(file);
+        const QString temporary = databaseOfSideFile(name);
+        if (temporary.isEmpty() || !isTemporaryName(temporary, targetName)) continue;
+        if (!entryExists(path(temporary))) removeFile(path(name));
     }
 }
 
@@ -366,17 +285,16 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
 // A journal or log beside the old default copy belongs to its bytes: left
 // there, the next open of the new copy would apply it to the new bytes (a
 // journal rolled back over them, a log's pages read in their place). So the
-// old copy is opened through SQLite first, which rolls back a journal that a
-// program dying mid-write left, and takes everything committed in a log into
-// the file and leaves WAL mode (which also removes the log and its index).
-// Then the exclusive lock any writer takes is held on it until the new copy
-// has its name, so that no program starts a journal meanwhile, and what is
-// still there is removed. The lock is taken even with nothing beside the old
-// copy: a program may be in the middle of a change that has no journal yet
-// (it holds a lock only), and its later writes would go to the replaced file
-// and its journal beside the new one. A kill at any moment leaves the old copy with a
-// journal SQLite still rolls back, the old copy whole without one, or the new
-// copy alone.
+// old copy is settled and held first (see DatabaseHold): a journal that a
+// program dying mid-write left is rolled back, everything committed in a log
+// taken into the file, and the exclusive lock any writer takes is held on it
+// until the new copy has its name, so that no program starts a journal
+// meanwhile; what is still there is removed. The lock is taken even with
+// nothing beside the old copy: a program may be in the middle of a change
+// that has no journal yet (it holds a lock only), and its later writes would
+// go to the replaced file and its journal beside the new one. A kill at any
+// moment leaves the old copy with a journal the engine still rolls back, the
+// old copy whole without one, or the new copy alone.
 //
 // A journal that a live program still uses is never removed: that program
 // holds a lock on the old copy, which is waited for as any lock is, and the
@@ -384,60 +302,23 @@ void removeStaleTemporaries(const QString& folder, const QString& targetName) {
 // back: what lies beside it is removed.
 class OldCopyHold {
 public:
-    OldCopyHold(const QString& target, const QString& source) : target_(target), source_(source) {
-        for (const QString& side : sideFiles(target)) sides_ = sides_ || entryExists(side);
+    OldCopyHold(const QString& target, const QString& source)
+        : target_(target), source_(source), sides_(hasSideFiles(target)) {
         if (!fileStatus(target).exists) {
             if (sides_) removeSides();
             return;
         }
-        QElapsedTimer waited;
-        waited.start();
-        // The open reads the schema: a journal left by a dead writer is
-        // rolled back here.
-        SqliteResult result = db_.open(target, SqliteAccess::ReadWrite);
-        if (!result.ok()) {
-            settleFailed(result, false);
-            return;
-        }
-        const auto isWal = [](const QString& mode) {
-            return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-        };
-        QString mode;
-        for (;;) {
-            bool stillWal = false;
-            result = db_.query("PRAGMA journal_mode", &mode);
-            if (result.ok() && isWal(mode)) {
-                // Leaving WAL mode needs every other connection gone: retried
-                // for as long as a lock is waited for.
-                result = db_.query("PRAGMA journal_mode = DELETE", &mode);
-                stillWal = result.ok() && isWal(mode);
-            }
-            if (result.ok() && !stillWal) break;
-            if (!(stillWal || result.busy()) || waited.elapsed() >= sqliteBusyTimeoutMs()) {
-                settleFailed(result, stillWal);
-                return;
-            }
-            QThread::msleep(50);
-        }
-        // The lock any writer takes before it writes; a program that holds one
-        // (in the middle of a change, its journal perhaps not made yet) is
-        // waited for, for what is left of the one wait.
-        result =
-            db_.beginExclusive(std::max<int>(0, sqliteBusyTimeoutMs() - int(waited.elapsed())));
-        if (!result.ok()) {
-            settleFailed(result, false);
+        try {
+            hold_ = std::make_unique<DatabaseHold>(target);
+        } catch (const DbError& e) {
+            settleFailed(e);
             return;
         }
         removeSides();
     }
 
-    ~OldCopyHold() { release(); }
-
     // Lets the old copy go (nothing was written to it in the hold).
-    void release() {
-        db_.rollbackQuietly();
-        db_.close();
-    }
+    void release() { hold_.reset(); }
 
     OldCopyHold(const OldCopyHold&) = delete;
     OldCopyHold& operator=(const OldCopyHold&) = delete;
@@ -445,12 +326,10 @@ public:
 private:
     // The old copy could not be held: locked by a live program (a failure),
     // or no database (nothing to roll back: what lies beside it goes). With
-    // nothing beside it, an old copy SQLite cannot open (held open without
-    // sharing, on Windows) is left to the replacement, which says why.
-    // `inUse`: another program's connection kept it in WAL mode.
-    void settleFailed(const SqliteResult& result, bool inUse) {
-        db_.close();
-        if (inUse || result.busy() || result.locked()) {
+    // nothing beside it, an old copy the engine cannot open (held open
+    // without sharing, on Windows) is left to the replacement, which says why.
+    void settleFailed(const DbError& e) {
+        if (e.inUse()) {
             throw BackupRefused(
                 QStringLiteral("The default copy %1 is in use by another program, which holds "
                                "a lock on it (waited %2 s): the store %3 was not copied over it. "
@@ -459,7 +338,7 @@ private:
                     .arg(sqliteBusyTimeoutMs() / 1000.0)
                     .arg(native(source_)));
         }
-        if (result.notADatabase()) {
+        if (e.notADatabase()) {
             if (sides_) removeSides();
             return;
         }
@@ -467,11 +346,11 @@ private:
         throw BackupError(QStringLiteral("The default copy %1 cannot be opened to settle the "
                                          "journal or log beside it (%2): the store %3 was not "
                                          "copied over it.")
-                              .arg(native(target_), result.reason(), native(source_)));
+                              .arg(native(target_), e.reason(), native(source_)));
     }
 
     void removeSides() const {
-        for (const QString& side : sideFiles(target_)) {
+        for (const QString& side : sideFilesOf(target_)) {
             if (entryExists(side) && !removeFile(side)) {
                 throw BackupRefused(
                     QStringLiteral("The file %1 beside the default copy %2 cannot be removed: "
@@ -485,8 +364,8 @@ private:
 
     QString target_;
     QString source_;
-    SqliteConnection db_;
     bool sides_ = false;  // a journal or log lay beside the old copy
+    std::unique_ptr<DatabaseHold> hold_;
 };
 
 // Why a write of `remaining` more bytes into a file of `folder` failed: a full
@@ -505,8 +384,8 @@ QString writeFailure(const QString& reason, const QString& folder, qint64 remain
     return reason;
 }
 
-// The bytes that make a file a database to SQLite ("SQLite format 3").
-constexpr qint64 kMagic = 16;
+// The bytes that make a file a database.
+constexpr qint64 kMagic = kDatabaseMagicLength;
 
 // Clears the header of a file written in place and syncs it, before any
 // other byte is written: a copy cut short from here on is no database, so
@@ -568,11 +447,31 @@ Written writeStore(const QString& source, const QString& target, QFileDevice& ou
         }
         QByteArray buffer(int(std::min(kChunkSize, w.storeSize)), Qt::Uninitialized);
         if (inPlace) clearHeader(out, writeFailed);
+        bool kernelTried = false;
         while (w.bytes < w.storeSize) {
-            const qint64 length = std::min<qint64>(buffer.size(), w.storeSize - w.bytes);
+            if (w.bytes > 0 && !kernelTried) {
+                // Past the header the bytes go through the kernel, as far as
+                // it copies them; the rest goes the ordinary way, which tells
+                // what stopped the kernel (a full disk, a failed read).
+                kernelTried = true;
+                if (!out.flush()) {
+                    writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                                w.storeSize - w.bytes);
+                }
+                w.bytes += store.copyTo(out, w.bytes, w.storeSize - w.bytes);
+                if (!out.seek(w.bytes)) {
+                    writeFailed(QStringLiteral("writing failed"), out.errorString(),
+                                w.storeSize - w.bytes);
+                }
+                continue;
+            }
+            // The header first, on its own: it is kept for the check (and
+            // written in place, held back until the rest is on disk).
+            const qint64 length = std::min<qint64>(
+                w.bytes == 0 ? kDatabaseHeaderLength : buffer.size(), w.storeSize - w.bytes);
             store.read(buffer.data(), length, w.bytes);
             if (w.bytes == 0) {
-                w.head = buffer.left(100);
+                w.head = buffer.left(kDatabaseHeaderLength);
                 // Written in place, the header stays cleared until the rest is on disk.
                 if (inPlace)
                     std::memset(buffer.data(), 0, size_t(std::min<qint64>(length, kMagic)));

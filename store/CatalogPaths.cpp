@@ -3,8 +3,8 @@
 #include <QDir>
 
 #include "platform/FileLookup.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePaths.h"
-#include "platform/SystemNames.h"
 
 namespace stervan::store {
 

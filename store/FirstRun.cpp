@@ -6,6 +6,7 @@
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
+#include "platform/FileSystem.h"
 #include "platform/QueryText.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
@@ -117,7 +118,7 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
         copyDb->Close();
     } catch (const std::exception& e) {
         const QString reason = messageOf(e);
-        const auto* failure = dynamic_cast<const Failure*>(&e);
+        const auto* failure = dynamic_cast<const DbError*>(&e);
         QString rolledBack =
             committed ? QString() : QStringLiteral(" The store's models were left as they were.");
         if (transaction && !committed) {
@@ -128,9 +129,11 @@ void importDefaultCopy(Database& pathDb, const QString& defaultCopy) {
                                  .arg(messageOf(rollbackError));
             }
         }
-        throw DbError(QStringLiteral("The first-run import from the default copy %1 failed: %2%3")
-                          .arg(readableName(defaultCopy), reason, rolledBack),
-                      failure ? failure->code() : 0, failure ? failure->extendedCode() : 0);
+        const QString message =
+            QStringLiteral("The first-run import from the default copy %1 failed: %2%3")
+                .arg(readableName(defaultCopy), reason, rolledBack);
+        // A failure of the engine keeps its kind (a full disk, a lock).
+        throw failure ? failure->withMessage(message) : DbError(message);
     }
 }
 

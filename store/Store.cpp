@@ -6,6 +6,7 @@
 #include "platform/DBEngine.h"
 #include "platform/DbError.h"
 #include "platform/FileKind.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "store/Queries.h"
@@ -62,10 +63,9 @@ DatabasePtr openSuiteFile(const QString& file, const QString& appFolder) {
         return DBEngine::instance().OpenDatabase(file, false, false, QString());
     } catch (const DbError& e) {
         if (!isJetDatabaseFile(file)) throw;
-        throw DbError(QStringLiteral("%1 is a Jet database file, a kind this program does not "
-                                     "read. Convert it with: stervan-store migrate %2")
-                          .arg(shownName(file), shownName(appFolder)),
-                      e.code());
+        throw e.withMessage(QStringLiteral("%1 is a Jet database file, a kind this program does "
+                                           "not read. Convert it with: stervan-store migrate %2")
+                                .arg(shownName(file), shownName(appFolder)));
     }
 }
 

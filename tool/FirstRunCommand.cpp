@@ -1,7 +1,7 @@
 #include <QDir>
 
 #include "platform/FileLookup.h"
-#include "platform/SystemNames.h"
+#include "platform/FileSystem.h"
 #include "store/Queries.h"
 #include "store/Store.h"
 #include "store/StoreFiles.h"

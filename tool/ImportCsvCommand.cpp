@@ -4,7 +4,8 @@
 
 #include "platform/DbError.h"
 #include "platform/Failure.h"
-#include "platform/SystemNames.h"
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
 #include "store/Store.h"
 #include "store/StoreAccess.h"
 #include "tool/Commands.h"

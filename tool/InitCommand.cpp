@@ -2,10 +2,13 @@
 #include <QFile>
 #include <QSet>
 
+#include "platform/DatabaseFile.h"
 #include "platform/DbError.h"
 #include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePaths.h"
 #include "platform/SystemNames.h"
+#include "platform/Transaction.h"
 #include "store/BackupCopy.h"
 #include "store/Store.h"
 #include "store/StoreAccess.h"
@@ -75,8 +78,8 @@ void removeStoppedInit(Io& io, const QString& file, const QString& defaultCopy) 
                 remove(defaultCopy);
             }
         }
-        if (entryExists(making + QStringLiteral("-journal"))) {
-            remove(making + QStringLiteral("-journal"));
+        if (entryExists(journalOf(making))) {
+            remove(journalOf(making));
         }
         remove(making);
     }
@@ -194,7 +197,7 @@ int initCommand(const QStringList& words, Io& io) {
 
     const QString making = makingName(file);
     const auto removeMaking = [&] {
-        removeFile(making + QStringLiteral("-journal"));
+        removeFile(journalOf(making));
         return removeFile(making);
     };
     store::DatabasePtr db;

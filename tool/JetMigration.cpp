@@ -8,12 +8,13 @@
 #include "jet/JetReader.h"
 #include "platform/DBEngine.h"
 #include "platform/Database.h"
+#include "platform/DatabaseFile.h"
 #include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/FileKind.h"
 #include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
 #include "platform/Recordset.h"
-#include "platform/SystemNames.h"
 #include "platform/Transaction.h"
 #include "platform/Value.h"
 #include "store/FirstRun.h"
@@ -308,7 +309,7 @@ public:
     explicit NewFile(const QString& name) : name_(name) {}
     ~NewFile() {
         if (name_.isEmpty()) return;
-        removeFile(name_ + QStringLiteral("-journal"));
+        removeFile(journalOf(name_));
         removeFile(name_);
     }
     NewFile(const NewFile&) = delete;
@@ -675,7 +676,7 @@ QString importingName(const QString& newStore) {
 // already, the file is that store's second name).
 void removeStoppedImport(Io& io, const QString& newStore) {
     const QString making = importingName(newStore);
-    for (const QString& name : {making + QStringLiteral("-journal"), making}) {
+    for (const QString& name : {journalOf(making), making}) {
         if (!entryExists(name)) continue;
         QString reason;
         if (!removeFile(name, &reason)) {

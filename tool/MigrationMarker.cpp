@@ -2,8 +2,9 @@
 
 #include <QFile>
 
+#include "platform/DatabaseFile.h"
 #include "platform/FileMoves.h"
-#include "platform/SystemNames.h"
+#include "platform/FileSystem.h"
 #include "store/StoreFiles.h"
 #include "tool/ToolFailure.h"
 #include "tool/ToolSupport.h"
@@ -51,7 +52,7 @@ void syncFolderOf(const QString& file) {
 
 QString ConvertedFile::target() const { return folder + u'/' + relative; }
 QString ConvertedFile::fresh() const { return target() + QStringLiteral(".converting"); }
-QString ConvertedFile::journal() const { return fresh() + QStringLiteral("-journal"); }
+QString ConvertedFile::journal() const { return journalOf(fresh()); }
 QString ConvertedFile::kept() const { return target() + QStringLiteral(".jet"); }
 
 QString MigrationMarker::fileName(const QString& appFolder) {

@@ -1,4 +1,5 @@
 #include "platform/DBEngine.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "store/Relink.h"
 #include "store/Store.h"

@@ -1,5 +1,6 @@
 #include "tool/ToolSupport.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "store/CatalogPaths.h"
 #include "store/StoreEdits.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Processes.h"
 #include "platform/QtStart.h"
 #include "platform/StandardStream.h"
-#include "platform/SystemNames.h"
 #include "tool/StoreTool.h"
 #include "tool/ToolSupport.h"
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "EditorFixture.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "tests/support/ByteNames.h"
 

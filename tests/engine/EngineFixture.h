@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -44,6 +45,12 @@ inline QStringList fieldNames(Recordset& rs) {
     QStringList names;
     for (int f = 0; f < rs.fieldCount(); ++f) names << rs.fieldName(f);
     return names;
+}
+
+// A file's bytes; none when it cannot be read.
+inline QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The names in a folder, to show that nothing was created there.

@@ -26,11 +26,6 @@ QString scalarText(sqlite3* db, const char* sql) {
     return text;
 }
 
-QByteArray bytesOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Runs a test body with the test folder as the current folder, so that a
 // relative name is read against it.
 class SqliteFileTest : public EngineTest {

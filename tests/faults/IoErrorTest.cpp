@@ -19,6 +19,7 @@
 #include "FaultWindow.h"
 #include "platform/DBEngine.h"
 #include "platform/Database.h"
+#include "platform/DbError.h"
 #include "platform/Failure.h"
 #include "platform/Recordset.h"
 #include "store/BackupCopy.h"
@@ -282,7 +283,7 @@ TEST_P(IoErrorCodes, AFailedWriteKeepsBothResultCodes) {
     try {
         rs->Update();
         if (FaultVfs::fired()) ADD_FAILURE() << "the write did not fail";
-    } catch (const Failure& e) {
+    } catch (const DbError& e) {
         EXPECT_TRUE(FaultVfs::fired());
         EXPECT_EQ(e.code(), fault().code & 0xff) << e.message().toStdString();
         EXPECT_EQ(e.extendedCode(), fault().code) << e.message().toStdString();

@@ -58,6 +58,17 @@ check_case(EditorNamesASqliteCode TRUE
     "editor/Form1.cpp \\(editor\\) names SQLITE_BUSY"
     editor/Form1.cpp "int busy = SQLITE_BUSY;"
     editor/Form1.h "#pragma once")
+check_case(StoreNamesASideFile TRUE
+    "store/BackupCopy.cpp \\(store\\) names \"-wal\": a database's side files"
+    store/BackupCopy.cpp "QString log = store + QStringLiteral(\"-wal\");"
+    store/BackupCopy.h "#pragma once")
+check_case(ToolRunsAPragma TRUE
+    "tool/InitCommand.cpp \\(tool\\) names PRAGMA"
+    tool/InitCommand.cpp "db.query(\"PRAGMA journal_mode\");"
+    tool/InitCommand.h "#pragma once")
+check_case(JetKeepsAJournalOfItsOwn FALSE ""
+    jet/PageJournal.cpp "QString name = store + QStringLiteral(\".stervan-journal\");"
+    jet/PageJournal.h "#pragma once")
 check_case(ToolIncludesEveryLayerBelowIt FALSE ""
     tool/JetCommands.cpp
     "#include \"jet/JetReader.h\"\n#include \"store/Store.h\"\n#include \"platform/Database.h\"\n#include \"platform/QtPlatform.h\""

@@ -1,8 +1,6 @@
-// The base of every failure the program raises: its whole message, NULs kept,
-// and SQLite's two result codes.
+// The base of every failure the program raises: its whole message, NULs kept.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -20,18 +18,6 @@ TEST(FailureTest, KeepsTheWholeMessageWhereWhatStopsAtANul) {
         EXPECT_EQ(messageOf(e), message);
         EXPECT_STREQ(e.what(), "Could not run \"a");
     }
-}
-
-TEST(FailureTest, KeepsBothResultCodes) {
-    const Failure sync(QStringLiteral("sync"), SQLITE_IOERR, SQLITE_IOERR_FSYNC);
-    const Failure write(QStringLiteral("write"), SQLITE_IOERR, SQLITE_IOERR_WRITE);
-    EXPECT_EQ(sync.code(), write.code());
-    EXPECT_EQ(sync.extendedCode(), SQLITE_IOERR_FSYNC);
-    EXPECT_EQ(write.extendedCode(), SQLITE_IOERR_WRITE);
-    // A code with no extension stands for both; the program's own has none.
-    EXPECT_EQ(Failure(QStringLiteral("busy"), SQLITE_BUSY).extendedCode(), SQLITE_BUSY);
-    EXPECT_EQ(Failure(QStringLiteral("own")).code(), 0);
-    EXPECT_EQ(Failure(QStringLiteral("own")).extendedCode(), 0);
 }
 
 TEST(FailureTest, AnExceptionFromElsewhereIsToldByItsText) {

@@ -25,6 +25,7 @@
 #include "ModalAnswer.h"
 #include "PlatformChild.h"
 #include "platform/Failure.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePaths.h"
 #include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
 #include "platform/SystemNames.h"
 #include "tests/support/ByteNames.h"
 

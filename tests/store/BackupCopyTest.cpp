@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/FileSystem.h"
 #include "platform/SystemNames.h"
 #include "platform/WindowsApi.h"
 #include "store/BackupCopy.h"

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "platform/Failure.h"
+#include "platform/FileSystem.h"
 #include "platform/SqliteFile.h"
-#include "platform/SystemNames.h"
 #include "store/Schema.h"
 
 namespace stervan::testing {
