@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/WindowsApi.h"
+
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifndef Q_OS_WIN
+#include <sys/mman.h>
 #endif
 
 namespace stervan {
@@ -39,5 +44,21 @@ void handBackMemoryForReport() {
 }
 
 bool memoryForReportHandedBack() { return reportReserve == nullptr; }
+
+bool addressSpaceLeft(std::size_t bytes) {
+#ifdef Q_OS_WIN
+    void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+    if (block == nullptr) return false;
+    VirtualFree(block, 0, MEM_RELEASE);
+#else
+    // An inaccessible mapping is counted against a limit on the address space
+    // all the same, and takes no memory.
+    void* block =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) return false;
+    munmap(block, bytes);
+#endif
+    return true;
+}
 
 }  // namespace stervan

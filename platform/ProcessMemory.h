@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace stervan {
 
 // Keeps the memory the process frees for its next use instead of handing it
@@ -24,5 +26,11 @@ void handBackMemoryForReport();
 // Whether the memory set aside was handed back (also true when none was set
 // aside): from then on the report's allocations may use it.
 bool memoryForReportHandedBack();
+
+// Whether a block of `bytes` could still be placed in the process's address
+// space (reserved, not used: the system need not provide the memory). False
+// when a limit on the address space, or the address space itself, is nearly
+// used up. Needs no memory itself.
+bool addressSpaceLeft(std::size_t bytes);
 
 }  // namespace stervan

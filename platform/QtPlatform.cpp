@@ -16,6 +16,7 @@
 #include "platform/FileLookup.h"
 #include "platform/NativePaths.h"
 #include "platform/ProcessMemory.h"
+#include "platform/ReportWatch.h"
 #include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"
@@ -111,6 +112,9 @@ void QtPlatform::RunTimeError(const QString& message) {
     }
     std::fflush(stderr);
     if (!hasGuiApplication()) endProcessNow(1);
+    // A box that cannot be shown (its painting stuck for want of memory) ends
+    // the program all the same.
+    watchReport();
     try {
         QMessageBox box(owner());
         box.setIcon(QMessageBox::Critical);
