@@ -919,7 +919,7 @@ def case_second_user(run):
 
 # Limits on the address space (MiB, as `ulimit -v` sets them) the window is
 # worked under with a group of 100,000 models. On a Debian 12 machine each
-# meets the lack of memory at another step (below about 78 MiB the system's
+# meets the lack of memory at another step (below about 77 MiB the system's
 # loader fails before the program starts): the platform plugin, the thread of
 # Qt's D-Bus connection, Qt's own list items and painting (allocations it uses
 # unchecked), the listing of the group; and the last is enough. Whichever step
