@@ -30,12 +30,16 @@ namespace stervan {
 
 namespace {
 
-// How often the guard asks the main thread for a sign of life once it
-// watches, and how long the main thread may stay silent. A box that waits
-// for its user answers all the while; a main thread caught inside Qt waiting
-// for a thread that never started does not.
+// How often the guard looks at the room left in the address space while
+// nothing is amiss; how often it asks the main thread for a sign of life once
+// it watches, and how long the main thread may stay silent then. A box that
+// waits for its user answers all the while; a main thread caught inside Qt
+// waiting for a thread that never started, or for one that never ends, does
+// not. The silence allowed is long beside the longest step of the window (a
+// group of 100,000 models listed takes a few seconds on a slow machine).
+constexpr auto kLook = std::chrono::seconds(1);
 constexpr auto kBeat = std::chrono::milliseconds(200);
-constexpr auto kSilence = std::chrono::seconds(5);
+constexpr auto kSilence = std::chrono::seconds(10);
 
 // Less room than this left in the address space is the lack of memory: the
 // platform plugin and the libraries it loads take about that much, and a
@@ -106,7 +110,12 @@ void reportInMainThread() {
 
 void watchMainThread() {
     std::unique_lock<std::mutex> lock(watch->mutex);
-    watch->wake.wait(lock, [] { return watch->watching; });
+    // With the address space nearly used up, Qt may be caught where no
+    // message tells it (a connection to the display that fails half made
+    // waits for its own thread for ever): the main thread is watched then too.
+    while (!watch->wake.wait_for(lock, kLook, [] { return watch->watching; })) {
+        if (!addressSpaceLeft(kLowMemory)) watch->watching = true;
+    }
     bool reportAsked = false;
     unsigned answered = watch->beats.load();
     auto lastAnswer = std::chrono::steady_clock::now();

@@ -10,7 +10,8 @@ class Platform;
 // that cannot be loaded for want of memory is reported by Qt as a broken
 // installation. Each of these ends the program with "Out of memory." (and
 // the run-time error's box, where the window can still show it) within
-// seconds instead.
+// seconds instead; so does a main thread that stops answering while the
+// address space is nearly used up.
 
 // Starts the guard: a thread of its own, made while memory is still there,
 // and a handler of Qt's messages. Called by the window's main before its
