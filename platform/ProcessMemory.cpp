@@ -31,6 +31,12 @@ void keepFreedMemoryForReuse() {
     // 64 MiB lie free.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    // The window's few threads (Qt's display, D-Bus and painting threads)
+    // share one heap: glibc would give each thread that allocates a heap of
+    // its own, reserving 64 MiB of address space apiece, so that where the
+    // address space is limited, whether memory lasts would hang on which
+    // thread allocated first.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

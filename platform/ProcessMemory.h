@@ -9,8 +9,9 @@ namespace stervan {
 // group click frees the previous listing and makes a new one of about the
 // same size, and memory handed back is faulted in again page by page (with
 // glibc's defaults about 200 page faults a click at 5,000 models, a third of
-// its time). What is kept is bounded by the largest listing made. Does
-// nothing where the C library has no such settings.
+// its time). What is kept is bounded by the largest listing made. The
+// process's threads share one heap. Does nothing where the C library has no
+// such settings.
 void keepFreedMemoryForReuse();
 
 // Sets memory aside for the run-time error report, which may come when memory

@@ -918,14 +918,14 @@ def case_second_user(run):
 # --- Short of memory ----------------------------------------------------------
 
 # Limits on the address space (MiB, as `ulimit -v` sets them) the window is
-# worked under with a group of 100,000 models. On a Debian 12 machine each
-# meets the lack of memory at another step (below about 77 MiB the system's
-# loader fails before the program starts): the platform plugin, the thread of
-# Qt's D-Bus connection, the connection to the display (its keyboard map),
-# Qt's own list items and painting (allocations it uses unchecked), the
-# listing of the group; and the last is enough. Whichever step it is, the
+# worked under with a group of 100,000 models. On a Debian 12 machine they meet
+# the lack of memory at different steps (below about 77 MiB the system's loader
+# fails before the program starts): near 80 the platform plugin; near 100 the
+# threads of Qt's D-Bus connection and of its connection to the display; near
+# 140 the listing of the group, or Qt's own list items and painting
+# (allocations it uses unchecked); 176 is enough. Whichever step it is, the
 # program ends within seconds with "Out of memory.", or works.
-MEMORY_LIMITS_MIB = (80, 96, 100, 136, 256, 176)
+MEMORY_LIMITS_MIB = (80, 96, 104, 140, 176)
 BIG_GROUP = 100_000
 OUT_OF_MEMORY = "Stervan: run-time error: Out of memory."
 # Qt's text for a platform plugin it could not load, which blames the
