@@ -118,18 +118,19 @@ void watchMainThread() {
     }
     bool reportAsked = false;
     unsigned answered = watch->beats.load();
-    auto lastAnswer = std::chrono::steady_clock::now();
+    // Silence is counted in rounds, not by the clock, so that a process that
+    // was stopped a while (and the guard with it) is not taken for stuck.
+    int silentRounds = 0;
     for (;;) {
         const bool outOfMemory = watch->outOfMemory;
         lock.unlock();
         if (outOfMemory && !reportAsked) reportAsked = callInMainThread(reportInMainThread);
         callInMainThread([] { ++watch->beats; });
         std::this_thread::sleep_for(kBeat);
-        const auto now = std::chrono::steady_clock::now();
         if (watch->beats.load() != answered) {
             answered = watch->beats.load();
-            lastAnswer = now;
-        } else if (now - lastAnswer >= kSilence) {
+            silentRounds = 0;
+        } else if (++silentRounds >= kSilence / kBeat) {
             // The main thread is stuck: the report it began, or the one asked
             // of it, cannot be shown.
             endForLackOfMemory();
