@@ -28,7 +28,7 @@ endif()
 
 set(files_headers Failure FileKind FileLookup FileMoves FileSystem NativePaths Processes QtStart
     StandardStream SystemNames WindowsApi)
-set(services_headers Platform CommonDialog ProcessMemory QtPlatform)
+set(services_headers Platform CommonDialog ProcessMemory QtPlatform ReportWatch)
 
 # The layer of the source file `path` (relative to the root) into `out`, or
 # empty when the file is in no checked layer.

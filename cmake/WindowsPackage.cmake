@@ -1,7 +1,7 @@
 # The Windows zip, stervan-windows-<version>.zip: the program and the tool with
 # every DLL they load, so that it runs unpacked into any folder: the Qt DLLs,
 # the platform plugin (and the native widget style), the mingw runtime, and
-# the README.
+# the README with the documents it links (docs/).
 set(_qt_dlls Qt6::Core Qt6::Gui Qt6::Widgets)
 foreach(_dll IN LISTS _qt_dlls)
     install(FILES $<TARGET_FILE:${_dll}> DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,6 +24,8 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_BINDIR})
+file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_BINDIR}/docs)
 
 # The licences of everything shipped beside the programs, in licences/: Qt
 # (built from Debian's qt6-base source, with the libraries it bundles: zlib,

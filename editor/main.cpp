@@ -9,14 +9,18 @@
 #include "platform/ProcessMemory.h"
 #include "platform/QtPlatform.h"
 #include "platform/QtStart.h"
+#include "platform/ReportWatch.h"
 
 int main(int argc, char** argv) {
     stervan::keepFreedMemoryForReuse();
     stervan::setMemoryAsideForReport();
+    stervan::startReportWatch();
     stervan::keepQtOutOfTheProgramFolder();
     QApplication app(argc, argv);
+    stervan::reservePaintingThreads();
 
     stervan::QtPlatform platform;
+    stervan::setOutOfMemoryReport(&platform);
     try {
         stervan::Form1 form(platform);
         platform.setOwner(&form);

@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/WindowsApi.h"
+
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifndef Q_OS_WIN
+#include <sys/mman.h>
 #endif
 
 namespace stervan {
@@ -26,6 +31,12 @@ void keepFreedMemoryForReuse() {
     // 64 MiB lie free.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    // The window's few threads (Qt's display, D-Bus and painting threads)
+    // share one heap: glibc would give each thread that allocates a heap of
+    // its own, reserving 64 MiB of address space apiece, so that where the
+    // address space is limited, whether memory lasts would hang on which
+    // thread allocated first.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
@@ -39,5 +50,21 @@ void handBackMemoryForReport() {
 }
 
 bool memoryForReportHandedBack() { return reportReserve == nullptr; }
+
+bool addressSpaceLeft(std::size_t bytes) {
+#ifdef Q_OS_WIN
+    void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+    if (block == nullptr) return false;
+    VirtualFree(block, 0, MEM_RELEASE);
+#else
+    // An inaccessible mapping is counted against a limit on the address space
+    // all the same, and takes no memory.
+    void* block =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) return false;
+    munmap(block, bytes);
+#endif
+    return true;
+}
 
 }  // namespace stervan

@@ -18,6 +18,7 @@
 #include "platform/NativePaths.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Processes.h"
+#include "platform/ReportWatch.h"
 #include "platform/SystemNames.h"
 
 #include "platform/WindowsApi.h"
@@ -113,6 +114,9 @@ void QtPlatform::RunTimeError(const QString& message) {
     }
     std::fflush(stderr);
     if (!hasGuiApplication()) endProcessNow(1);
+    // A box that cannot be shown (its painting stuck for want of memory) ends
+    // the program all the same.
+    watchReport();
     try {
         QMessageBox box(owner());
         box.setIcon(QMessageBox::Critical);

@@ -298,7 +298,7 @@ unzip -q "$zip" -d "$trial/unpacked"
 # stervan.exe lands beside Stervan.mdb.
 unpacked="$trial/unpacked"
 for f in stervan.exe stervan-store.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
-    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.md \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.md docs/installing.md \
     licences/README.txt licences/Qt.txt licences/LGPL-3.txt licences/GPL-3.txt \
     licences/GCC-runtime.txt licences/mingw-w64-winpthreads.txt licences/SQLite.txt; do
     [[ -f $unpacked/$f ]] || { echo "windows: the zip has no $f at its top level" >&2; exit 1; }

@@ -16,6 +16,7 @@ CASE.log; on a failure the suite folder is kept beside them.
 import argparse
 import hashlib
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -101,7 +102,16 @@ class Editor:
     """One run of the executable in the suite, and the user's actions on it."""
 
     def __init__(
-        self, suite, driver, work, log_path, source_dir, accessible=False, user=None, cwd=None
+        self,
+        suite,
+        driver,
+        work,
+        log_path,
+        source_dir,
+        accessible=False,
+        user=None,
+        cwd=None,
+        address_space=None,
     ):
         self.suite = suite
         self.x = driver
@@ -138,11 +148,18 @@ class Editor:
         # Started from a folder that is not the application folder: the program
         # must find its folder from its own location.
         self.cwd = work if cwd is None else cwd
+        # `address_space`: the limit on the program's address space in bytes,
+        # as `ulimit -v` sets it.
+        self.address_space = address_space
+
+    def limit_address_space(self):
+        resource.setrlimit(resource.RLIMIT_AS, (self.address_space, self.address_space))
 
     def start(self):
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen(
             (as_user(self.user) if self.user is not None else []) + [str(self.suite.exe)],
+            preexec_fn=None if self.address_space is None else self.limit_address_space,
             cwd=self.cwd,
             env=self.env,
             stdin=subprocess.DEVNULL,
@@ -898,8 +915,127 @@ def case_second_user(run):
         {name: fingerprint(app / name) for name in programs}, programs, "the programs at the end"
     )
 
+# --- Short of memory ----------------------------------------------------------
+
+# Limits on the address space (MiB, as `ulimit -v` sets them) the window is
+# worked under with a group of 100,000 models. On a Debian 12 machine they meet
+# the lack of memory at different steps (below about 77 MiB the system's loader
+# fails before the program starts): near 80 the platform plugin; near 100 the
+# threads of Qt's D-Bus connection and of its connection to the display; near
+# 140 the listing of the group, or Qt's own list items and painting
+# (allocations it uses unchecked); 176 is enough. Whichever step it is, the
+# program ends within seconds with "Out of memory.", or works.
+MEMORY_LIMITS_MIB = (80, 96, 104, 140, 176)
+BIG_GROUP = 100_000
+OUT_OF_MEMORY = "Stervan: run-time error: Out of memory."
+# Qt's text for a platform plugin it could not load, which blames the
+# installation.
+PLUGIN_BLAME = "Reinstalling the application may fix this problem"
+
+
+def build_big_group_store(db):
+    """A store whose first group holds BIG_GROUP models, each with a path."""
+    ms.run_sqlite(
+        db,
+        ms.SCHEMA.read_text()
+        + "INSERT INTO Category (ID, name) VALUES (1, 'Big'), (2, 'Small');\n"
+        + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        + f"WHERE i < {BIG_GROUP})\n"
+        + 'INSERT INTO Stervan ("Index", Name, Path, District) '
+        + "SELECT i, printf('Model %06d', i), printf('/old/m%06d.cat', i), 0 FROM n;\n",
+    )
+
+
+def work_short_of_memory(run, editor, target):
+    """Works the window of `editor` (started under a memory limit) until it
+    ends, or until a save of `target` for the first model is told; returns
+    "ended" or "saved". Fails when the program stops answering."""
+    proc = editor.proc
+
+    def ended_or(predicate):
+        return lambda: "ended" if proc.poll() is not None else predicate()
+
+    if wait_until(ended_or(lambda: run.x.windows(MAIN_TITLE)), 30, "the window") == "ended":
+        return "ended"
+    try:
+        editor.window = run.x.windows(MAIN_TITLE)[0]
+        run.x.focus(editor.window)
+        editor.choose_group(0)
+        editor.choose_model(0)
+        editor.type_path(target)
+        editor.click(SAVE)
+    except (CaseFailure, DriverError, subprocess.SubprocessError):
+        # The window went while it was worked: the program's end is judged.
+        pass
+    # The run-time error's box, or the save's.
+    if wait_until(ended_or(lambda: run.x.windows(APP_TITLE)), 60, "a box") == "ended":
+        return "ended"
+    try:
+        editor.answer(APP_TITLE)
+    except DriverError:
+        pass
+    wait_until(ended_or(lambda: not run.x.windows(APP_TITLE)), 15, "the box to go")
+    if proc.poll() is not None:
+        return "ended"
+    return "saved"
+
+
+def case_short_of_memory(run):
+    """The window under a table of memory limits: each run ends within
+    seconds with "Out of memory." on standard error and status 1, or saves and
+    closes; never a hang, never Qt's text blaming the installation, and the
+    store holds the old path or the saved one."""
+    suite = run.suite(store=None)
+    build_big_group_store(suite.store)
+    original = file_bytes(suite.store)
+    target = f"{suite.root}/catalogs/cars/sedan.cat"
+    old = "/old/m000001.cat"
+    outcomes = {}
+    for mib in MEMORY_LIMITS_MIB:
+        suite.store.write_bytes(original)
+        log_path = run.artifacts / f"{run.name}-{mib}.log"
+        editor = Editor(
+            suite, run.x, run.work, log_path, ms.SOURCE_DIR, address_space=mib << 20
+        ).start()
+        started = time.monotonic()
+        try:
+            outcome = work_short_of_memory(run, editor, target)
+            if outcome == "saved":
+                check_equal(
+                    ms.query(suite.store, 'SELECT Path AS p FROM Stervan WHERE "Index" = 1'),
+                    [{"p": target}],
+                    f"the saved path at {mib} MiB",
+                )
+                editor.close_request()
+                editor.wait_exit(timeout=30)
+        except DriverError as err:
+            raise CaseFailure(f"at {mib} MiB: {err}; see {log_path}") from err
+        finally:
+            editor.stop()
+        status = editor.proc.returncode
+        output = log_path.read_text(errors="replace")
+        outcomes[mib] = (outcome, status, round(time.monotonic() - started, 1))
+        where = f"at {mib} MiB ({outcome}, status {status}, see {log_path})"
+        check(PLUGIN_BLAME not in output, f"Qt's plugin text {where}")
+        if outcome == "ended" or status != 0:
+            check_equal(status, 1, f"exit status {where}")
+            check(OUT_OF_MEMORY in output, f'no "{OUT_OF_MEMORY}" {where}')
+        paths = ms.query(suite.store, 'SELECT Path AS p FROM Stervan WHERE "Index" = 1')
+        check(paths in ([{"p": old}], [{"p": target}]), f"the store's path {paths} {where}")
+        check_equal(
+            ms.query(suite.store, "PRAGMA integrity_check"),
+            [{"integrity_check": "ok"}],
+            f"the store's check {where}",
+        )
+    print(f"short of memory: {outcomes}")
+    check(
+        any(outcome == "ended" for outcome, _, _ in outcomes.values()),
+        "no limit ran short of memory: the table no longer tries the report",
+    )
+
 
 CASES = {
+    "short_of_memory": case_short_of_memory,
     "second_user": case_second_user,
     "foreign_folder": case_foreign_folder,
     "no_store": case_no_store,
