@@ -300,12 +300,20 @@ private:
         // away when that test ended (also a server of this same test run by
         // another build at the same time, of the same size until the size
         // named the process). Then another is started.
+        // It listens on the abstract socket alone, which the kernel gives to
+        // one server at a time and takes back when it ends: the socket file
+        // of /tmp/.X11-unix was seen to go from under a server that had
+        // passed the check (another server of that number, ending, removes
+        // it), and the program then found no display. Nor does it reset when
+        // the check's client leaves, so the program's connection never meets
+        // a server between two lives.
         for (int attempt = 0; attempt < 5 && name_.isEmpty(); ++attempt) {
             if (server_.running()) server_.kill();
             if (!server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                       QStringLiteral("-screen"), QStringLiteral("0"),
                                       kScreen + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                                      QStringLiteral("tcp")})) {
+                                      QStringLiteral("tcp"), QStringLiteral("-nolisten"),
+                                      QStringLiteral("unix"), QStringLiteral("-noreset")})) {
                 return;
             }
             const QString number = server_.readLine(20000).trimmed();
