@@ -37,9 +37,10 @@ QByteArray entryBytes(const IndexEntry& e, bool leaf) {
     return b;
 }
 
-// The bytes the page's entries share, as the page keeps them: the common
-// start of the first and the last entry's keys.
-qsizetype sharedPrefix(const IndexPage& page) {
+// The bytes the page's entries share: the common start of the first and the
+// last entry's keys. The page keeps them once only when its entries would not
+// fit it otherwise, as the engine writes its pages.
+qsizetype commonPrefix(const IndexPage& page) {
     if (page.entries.size() < 2) return page.entries.empty() ? 0 : page.entries.front().key.size();
     const QByteArray& a = page.entries.front().key;
     const QByteArray& b = page.entries.back().key;
@@ -47,6 +48,17 @@ qsizetype sharedPrefix(const IndexPage& page) {
     qsizetype k = 0;
     while (k < n && a[k] == b[k]) ++k;
     return k;
+}
+
+qsizetype wholeSize(const IndexPage& page) {
+    const int extra = kPointerSize + (page.leaf ? 0 : kChildSize);
+    qsizetype size = 0;
+    for (const IndexEntry& e : page.entries) size += e.key.size() + extra;
+    return size;
+}
+
+qsizetype sharedPrefix(const Format& f, const IndexPage& page) {
+    return wholeSize(page) > indexPageRoom(f) ? commonPrefix(page) : 0;
 }
 
 }  // namespace
@@ -82,8 +94,13 @@ IndexPage readIndexPage(const Format& f, const ByteView& p, quint32 number, quin
     const ByteView mask = p.sub(x.entryMaskAt, x.entryMaskSize);
     QByteArray prefix;
     qsizetype start = 0;
+    const uchar* bits = mask.data();  // checked whole by sub()
     for (qsizetype bit = 0; bit < qsizetype(x.entryMaskSize) * 8; ++bit) {
-        if (!(mask.u8(bit / 8) & (1 << (bit % 8)))) continue;
+        if (bits[bit / 8] == 0) {
+            bit |= 7;  // none ends within this byte
+            continue;
+        }
+        if (!(bits[bit / 8] & (1 << (bit % 8)))) continue;
         if (bit > room || bit <= start) {
             damaged(QStringLiteral("index page %1: an entry ends at %2, outside its room (%3 "
                                    "byte(s) from %4)")
@@ -126,12 +143,9 @@ IndexPage readIndexPage(const Format& f, const ByteView& p, quint32 number, quin
     return page;
 }
 
-qsizetype indexEntriesSize(const IndexPage& page) {
-    const qsizetype prefix = sharedPrefix(page);
-    const int extra = kPointerSize + (page.leaf ? 0 : kChildSize);
-    qsizetype size = prefix;
-    for (const IndexEntry& e : page.entries) size += e.key.size() + extra - prefix;
-    return size;
+qsizetype indexEntriesSize(const Format& f, const IndexPage& page) {
+    const qsizetype prefix = sharedPrefix(f, page);
+    return wholeSize(page) - prefix * (qsizetype(page.entries.size()) - 1);
 }
 
 qsizetype indexPageRoom(const Format& f) {
@@ -141,7 +155,7 @@ qsizetype indexPageRoom(const Format& f) {
 
 QByteArray writeIndexPage(const Format& f, const IndexPage& page, quint32 owner) {
     const IndexFormat& x = indexFormat(f);
-    Q_ASSERT(indexEntriesSize(page) <= indexPageRoom(f));
+    Q_ASSERT(indexEntriesSize(f, page) <= indexPageRoom(f));
     QByteArray b(f.pageSize, '\0');
     b[page::kTypeAt] = char(page.leaf ? kLeafIndexPage : kIndexPage);
     b[1] = 0x01;
@@ -149,7 +163,7 @@ QByteArray writeIndexPage(const Format& f, const IndexPage& page, quint32 owner)
     putLittle(b, x.prevPageAt, page.prev, 4);
     putLittle(b, x.nextPageAt, page.next, 4);
     putLittle(b, x.tailPageAt, page.tail, 4);
-    const qsizetype prefix = sharedPrefix(page);
+    const qsizetype prefix = sharedPrefix(f, page);
     putLittle(b, x.prefixLengthAt, quint32(prefix), 2);
     qsizetype at = 0;
     for (size_t i = 0; i < page.entries.size(); ++i) {

@@ -13,9 +13,9 @@
 // neighbours on the same level. An entry's bytes are its key, the row's page
 // (three bytes, big-endian) and its number there, then, on an intermediate
 // page, the child page (four bytes, big-endian). On the page the entries
-// follow one another; every one after the first leaves out the bytes it
-// shares with the first (the page's prefix), and a bitmap marks where each
-// ends.
+// follow one another; where they would not fit the page otherwise, every
+// one after the first leaves out the bytes the first and the last share (the
+// page's prefix), and a bitmap marks where each ends.
 
 namespace stervan::jet {
 
@@ -41,8 +41,9 @@ struct IndexPage {
 // entries do not fit it.
 IndexPage readIndexPage(const Format& f, const ByteView& p, quint32 number, quint32 owner);
 
-// The bytes the entries take on a page, their shared prefix counted once.
-qsizetype indexEntriesSize(const IndexPage& page);
+// The bytes the entries take on a page: their shared prefix is kept once
+// where they would not fit otherwise.
+qsizetype indexEntriesSize(const Format& f, const IndexPage& page);
 // The most entry bytes a page holds.
 qsizetype indexPageRoom(const Format& f);
 // The page's bytes (a whole page) as the format lays them out; the entries

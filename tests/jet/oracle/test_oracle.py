@@ -43,6 +43,7 @@ STORES = [
 SAMPLES = [("debian", "testodbc.mdb"), ("debian", "Monitor.mdb"), ("npm", "fruit.mdb"),
            ("npm", "node-adodb.mdb")]
 WALK = None
+REINDEX = None
 SECONDS = 60
 
 
@@ -220,6 +221,30 @@ def primary_codes(codes, text):
                     for i in range(0, len(units), 2)) + b"\x01"
 
 
+def reindex(path, out, seed):
+    """The store with every user table's indexes written anew by our index
+    writer: each row taken out of them and put back, in a seeded order."""
+    proc = subprocess.run([REINDEX, str(path), str(out), str(seed)], capture_output=True,
+                          text=True, timeout=SECONDS)
+    if proc.returncode != 0:
+        raise AssertionError(f"{path}: jet_reindex failed: {proc.stderr}")
+    return out
+
+
+class IndexWriterTest(Base):
+    """The stores' indexes emptied and filled again by our writer: libmdb walks
+    every index as it walked Jackcess's, and the check finds them whole."""
+
+    def test_libmdb_walks_the_rewritten_indexes_as_the_first_ones(self):
+        for name, _, _, _ in STORES:
+            for seed in (1, 2):
+                with self.subTest(f"{name} seed {seed}"):
+                    again = reindex(FIXTURES / name, self.dir / f"again-{seed}-{name}", seed)
+                    self.assertNotEqual(again.read_bytes(), (FIXTURES / name).read_bytes())
+                    self.assertEqual(test_jet.check_ours(again), (0, []))
+                    self.assertEqual(walk(again), walk(FIXTURES / name))
+
+
 class IndexCodesTest(unittest.TestCase):
     """The text sort orders' tables that Jackcess gave (jet/data)."""
 
@@ -352,19 +377,27 @@ class JackcessTest(Base):
             for index, order in theirs["indexes"].items():
                 self.assertEqual(walked[table]["indexes"][index]["rowIds"], order["rowIds"])
 
+    def test_jackcess_walks_the_indexes_our_writer_rewrote_as_it_walked_its_own(self):
+        for name, _, _, _ in STORES:
+            with self.subTest(name):
+                again = reindex(FIXTURES / name, self.dir / f"again-{name}", 3)
+                self.assertEqual(json.loads(self.jackcess("dump", str(again))), recorded(name))
+
     libmdb = test_jet.ThreeReadersTest.libmdb
 
 
 def main():
-    global WALK
+    global WALK, REINDEX
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dump", required=True)
     parser.add_argument("--walk", required=True)
+    parser.add_argument("--reindex", required=True)
     parser.add_argument("--cache", required=True)
     args, rest = parser.parse_known_args()
     test_jet.DUMP = str(Path(args.dump).resolve())
     test_jet.CACHE = args.cache
     WALK = str(Path(args.walk).resolve())
+    REINDEX = str(Path(args.reindex).resolve())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
