@@ -2,9 +2,11 @@
 // indexes and puts it back, in a seeded order, through TableIndexes over the
 // file's pages in memory, and writes the result: the same rows, their
 // indexes' pages written anew by this program (split, joined, emptied and
-// filled again), for the other readers to walk. Test-only.
+// filled again), for the other readers to walk. With --fill, the indexes
+// are taken to be empty (as tests/jet/jetwriter.py --indexes declares them)
+// and every row is only put in. Test-only.
 //
-//   jet_reindex IN OUT [SEED]
+//   jet_reindex [--fill] IN OUT [SEED]
 
 #include <QCoreApplication>
 #include <QFile>
@@ -66,9 +68,11 @@ std::vector<IndexedRow> rowsOf(const PageFile& file, const JetText& text, const 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool fill = args.size() > 1 && args[1] == QLatin1String("--fill");
+    if (fill) args.removeAt(1);
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: jet_reindex IN OUT [SEED]\n");
+        std::fprintf(stderr, "usage: jet_reindex [--fill] IN OUT [SEED]\n");
         return 2;
     }
     try {
@@ -98,7 +102,9 @@ int main(int argc, char** argv) {
             std::vector<IndexedRow> rows = rowsOf(file, text, def);
             TableIndexes indexes(pages, def);
             std::shuffle(rows.begin(), rows.end(), random);
-            for (const IndexedRow& r : rows) indexes.remove(r.values, r.slot);
+            if (!fill) {
+                for (const IndexedRow& r : rows) indexes.remove(r.values, r.slot);
+            }
             std::shuffle(rows.begin(), rows.end(), random);
             for (const IndexedRow& r : rows) indexes.insert(r.values, r.slot);
         }
