@@ -8,6 +8,10 @@
 
 #include "jet/JetFormat.h"
 
+// The codes live in a static library: their registration is asked for by
+// name, from outside any namespace.
+static void registerIndexCodes() { Q_INIT_RESOURCE(indexcodes); }
+
 namespace stervan::jet {
 
 namespace {
@@ -135,8 +139,10 @@ const CodeTable& table(SortOrder order) {
     static const char* const names[3] = {":/jet/data/general97.txt",
                                          ":/jet/data/general-legacy.txt", ":/jet/data/general.txt"};
     const int i = int(order);
-    std::call_once(once[i],
-                   [&] { tables[i] = std::make_unique<CodeTable>(QString::fromLatin1(names[i])); });
+    std::call_once(once[i], [&] {
+        registerIndexCodes();
+        tables[i] = std::make_unique<CodeTable>(QString::fromLatin1(names[i]));
+    });
     return *tables[i];
 }
 
