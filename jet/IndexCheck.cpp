@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "jet/FieldValue.h"
 #include "jet/IndexKey.h"
 #include "jet/IndexPage.h"
 #include "jet/JetFormat.h"
@@ -35,45 +36,9 @@ std::vector<JetValue> keyedValues(const PageFile& file, const JetText& text, con
         if (kindOf(c.type) == FieldKind::Other) continue;
         ByteView data;
         if (!layout.present(c.number) || !layout.field(c, data)) continue;
-        switch (c.type) {
-            case kByte:
-            case kInt:
-            case kLong:
-                v.kind = JetValue::Kind::Integer;
-                v.integer = integerField(c.type, data);
-                break;
-            case kFloat: {
-                float x = 0;
-                const quint32 bits = data.u32(0);
-                std::memcpy(&x, &bits, sizeof x);
-                v.kind = JetValue::Kind::Real;
-                v.real = x;
-                break;
-            }
-            case kDouble: {
-                const quint64 bits = data.u64(0);
-                std::memcpy(&v.real, &bits, sizeof v.real);
-                v.kind = JetValue::Kind::Real;
-                break;
-            }
-            case kText:
-            case kMemo: {
-                bool lone = false;
-                if (c.type == kText) {
-                    text.decode(data, lone, v.text);
-                } else {
-                    RowClaims claims;  // the chains were checked with the rows
-                    const QByteArray bytes = readLongValue(file, data, def, c, row, claims);
-                    text.decode(
-                        data.alike(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()),
-                        lone, v.text);
-                }
-                v.kind = JetValue::Kind::Text;
-                break;
-            }
-            default:
-                break;
-        }
+        RowClaims claims;  // the chains were checked with the rows
+        bool lone = false;
+        readFieldValue(file, text, def, c, data, row, claims, v, lone);
     }
     return values;
 }

@@ -147,6 +147,19 @@ void expectWhole(const QByteArray& bytes, const TableDef& def) {
     }
 }
 
+// A store as the tests open it: its bytes, its Stervan table and the rows.
+struct Store {
+    explicit Store(const char* name)
+        : bytes(fixture(name)),
+          file(bytes, QStringLiteral("store")),
+          def(stervanTable(file)),
+          rows(rowsOf(file, def)) {}
+    QByteArray bytes;
+    PageFile file;
+    TableDef def;
+    std::vector<IndexedRow> rows;
+};
+
 class StoreIndexes : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -219,10 +232,10 @@ TEST_P(StoreIndexes, EveryKeyIsMadeAgainFromItsRowAndThePagesAsJetWritesThem) {
 }
 
 TEST_P(StoreIndexes, EveryRowTakenOutAndPutBackLeavesTheIndexesWhole) {
-    const QByteArray bytes = fixture(GetParam());
-    const PageFile file(bytes, QStringLiteral("store"));
-    const TableDef def = stervanTable(file);
-    std::vector<IndexedRow> rows = rowsOf(file, def);
+    const Store store(GetParam());
+    const QByteArray& bytes = store.bytes;
+    const TableDef& def = store.def;
+    std::vector<IndexedRow> rows = store.rows;
     ASSERT_EQ(rows.size(), def.rowCount);
     const auto before = entriesOf(bytes, def);
     MemoryPages pages(bytes);
@@ -257,10 +270,10 @@ TEST_P(StoreIndexes, EveryRowTakenOutAndPutBackLeavesTheIndexesWhole) {
 }
 
 TEST_P(StoreIndexes, ThousandsOfEntriesSplitPagesAndLeaveWhenTakenOut) {
-    const QByteArray bytes = fixture(GetParam());
-    const PageFile file(bytes, QStringLiteral("store"));
-    const TableDef def = stervanTable(file);
-    const std::vector<IndexedRow> rows = rowsOf(file, def);
+    const Store store(GetParam());
+    const QByteArray& bytes = store.bytes;
+    const TableDef& def = store.def;
+    const std::vector<IndexedRow>& rows = store.rows;
     MemoryPages pages(bytes);
     TableIndexes indexes(pages, def);
     const auto before = entriesOf(bytes, def);
@@ -325,10 +338,10 @@ TEST_P(StoreIndexes, ThousandsOfEntriesSplitPagesAndLeaveWhenTakenOut) {
 }
 
 TEST_P(StoreIndexes, AUniqueKeyTwiceIsRefusedBeforeAnythingIsWritten) {
-    const QByteArray bytes = fixture(GetParam());
-    const PageFile file(bytes, QStringLiteral("store"));
-    const TableDef def = stervanTable(file);
-    const std::vector<IndexedRow> rows = rowsOf(file, def);
+    const Store store(GetParam());
+    const QByteArray& bytes = store.bytes;
+    const TableDef& def = store.def;
+    const std::vector<IndexedRow>& rows = store.rows;
     MemoryPages pages(bytes);
     TableIndexes indexes(pages, def);
     try {
