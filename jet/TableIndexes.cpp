@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jet/IndexKey.h"
+#include "jet/JetFormat.h"
 
 namespace stervan::jet {
 
@@ -229,9 +230,23 @@ void TableIndexes::insert(const std::vector<JetValue>& row, quint32 pointer) {
         const RealIndex& index = def_.realIndexes[real];
         keys[real] = indexKey(f, def_, index, row);
         repeated[real] = holds(int(real), keys[real]);
-        bool unique = index.flags & RealIndex::kUnique;
+        bool primary = false;
         for (const LogicalIndex& l : def_.indexes) {
-            if (l.real == int(real) && l.kind == LogicalIndex::kPrimaryKey) unique = true;
+            if (l.real == int(real) && l.kind == LogicalIndex::kPrimaryKey) primary = true;
+        }
+        const bool unique = primary || (index.flags & RealIndex::kUnique);
+        if (primary || (index.flags & RealIndex::kRequired)) {
+            // Every field of a primary key (or a required index) holds a value.
+            for (const IndexColumn& ic : index.columns) {
+                const Column& c = *def_.column(ic.number);
+                if (c.type != kBool &&
+                    row.at(size_t(&c - def_.columns.data())).kind == JetValue::Kind::Null) {
+                    throw JetError(QStringLiteral("Table %1: the row's field %2 is empty, and "
+                                                  "its index %3 needs a value; nothing was "
+                                                  "written")
+                                       .arg(def_.table, c.name, def_.indexName(int(real))));
+                }
+            }
         }
         if (unique && repeated[real] && !allNull(index, def_, row)) {
             throw JetError(QStringLiteral("Table %1: the row's values are those of another row "

@@ -337,7 +337,7 @@ TEST_P(StoreIndexes, ThousandsOfEntriesSplitPagesAndLeaveWhenTakenOut) {
     expectWhole(pages.bytes(), def);
 }
 
-TEST_P(StoreIndexes, AUniqueKeyTwiceIsRefusedBeforeAnythingIsWritten) {
+TEST_P(StoreIndexes, AUniqueKeyTwiceOrNoneIsRefusedBeforeAnythingIsWritten) {
     const Store store(GetParam());
     const QByteArray& bytes = store.bytes;
     const TableDef& def = store.def;
@@ -351,6 +351,17 @@ TEST_P(StoreIndexes, AUniqueKeyTwiceIsRefusedBeforeAnythingIsWritten) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("Table Stervan")))
             << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("unique index PrimaryKey")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(pages.bytes(), bytes);
+    // Nor a row without a primary key.
+    std::vector<JetValue> keyless = rows[5].values;
+    keyless[0] = JetValue{};
+    try {
+        indexes.insert(keyless, 0x7fff01);
+        FAIL() << "a row without a primary key was taken";
+    } catch (const JetError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("field Index is empty")))
             << e.message().toStdString();
     }
     EXPECT_EQ(pages.bytes(), bytes);
