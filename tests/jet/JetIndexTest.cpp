@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
