@@ -281,6 +281,11 @@ class IndexWriterTest(Base):
                 codes = sort_order_codes([1033, -1 if version == 3 else 0])
                 names = [primary_codes(codes, k[0] or None) for k in indexes["Name"]["keys"]]
                 self.assertEqual(names, sorted(names))
+                # Every row taken out again (emptied pages given back) and put
+                # back in another order: the same entries, as libmdb walks them.
+                again = reindex(filled, self.dir / f"again{version}.mdb", 8)
+                self.assertEqual(test_jet.check_ours(again), (0, []))
+                self.assertEqual(walk(again), walk(filled))
 
 
 class IndexCodesTest(unittest.TestCase):
