@@ -127,7 +127,7 @@ void TableIndexes::relink(quint32 number, bool prev, quint32 to) {
     pages_.put(number, b);
 }
 
-void TableIndexes::store(std::vector<Step>& path) {
+void TableIndexes::store(int real, std::vector<Step>& path, bool joining) {
     const Format& f = pages_.format();
     const auto write = [&](quint32 number, const IndexPage& p) {
         IndexPage kept = onDisk(p);
@@ -196,6 +196,7 @@ void TableIndexes::store(std::vector<Step>& path) {
             pe.insert(pe.begin() + qsizetype(parent.at) + 1, entryFor(right, rightPage));
             continue;
         }
+        if (joining && level > 0 && join(real, path[level - 1], s)) continue;
         write(s.page, p);
         if (level == 0) return;
         // The page above names this one by its last entry.
@@ -204,6 +205,30 @@ void TableIndexes::store(std::vector<Step>& path) {
         if (sameEntry(named, last)) return;
         named = last;
     }
+}
+
+bool TableIndexes::join(int real, Step& parent, Step& s) {
+    // A page a quarter full takes in the page after it under the same
+    // parent, where both fit one page: the emptied one is given back.
+    const Format& f = pages_.format();
+    auto& pe = parent.index.entries;
+    if (parent.at + 1 >= pe.size() || indexEntriesSize(f, onDisk(s.index)) >= indexPageRoom(f) / 4)
+        return false;
+    const quint32 next = pe[parent.at + 1].child;
+    const IndexPage sibling = s.index.leaf ? readPage(real, next) : readNode(real, next);
+    IndexPage joined = s.index;
+    joined.entries.insert(joined.entries.end(), sibling.entries.begin(), sibling.entries.end());
+    joined.next = sibling.next;
+    if (indexEntriesSize(f, onDisk(joined)) > indexPageRoom(f)) return false;
+    relink(sibling.next, true, s.page);
+    read_.erase(next);
+    pages_.give(def_.page, next);
+    s.index = std::move(joined);
+    pe.erase(pe.begin() + qsizetype(parent.at) + 1);
+    pages_.put(s.page, writeIndexPage(f, onDisk(s.index), def_.page));
+    read_[s.page] = onDisk(s.index);
+    pe[parent.at] = entryFor(s.index, s.page);
+    return true;
 }
 
 void TableIndexes::putCount(int real, quint32 count) {
@@ -266,7 +291,7 @@ void TableIndexes::insert(const std::vector<JetValue>& row, quint32 pointer) {
                                   .arg(pointer >> 8));
         }
         es.insert(es.begin() + qsizetype(leaf.at), entry);
-        store(path);
+        store(int(real), path, false);
         if (!repeated[real]) putCount(int(real), def_.realIndexes[real].count + 1);
     }
 }
@@ -285,7 +310,7 @@ void TableIndexes::remove(const std::vector<JetValue>& row, quint32 pointer) {
                                   .arg(pointer >> 8));
         }
         es.erase(es.begin() + qsizetype(leaf.at));
-        store(path);
+        store(int(real), path, true);
         const quint32 count = def_.realIndexes[real].count;
         if (count > 0 && !holds(int(real), entry.key)) putCount(int(real), count - 1);
     }

@@ -50,9 +50,13 @@ private:
     std::vector<Step> descend(int real, const IndexEntry& entry);
     // Whether the index holds an entry of `key` (any row).
     bool holds(int real, const QByteArray& key);
-    // Writes the path's pages back from the leaf up, splitting, dropping and
-    // mending the entries above as their pages changed.
-    void store(std::vector<Step>& path);
+    // Writes the path's pages back from the leaf up, splitting, dropping,
+    // (when `joining`, after a removal) joining and mending the entries above
+    // as their pages changed.
+    void store(int real, std::vector<Step>& path, bool joining);
+    // Joins page `s` with the next child of `parent` where it is nearly empty
+    // and both fit one page; whether it did (and wrote `s`).
+    bool join(int real, Step& parent, Step& s);
     void relink(quint32 number, bool prev, quint32 to);
     void putCount(int real, quint32 count);
     bool keeps(int real, const std::vector<JetValue>& row) const;

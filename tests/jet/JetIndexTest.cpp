@@ -337,6 +337,15 @@ TEST_P(StoreIndexes, ThousandsOfEntriesSplitPagesAndLeaveWhenTakenOut) {
         }
     }
     expectWhole(pages.bytes(), def);
+    // Pages left nearly empty were joined: the index holds not many more
+    // pages than it held before (the Name index kept about three times its
+    // pages when none was joined).
+    const PageFile shrunk(pages.bytes(), QStringLiteral("copy"));
+    for (size_t real = 0; real < def.realIndexes.size(); ++real) {
+        EXPECT_LE(walkIndex(shrunk, def, int(real)).pages.size(),
+                  2 * walkIndex(store.file, def, int(real)).pages.size())
+            << def.indexName(int(real)).toStdString();
+    }
 }
 
 TEST_P(StoreIndexes, AUniqueKeyTwiceOrNoneIsRefusedBeforeAnythingIsWritten) {
