@@ -12,9 +12,11 @@
 // A table's indexes kept in step with its rows within one change: each
 // row's entry put in its place or taken out, a page that overflows split in
 // two (the pages above given an entry for the new one, a full root moved
-// down under a new one on the same page), an emptied page unlinked and
-// given back, each page's entries sharing their prefix as Jet writes them,
-// and the count of distinct keys the definition keeps.
+// down under a new one on the same page), a page left nearly empty joined
+// with the next one, an emptied page unlinked and given back, the entries of
+// a page sharing their prefix as Jet writes them, and the count of distinct
+// keys the definition keeps. It keeps the index pages it read for the
+// change: only it may change them while it lives.
 
 namespace stervan::jet {
 
