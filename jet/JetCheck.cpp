@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jet/CodePages.h"
+#include "jet/IndexCheck.h"
 #include "jet/JetReader.h"
 #include "jet/LongValue.h"
 #include "jet/PageFile.h"
@@ -18,7 +19,8 @@ namespace {
 
 class Checker {
 public:
-    Checker(const PageFile& file, const JetText& text) : file_(file), text_(text) {}
+    Checker(const PageFile& file, const JetText& text, bool exactCounts)
+        : file_(file), text_(text), exactCounts_(exactCounts) {}
 
     // The catalog, then every table it names.
     void run();
@@ -41,6 +43,7 @@ private:
 
     const PageFile& file_;
     const JetText& text_;
+    bool exactCounts_;
     RowClaims claims_;  // every moved and long-value row read, by the whole file
 };
 
@@ -90,6 +93,8 @@ void Checker::checkTable(const TableDef& def, const std::function<void(const Row
                         .arg(places.size());
     }
     RowLayout layout;
+    std::vector<IndexedRow> indexed;  // for the indexes: every row's values
+    bool whole = true;                // every row read
     for (const RowPlace& place : places) {
         const Row r{file_.page(place.page, QString()).sub(place.start, place.size), place.page,
                     place.index};
@@ -114,8 +119,13 @@ void Checker::checkTable(const TableDef& def, const std::function<void(const Row
                 guard([&] { readLongValue(file_, data, def, c, r, claims_); });
             }
             row(layout);
-        });
+            if (!def.realIndexes.empty())
+                indexed.push_back({place.slot, keyedValues(file_, text_, def, layout, r)});
+        }) ||
+            (whole = false);
     }
+    // A row not read would show as an index's entry for a missing row.
+    if (whole) problems << checkIndexes(file_, def, indexed, exactCounts_);
 }
 
 void Checker::run() {
@@ -163,7 +173,7 @@ void Checker::run() {
 
 }  // namespace
 
-QStringList checkJetBytes(const QByteArray& bytes, const QString& file) {
+QStringList checkJetBytes(const QByteArray& bytes, const QString& file, bool exactCounts) {
     QStringList problems;
     std::optional<PageFile> pages;
     try {
@@ -174,11 +184,13 @@ QStringList checkJetBytes(const QByteArray& bytes, const QString& file) {
     // Names only are read: Jet 3's in the header's code page, or 1252.
     const char16_t* upper = codePageUpperHalf(pages->headerCodePage());
     const JetText text(pages->format().version, upper ? upper : codePageUpperHalf(1252));
-    Checker checker(*pages, text);
+    Checker checker(*pages, text, exactCounts);
     checker.run();
     return checker.problems;
 }
 
-QStringList checkJetFile(const QString& file) { return checkJetBytes(readFileBytes(file), file); }
+QStringList checkJetFile(const QString& file, bool exactCounts) {
+    return checkJetBytes(readFileBytes(file), file, exactCounts);
+}
 
 }  // namespace stervan::jet

@@ -121,6 +121,52 @@ constexpr Format kJet3{3,  2048, 126, 20, 8, 12, 21, 23, 25, 31, 35,
 constexpr Format kJet4{4,  4096, 128, 40, 12, 16, 41, 43, 45, 51, 55,
                        63, 12,   25,  5,  7,  15, 21, 23, 2,  2};
 
+// Where the two versions keep a table's indexes: in its definition, each
+// real index (its columns, its map, its root page, its flags) and each
+// logical one (its name, the real index behind it, its kind), and the
+// index pages (intermediate and leaf) themselves.
+struct IndexFormat {
+    int tdefLogicalIndexesAt;  // the count of logical indexes
+    int countAt;               // in a real index's block after the head: its entry count
+    int realIndexSize;         // a real index's definition, after the columns
+    int realColumnsAt;         // its 10 columns: a number (0xffff: none) and an order
+    int realUsedPagesAt;
+    int realRootAt;
+    int realFlagsAt;
+    int logicalIndexSize;
+    int logicalNumberAt;
+    int logicalRealAt;
+    int logicalRelTableTypeAt;
+    int logicalRelIndexAt;
+    int logicalRelTableAt;
+    int logicalCascadeUpdatesAt;
+    int logicalCascadeDeletesAt;
+    int logicalKindAt;
+    int columnSortOrderAt;    // a text column's sort order: its locale, then (Jet 4) its version
+    int columnSortVersionAt;  // -1: the format's one
+    int columnCodePageAt;     // Jet 3: a text column's code page (0: the file's)
+    // An index page: its neighbours, the last child of an intermediate page
+    // that no entry names, the bytes its entries share, the bitmap of where
+    // each entry ends, then the entries.
+    int prevPageAt;
+    int nextPageAt;
+    int tailPageAt;
+    int prefixLengthAt;
+    int entryMaskAt;
+    int entryMaskSize;
+
+    qsizetype entriesAt() const { return entryMaskAt + entryMaskSize; }
+};
+
+constexpr IndexFormat kJet3Index{27, 4,  39, 0, 30, 34, 38, 20, 0,  4,  8,  9,  13,
+                                 17, 18, 19, 9, -1, 11, 8,  12, 16, 20, 22, 226};
+constexpr IndexFormat kJet4Index{47, 4,  52, 4,  34, 38, 46, 28, 4,  8,  12, 13, 17,
+                                 21, 22, 23, 11, 14, -1, 12, 16, 20, 24, 27, 453};
+
+inline const IndexFormat& indexFormat(const Format& f) {
+    return f.version == 3 ? kJet3Index : kJet4Index;
+}
+
 constexpr quint8 kFixedColumn = 0x01;  // a column's flag: kept in the row's fixed part
 
 enum ColumnType : quint8 {

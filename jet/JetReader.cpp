@@ -8,6 +8,7 @@
 
 #include "jet/ByteView.h"
 #include "jet/CodePages.h"
+#include "jet/FieldValue.h"
 #include "jet/JetFormat.h"
 #include "jet/JetText.h"
 #include "jet/LongValue.h"
@@ -103,56 +104,16 @@ void Reader::readHeader() {
 
 void Reader::fieldValue(const TableDef& def, const Column& c, const ByteView& data, const Row& row,
                         int rowNumber, JetValue& v) {
-    v.kind = JetValue::Kind::Null;
-    v.integer = 0;
-    v.real = 0;
-    if (c.type != kText && c.type != kMemo) emptyText(v.text);
-    switch (c.type) {
-        case kByte:
-        case kInt:
-        case kLong:
-            v.kind = JetValue::Kind::Integer;
-            v.integer = integerField(c.type, data);
-            break;
-        case kFloat: {
-            float x = 0;
-            const quint32 bits = data.u32(0);
-            std::memcpy(&x, &bits, sizeof x);
-            v.kind = JetValue::Kind::Real;
-            v.real = x;
-            break;
-        }
-        case kDouble: {
-            const quint64 bits = data.u64(0);
-            std::memcpy(&v.real, &bits, sizeof v.real);
-            v.kind = JetValue::Kind::Real;
-            break;
-        }
-        case kText:
-        case kMemo: {
-            bool lone = false;
-            if (c.type == kText) {
-                text_->decode(data, lone, v.text);
-            } else {
-                const QByteArray bytes = readLongValue(*file_, data, def, c, row, usedRows_);
-                text_->decode(
-                    data.alike(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()),
-                    lone, v.text);
-            }
-            v.kind = JetValue::Kind::Text;
-            if (lone) {
-                contents_.notes << QStringLiteral(
-                                       "table %1, row %2, field %3: a lone UTF-16 "
-                                       "surrogate, which no character is, was read as "
-                                       "U+FFFD")
-                                       .arg(def.table)
-                                       .arg(rowNumber)
-                                       .arg(c.name);
-            }
-            break;
-        }
-        default:
-            break;  // a kind not read: Null
+    bool lone = false;
+    readFieldValue(*file_, *text_, def, c, data, row, usedRows_, v, lone);
+    if (lone) {
+        contents_.notes << QStringLiteral(
+                               "table %1, row %2, field %3: a lone UTF-16 "
+                               "surrogate, which no character is, was read as "
+                               "U+FFFD")
+                               .arg(def.table)
+                               .arg(rowNumber)
+                               .arg(c.name);
     }
 }
 

@@ -154,11 +154,12 @@ std::vector<RowPlace> tableRowPlaces(const PageFile& file, const TableDef& def,
             }
             if (start < first) inFreeSpace(n, i, start, first);
             Row row{p.sub(start, end - start), n, i};
+            const quint32 slot = (n << 8) | quint32(i);
             end = start;
             if (raw & kOverflowRow) row = followMoved(file, def, row, claims);
             rows.push_back({row.page, quint16(row.index),
                             quint16(row.bytes.data() - file.pageStart(row.page)),
-                            quint16(row.bytes.size())});
+                            quint16(row.bytes.size()), slot});
         }
     }
     return rows;

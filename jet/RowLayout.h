@@ -28,6 +28,9 @@ struct RowPlace {
     quint16 index = 0;
     quint16 start = 0;
     quint16 size = 0;
+    // The row's own slot (page << 8 | number), where a moved row is still
+    // named by the table's indexes.
+    quint32 slot = 0;
 };
 
 // The rows (page, number) that long values and moved rows have named, so that

@@ -7,6 +7,8 @@
 //   jet_dump FILE [CODE_PAGE]
 //   jet_dump --check FILE    the check's problems, one a line (status 1 when
 //                            there are any)
+//   jet_dump --check-counts FILE   the same, each index's count in its table's
+//                            definition held to its entries too
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -46,9 +48,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: jet_dump FILE [CODE_PAGE]\n");
         return 2;
     }
-    if (args[1] == QLatin1String("--check") && args.size() == 3) {
+    const bool counts = args[1] == QLatin1String("--check-counts");
+    if ((args[1] == QLatin1String("--check") || counts) && args.size() == 3) {
         try {
-            const QStringList problems = checkJetFile(args[2]);
+            const QStringList problems = checkJetFile(args[2], counts);
             for (const QString& p : problems) std::printf("%s\n", p.toUtf8().constData());
             return problems.isEmpty() ? 0 : 1;
         } catch (const JetError& e) {

@@ -16,7 +16,9 @@ password and pages encrypted with the header's key.
     write_jet(path, version=4, tables=[Table("Category", [Column("ID", "long"),
               Column("name", "text")], rows=[(1, "Cars")])])
 
-Only what the tests need is written: no indexes, no properties. A value of
+Only what the tests need is written: no properties, and indexes only where
+asked for, declared with an empty root page each (for the index writer to
+fill). A value of
 None is Null.
 """
 
@@ -68,6 +70,10 @@ class Table:
     # row stands, a pointer (offset flag 0x4000) to it; the moved row itself
     # is flagged deleted (0x8000), so that a scan of its page skips it.
     moved: list = field(default_factory=list)
+    # Indexes, each (name, [(column, ascending), ...], flags, kind): flags
+    # 0x01 unique, 0x02 Nulls left out; kind 1 the primary key, 0 another.
+    # Each has its own empty leaf page as its root and counts no keys.
+    indexes: list = field(default_factory=list)
 
 
 @dataclass
@@ -342,7 +348,41 @@ def usage_map(fmt, pages):
     return b"\x00" + struct.pack("<I", 0) + bytes(bitmap)
 
 
-def table_definition(fmt, table, used_map, free_map, code_page):
+def empty_index_page(fmt, tdef_page):
+    """An index's root with no entries: a leaf page."""
+    page = bytearray(fmt.page_size)
+    page[0] = 0x04
+    page[1] = 0x01
+    entries_at = 248 if fmt.jet3 else 480
+    struct.pack_into("<H", page, 2, fmt.page_size - entries_at)
+    struct.pack_into("<I", page, 4, tdef_page)
+    return bytes(page)
+
+
+def index_definitions(fmt, table, used_map, roots, code_page):
+    """The real indexes (one for each index) and the logical ones after the
+    columns' names, then the logical ones' names."""
+    numbers = {c.name: i for i, c in enumerate(table.columns)}
+    real = bytearray()
+    logical = bytearray()
+    for k, ((name, columns, flags, kind), root) in enumerate(zip(table.indexes, roots)):
+        block = bytearray()
+        for c in range(10):
+            if c < len(columns):
+                block += struct.pack("<HB", numbers[columns[c][0]], 1 if columns[c][1] else 0)
+            else:
+                block += struct.pack("<HB", 0xFFFF, 0)
+        if fmt.jet3:
+            real += block + struct.pack("<IIB", used_map, root, flags)
+            logical += struct.pack("<IIBIIBBB", k, k, 0, 0xFFFFFFFF, 0, 0, 0, kind)
+        else:
+            real += bytes(4) + block + struct.pack("<IIIB5s", used_map, root, 0, flags, bytes(5))
+            logical += struct.pack("<IIIBIIBBBI", 0, k, k, 0, 0xFFFFFFFF, 0, 0, 0, kind, 0)
+    names = b"".join(encode_name(fmt, i[0], code_page) for i in table.indexes)
+    return bytes(real + logical + names)
+
+
+def table_definition(fmt, table, used_map, free_map, code_page, roots=()):
     """The definition's pages: the first, then as many more as its bytes need
     (each with the 8-byte head whose next-page field write_jet fills in)."""
     cols = table.columns
@@ -362,7 +402,9 @@ def table_definition(fmt, table, used_map, free_map, code_page):
             var_index += 1
         if fmt.jet3:
             misc = code_page if col.kind in ("text", "memo", "char") else 0
-            entries += struct.pack("<BHHHHHHBHH", kind, i, offset_v, i, 0x409, misc, 0, flags,
+            # The sort order (General, 1033) at 9 and the code page at 11, as
+            # in the engine's own Jet 3 files.
+            entries += struct.pack("<BHHHHHHBHH", kind, i, offset_v, i, 0, 0x409, misc, flags,
                                    offset_f, size)
         else:
             misc = 0x409 if col.kind in ("text", "memo", "char") else 0
@@ -370,16 +412,19 @@ def table_definition(fmt, table, used_map, free_map, code_page):
             entries += struct.pack("<BIHHHHHBBIHH", kind, 0, i, offset_v, i, misc, 0, flags,
                                    compressed, 0, offset_f, size)
     names = b"".join(encode_name(fmt, c.name, code_page) for c in cols)
+    names += index_definitions(fmt, table, used_map, roots, code_page)
     n_var = sum(1 for c in cols if not c.fixed)
+    n_idx = len(table.indexes)
+    counts = bytes((8 if fmt.jet3 else 12) * n_idx)
     table_type = 0x53 if table.system else 0x4E
     if fmt.jet3:
         head = struct.pack("<IIIBHHHIIII", 0, len(table.rows), 0, table_type, len(cols), n_var,
-                           len(cols), 0, 0, used_map, free_map)
+                           len(cols), n_idx, n_idx, used_map, free_map)
     else:
         head = struct.pack("<IIIIB3sI8sBHHHIIII", 0, 0, len(table.rows), 0, 1, bytes(3), 0,
-                           bytes(8), table_type, len(cols), n_var, len(cols), 0, 0, used_map,
-                           free_map)
-    body = bytearray(head + entries + names + b"\xff\xff")
+                           bytes(8), table_type, len(cols), n_var, len(cols), n_idx, n_idx,
+                           used_map, free_map)
+    body = bytearray(head + counts + entries + names + b"\xff\xff")
     struct.pack_into("<I", body, 0, 8 + len(body))
     room = fmt.page_size - 8
     pages = []
@@ -481,11 +526,15 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
         next_page += len(pages)
         for n, body in zip(numbers, pages):
             bodies[n] = body
-        maps.append((t, tdef, usage_map(fmt, numbers), usage_map(fmt, [])))
+        roots = list(range(next_page, next_page + len(t.indexes)))
+        for n in roots:
+            bodies[n] = empty_index_page(fmt, tdef)
+        next_page += len(roots)
+        maps.append((t, tdef, usage_map(fmt, numbers + roots), usage_map(fmt, []), roots))
     # The maps page: two rows per table (pages used, pages with room).
     map_rows = []
     refs = {}
-    for t, tdef, used, free in maps:
+    for t, tdef, used, free, _ in maps:
         refs[t.name] = ((1 << 8) | len(map_rows), (1 << 8) | (len(map_rows) + 1))
         map_rows += [used, free]
     map_page = data_pages(fmt, 0, map_rows)
@@ -493,9 +542,9 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
         raise ValueError("too many tables for one usage-map page")
     bodies[1] = map_page[0]
     bodies[0] = header_page(fmt, code_page, header_code_page, page_key, password)
-    for t, tdef, _, _ in maps:
+    for t, tdef, _, _, roots in maps:
         used_ref, free_ref = refs[t.name]
-        pages = table_definition(fmt, t, used_ref, free_ref, code_page)
+        pages = table_definition(fmt, t, used_ref, free_ref, code_page, roots)
         numbers = [tdef] + list(range(next_page, next_page + len(pages) - 1))
         next_page += len(pages) - 1
         for k, (n, page) in enumerate(zip(numbers, pages)):
@@ -511,12 +560,22 @@ def write_jet(path, version, tables, code_page=1252, header_code_page=None, comp
             f.write(bodies[n])
 
 
-def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=()):
+# The store's indexes, as the suite's own files declare them.
+SUITE_INDEXES = {
+    "Category": [("PrimaryKey", [("ID", True)], 0x01, 1)],
+    "Stervan": [("PrimaryKey", [("Index", True)], 0x01, 1), ("Name", [("Name", True)], 0, 0),
+                ("District", [("District", True)], 0, 0)],
+}
+
+
+def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=(),
+                 indexes=False):
     """The store's three tables as a suite keeps them: Category (ID, name),
     Stervan (Index, Name, Path, District) and trace (firstflag, a boolean).
     `types` overrides a field's type ({"Stervan.District": "text"}, or with
     its length {"Stervan.Name": ("char", 2)}); `drop`
-    leaves out a table or a field ("trace", "Stervan.Path")."""
+    leaves out a table or a field ("trace", "Stervan.Path"). With `indexes`,
+    the tables declare the store's indexes, empty."""
     types = types or {}
     layout = {
         "Category": [("ID", "long"), ("name", "text")],
@@ -532,13 +591,14 @@ def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=())
         kinds = [types.get("%s.%s" % (name, fields[i][0]), fields[i][1]) for i in keep]
         cols = [Column(fields[i][0], *(k if isinstance(k, tuple) else (k,)))
                 for i, k in zip(keep, kinds)]
-        tables.append(Table(name, cols, [tuple(r[i] for i in keep) for r in rows[name]]))
+        tables.append(Table(name, cols, [tuple(r[i] for i in keep) for r in rows[name]],
+                            indexes=SUITE_INDEXES.get(name, []) if indexes else []))
     return tables + list(extra_tables)
 
 
 def main(argv=None):
     """Writes a suite's store as a Jet file: jetwriter.py OUT --version 3|4
-    --models N [--flag]. Groups "Cars", "Trucks", "Vans"; model i is in group
+    --models N [--flag] [--indexes]. Groups "Cars", "Trucks", "Vans"; model i is in group
     i % 3."""
     import argparse
 
@@ -547,11 +607,14 @@ def main(argv=None):
     parser.add_argument("--version", type=int, choices=(3, 4), default=4)
     parser.add_argument("--models", type=int, default=10)
     parser.add_argument("--flag", action="store_true")
+    parser.add_argument("--indexes", action="store_true",
+                        help="declare the store's indexes, each with an empty root page")
     args = parser.parse_args(argv)
     models = [(i, "Model %d" % i, "VORLAK Catlog Files/m%d.cat" % i, i % 3)
               for i in range(1, args.models + 1)]
     categories = [(1, "Cars"), (2, "Trucks"), (3, "Vans")]
-    write_jet(args.out, args.version, suite_tables(categories, models, args.flag))
+    write_jet(args.out, args.version,
+              suite_tables(categories, models, args.flag, indexes=args.indexes))
 
 
 if __name__ == "__main__":

@@ -696,10 +696,15 @@ class CheckTest(Base):
             with self.subTest(path.name):
                 self.assertEqual(check_ours(path), (0, []))
         # Debian's Jet 3 sample holds a system table whose rows do not agree
-        # with its definition (row offsets 3 bytes off): the check says so.
+        # with its definition (row offsets 3 bytes off), and its catalog's two
+        # indexes name one row twice (once by another row's key) and another
+        # not at all: the check says so.
         status, problems = check_ours(Path(CACHE) / "debian" / "testodbc.mdb")
         self.assertEqual(status, 1)
-        self.assertTrue(problems and all("table MSysACEs" in p for p in problems), problems)
+        self.assertTrue(problems and all("table MSysACEs" in p or "of table MSysObjects" in p
+                                         for p in problems), problems)
+        self.assertEqual(sum("of table MSysObjects has no entry for row 13 of page 18" in p
+                             for p in problems), 2, problems)
 
     def test_each_damage_is_named(self):
         for version in (3, 4):

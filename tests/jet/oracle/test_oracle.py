@@ -15,6 +15,7 @@ import functools
 import gzip
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -43,6 +44,7 @@ STORES = [
 SAMPLES = [("debian", "testodbc.mdb"), ("debian", "Monitor.mdb"), ("npm", "fruit.mdb"),
            ("npm", "node-adodb.mdb")]
 WALK = None
+REINDEX = None
 SECONDS = 60
 
 
@@ -220,6 +222,72 @@ def primary_codes(codes, text):
                     for i in range(0, len(units), 2)) + b"\x01"
 
 
+def reindex(path, out, seed, fill=False):
+    """The store with every user table's indexes written anew by our index
+    writer: each row taken out of them and put back, in a seeded order (with
+    `fill`, only put in, the indexes taken to be empty)."""
+    proc = subprocess.run([REINDEX, *(["--fill"] if fill else []), str(path), str(out), str(seed)],
+                          capture_output=True, text=True, timeout=SECONDS)
+    if proc.returncode != 0:
+        raise AssertionError(f"{path}: jet_reindex failed: {proc.stderr}")
+    return out
+
+
+class IndexWriterTest(Base):
+    """The stores' indexes emptied and filled again by our writer: libmdb walks
+    every index as it walked Jackcess's, and the check finds them whole."""
+
+    def test_libmdb_walks_the_rewritten_indexes_as_the_first_ones(self):
+        for name, _, _, _ in STORES:
+            for seed in (1, 2):
+                with self.subTest(f"{name} seed {seed}"):
+                    again = reindex(FIXTURES / name, self.dir / f"again-{seed}-{name}", seed)
+                    self.assertNotEqual(again.read_bytes(), (FIXTURES / name).read_bytes())
+                    self.assertEqual(test_jet.check_ours(again), (0, []))
+                    self.assertEqual(walk(again), walk(FIXTURES / name))
+
+    def test_indexes_declared_empty_are_filled_in_key_order(self):
+        # The test writer's Jet 3 and Jet 4 stores with the store's indexes
+        # declared empty, filled by ours row by row (thousands of rows: page
+        # splits and new levels, on Jet 3's 2 KiB pages most): the check finds
+        # them whole, their counts too, and libmdb walks every index in key
+        # order, each row once.
+        rng = random.Random(5)
+        letters = {3: "abcxyzABCÀéößÆø -'", 4: "abcxyzABCÀéößДжЯ中文 -'"}
+        for version in (3, 4):
+            with self.subTest(f"Jet {version}"):
+                ids = rng.sample(range(1, 1000000), 2500)
+                models = [(i, None if n % 40 == 0 else
+                           "".join(rng.choice(letters[version]) for _ in range(rng.randint(1, 30))),
+                           f"m{i}.cat", rng.randint(-50, 50)) for n, i in enumerate(ids)]
+                declared = self.dir / f"declared{version}.mdb"
+                test_jet.write_jet(str(declared), version, test_jet.suite_tables(
+                    [(1, "Cars"), (2, "Vans")], models, True, indexes=True))
+                filled = reindex(declared, self.dir / f"filled{version}.mdb", 7, fill=True)
+                self.assertEqual(test_jet.check_ours(filled), (0, []))
+                counted = subprocess.run([test_jet.DUMP, "--check-counts", str(filled)],
+                                         capture_output=True, text=True, timeout=SECONDS)
+                self.assertEqual((counted.returncode, counted.stdout), (0, ""))
+                indexes = walk(filled)["Stervan"]["indexes"]
+                self.assertEqual(sorted(indexes), ["District", "Name", "PrimaryKey"])
+                for index, got in indexes.items():
+                    self.assertEqual(got["error"], "")
+                    self.assertEqual(len(set(map(tuple, got["rowIds"]))), len(models), index)
+                keys = [int(k[0]) for k in indexes["PrimaryKey"]["keys"]]
+                self.assertEqual(keys, sorted(ids))
+                district = [(int(k[0]), tuple(r)) for k, r in
+                            zip(indexes["District"]["keys"], indexes["District"]["rowIds"])]
+                self.assertEqual(district, sorted(district))
+                codes = sort_order_codes([1033, -1 if version == 3 else 0])
+                names = [primary_codes(codes, k[0] or None) for k in indexes["Name"]["keys"]]
+                self.assertEqual(names, sorted(names))
+                # Every row taken out again (emptied pages given back) and put
+                # back in another order: the same entries, as libmdb walks them.
+                again = reindex(filled, self.dir / f"again{version}.mdb", 8)
+                self.assertEqual(test_jet.check_ours(again), (0, []))
+                self.assertEqual(walk(again), walk(filled))
+
+
 class IndexCodesTest(unittest.TestCase):
     """The text sort orders' tables that Jackcess gave (jet/data)."""
 
@@ -352,19 +420,27 @@ class JackcessTest(Base):
             for index, order in theirs["indexes"].items():
                 self.assertEqual(walked[table]["indexes"][index]["rowIds"], order["rowIds"])
 
+    def test_jackcess_walks_the_indexes_our_writer_rewrote_as_it_walked_its_own(self):
+        for name, _, _, _ in STORES:
+            with self.subTest(name):
+                again = reindex(FIXTURES / name, self.dir / f"again-{name}", 3)
+                self.assertEqual(json.loads(self.jackcess("dump", str(again))), recorded(name))
+
     libmdb = test_jet.ThreeReadersTest.libmdb
 
 
 def main():
-    global WALK
+    global WALK, REINDEX
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dump", required=True)
     parser.add_argument("--walk", required=True)
+    parser.add_argument("--reindex", required=True)
     parser.add_argument("--cache", required=True)
     args, rest = parser.parse_known_args()
     test_jet.DUMP = str(Path(args.dump).resolve())
     test_jet.CACHE = args.cache
     WALK = str(Path(args.walk).resolve())
+    REINDEX = str(Path(args.reindex).resolve())
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
