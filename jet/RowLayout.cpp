@@ -258,7 +258,7 @@ bool RowLayout::field(const Column& c, ByteView& out) const {
     if (c.fixed) {
         if (c.fixedPlace >= rowColumns_ - rowVar_) return false;
         // Text may be kept in the fixed part too, in the field's length.
-        const int size = c.type == kText ? c.length : fixedSize(c.type);
+        const int size = c.type == kText || c.type == kBinary ? c.length : fixedSize(c.type);
         const qsizetype at = f_->rowCountSize + c.fixedOffset;
         if (size < 0 || at + size > fixedEnd_) bad("a fixed field");
         out = r.sub(at, size);
