@@ -40,22 +40,45 @@ qsizetype LongValueWriter::maxRow() const {
 
 quint32 LongValueWriter::addRow(const QByteArray& bytes) {
     const Format& f = pages_.format();
-    for (auto it = roomy_.rbegin(); it != roomy_.rend(); ++it) {
-        QByteArray p = pages_.page(*it);
-        std::vector<Slot> cells = pageSlots(f, p, *it);
+    // The page it fits best, so that the room a long value left is there
+    // for the parts of the next.
+    quint32 best = 0;
+    qsizetype bestLeft = f.pageSize;
+    for (const quint32 n : roomy_) {
+        std::vector<Slot> cells = pageSlots(f, pages_.page(n), n);
         size_t k = 0;
         while (k < cells.size() && !(cells[k].bytes.isEmpty() && cells[k].flags == 0)) ++k;
         if (k == cells.size()) cells.push_back({});
         cells[k].bytes = bytes;
         if (!slotsFit(f, cells)) continue;
-        pages_.put(*it, layOutPage(f, p, cells));
-        return (*it << 8) | quint32(k);
+        const qsizetype left = f.pageSize - slotsSize(f, cells);
+        if (best == 0 || left < bestLeft) {
+            best = n;
+            bestLeft = left;
+        }
+    }
+    if (best != 0) {
+        const QByteArray p = pages_.page(best);
+        std::vector<Slot> cells = pageSlots(f, p, best);
+        size_t k = 0;
+        while (k < cells.size() && !(cells[k].bytes.isEmpty() && cells[k].flags == 0)) ++k;
+        if (k == cells.size()) cells.push_back({});
+        cells[k].bytes = bytes;
+        pages_.put(best, layOutPage(f, p, cells));
+        if (bestLeft < kMaxInline) roomy_.erase(best);
+        return (best << 8) | quint32(k);
     }
     const quint32 number = pages_.take(kLvalOwner, kDataPage);
     const QByteArray p = emptyDataPage(f, kLvalOwner);
     pages_.put(number, layOutPage(f, p, {{0, bytes}}));
-    roomy_.insert(number);
+    remember(number);
     return number << 8;
+}
+
+void LongValueWriter::remember(quint32 number) {
+    roomy_.insert(number);
+    // A bounded choice: the pages freed or taken last.
+    if (roomy_.size() > kRoomyPages) roomy_.erase(roomy_.begin());
 }
 
 QByteArray LongValueWriter::write(const QByteArray& value, bool inlineRoom) {
@@ -140,7 +163,7 @@ void LongValueWriter::free(const QByteArray& head, const QString& whose) {
         // The page is kept even when it holds no value any more: a map of
         // the file may name it.
         pages_.put(number, layOutPage(f, p, cells));
-        roomy_.insert(number);
+        remember(number);
     }
 }
 

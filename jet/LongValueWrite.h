@@ -26,6 +26,9 @@ public:
     // The value's bytes.
     QByteArray read(const QByteArray& head, const QString& whose);
 
+    // Long-value page `number` may have room.
+    void offer(quint32 number) { remember(number); }
+
     // The most bytes kept inline, and in one row of a long-value page.
     static constexpr qsizetype kMaxInline = 64;
     qsizetype maxRow() const;
@@ -35,6 +38,9 @@ private:
     quint32 addRow(const QByteArray& bytes);
     // Every row of the value whose head is `head`, in order.
     std::vector<quint32> chain(const QByteArray& head, const QString& whose);
+
+    void remember(quint32 number);
+    static constexpr size_t kRoomyPages = 64;
 
     PageSpace& pages_;
     std::set<quint32> roomy_;  // long-value pages that may have room

@@ -131,6 +131,12 @@ TableWriter::TableWriter(ChangePages& pages, const QString& table)
                                           "written")
                                .arg(def_.table, file, index));
         }
+        // The long-value pages with room, for the values to come.
+        for (quint32 n = 1; n < pf.pageCount(); ++n) {
+            if (pf.owner(n) != kLvalOwner) continue;
+            if (pf.page(n, QString()).u16(page::kFreeSpaceAt) >= LongValueWriter::kMaxInline)
+                longValues_.offer(n);
+        }
         for (size_t i = 0; i < def_.columns.size(); ++i) {
             const Column& c = def_.columns[i];
             if ((flags_[i] & kAutoNumberColumn) && c.type != kLong) {

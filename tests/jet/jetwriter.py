@@ -538,8 +538,8 @@ def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=())
 
 def main(argv=None):
     """Writes a suite's store as a Jet file: jetwriter.py OUT --version 3|4
-    --models N [--flag]. Groups "Cars", "Trucks", "Vans"; model i is in group
-    i % 3."""
+    --models N [--flag] [--memo]. Groups "Cars", "Trucks", "Vans"; model i is
+    in group i % 3; --memo keeps the paths in a Memo field."""
     import argparse
 
     parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
@@ -547,11 +547,13 @@ def main(argv=None):
     parser.add_argument("--version", type=int, choices=(3, 4), default=4)
     parser.add_argument("--models", type=int, default=10)
     parser.add_argument("--flag", action="store_true")
+    parser.add_argument("--memo", action="store_true")
     args = parser.parse_args(argv)
     models = [(i, "Model %d" % i, "VORLAK Catlog Files/m%d.cat" % i, i % 3)
               for i in range(1, args.models + 1)]
     categories = [(1, "Cars"), (2, "Trucks"), (3, "Vans")]
-    write_jet(args.out, args.version, suite_tables(categories, models, args.flag))
+    types = {"Stervan.Path": "memo"} if args.memo else None
+    write_jet(args.out, args.version, suite_tables(categories, models, args.flag, types=types))
 
 
 if __name__ == "__main__":
