@@ -154,6 +154,14 @@ TableWriter::TableWriter(ChangePages& pages, const QString& table)
 
 TableWriter::~TableWriter() = default;
 
+bool TableWriter::autoNumbered(size_t i) const {
+    return i < flags_.size() && (flags_[i] & kAutoNumberColumn);
+}
+
+qint64 TableWriter::lastAutoNumber() {
+    return qint32(get32(pages_.page(def_.page), f_.tdefRowsAt + 4));
+}
+
 void TableWriter::refuse(const QString& why) const {
     throw JetError(QStringLiteral("Cannot change table %1 of %2: %3; nothing was written")
                        .arg(def_.table, shownName(pages_.store()), why));

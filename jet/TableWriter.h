@@ -45,6 +45,10 @@ public:
     ~TableWriter();
 
     const TableDef& definition() const { return def_; }
+    // Whether column `i` (of the definition's) is numbered by the table, and
+    // the last number it gave.
+    bool autoNumbered(size_t i) const;
+    qint64 lastAutoNumber();
     // Every live row, page by page.
     std::vector<TableRow> rows();
     // Adds a row; its pointer.

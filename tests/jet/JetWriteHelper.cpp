@@ -176,7 +176,7 @@ int main(int argc, char* argv[]) {
         };
         std::vector<size_t> writable;
         for (size_t i = 0; i < def.columns.size(); ++i) {
-            if (values.writable(def.columns[i])) writable.push_back(i);
+            if (values.writable(def.columns[i]) && !writer.autoNumbered(i)) writable.push_back(i);
         }
         const int changes = args[4].toInt();
         for (int k = 0; k < changes; ++k) {
@@ -186,9 +186,15 @@ int main(int argc, char* argv[]) {
                 for (size_t i : writable) {
                     if (values.below(4) != 0) row[def.columns[i].name] = values.of(def.columns[i]);
                 }
+                const qint64 number = writer.lastAutoNumber() + 1;
                 const quint32 at = writer.add(row);
                 std::vector<JetValue>& kept = model[at];
                 kept.assign(def.columns.size(), JetValue{});
+                for (size_t i = 0; i < def.columns.size(); ++i) {
+                    if (!writer.autoNumbered(i)) continue;
+                    kept[i].kind = JetValue::Kind::Integer;
+                    kept[i].integer = number;
+                }
                 for (const auto& [name, v] : row) kept[column(name)] = v;
                 for (size_t i = 0; i < def.columns.size(); ++i) {
                     if (def.columns[i].type == kBool && kept[i].kind == JetValue::Kind::Null) {

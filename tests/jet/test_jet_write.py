@@ -6,12 +6,14 @@ readers value for value and held to the check; the same runs killed at each
 step of their commit leave the file as it was or as the run left it."""
 
 import argparse
+import gzip
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -68,9 +70,9 @@ def jet_fixtures():
     return out
 
 
-class WrittenTest(Base):
-    """Every written file reads back, by all three readers, as the run says
-    the table holds; the check finds no problem."""
+class Judging(Base):
+    """A written file held to what the run says the table holds: by the
+    check, our reader, mdb-reader and libmdb."""
 
     libmdb = ThreeReadersTest.libmdb
 
@@ -121,6 +123,11 @@ class WrittenTest(Base):
             lib = [{f: v for f, v in r.items() if f in {fields[i] for i in keep}}
                    for r in self.libmdb(path, table, cp)]
             self.assertEqual(sorted(lib, key=key), sorted(as_l, key=key), f"{path.name} {table}")
+
+
+class WrittenTest(Judging):
+    """Every written file reads back, by all three readers, as the run says
+    the table holds; the check finds no problem."""
 
     def test_seeded_changes_on_every_kind_of_field(self):
         for name, version, tables, options, table in jet_fixtures():
@@ -174,6 +181,88 @@ class WrittenTest(Base):
                 for fragment in fragments:
                     self.assertIn(fragment, said)
                 self.assertEqual(store.read_bytes(), before)
+
+
+def jackcess_classpath():
+    classes = os.environ.get("STERVAN_JACKCESS_CLASSES")
+    if not classes:
+        return None
+    jars = [str(p) for p in (Path("/usr/share/java/commons-lang3.jar"),
+                             Path("/usr/share/java/commons-logging.jar")) if p.is_file()]
+    return os.pathsep.join([classes, *jars])
+
+
+class JackcessWriteTest(Judging):
+    """Jackcess, when it is here, opens every file the writer changed and
+    reads the rows the run says the table holds (never in place of the three
+    readers, which judge each file too)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.classpath = jackcess_classpath()
+        if cls.classpath is None:
+            raise unittest.SkipTest("skipped: no Jackcess (STERVAN_JACKCESS_CLASSES names no "
+                                    "folder of its classes)")
+        cls.built = tempfile.TemporaryDirectory(prefix="jet-oracle-")
+        proc = subprocess.run(["javac", "-nowarn", "-encoding", "UTF-8", "-d", cls.built.name,
+                               "-cp", cls.classpath, str(HERE / "oracle" / "JetOracle.java")],
+                              capture_output=True, text=True, timeout=120)
+        if proc.returncode != 0:
+            raise AssertionError(f"JetOracle.java does not build: {proc.stderr}")
+        cls.classpath = os.pathsep.join([cls.classpath, cls.built.name])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.built.cleanup()
+
+    def jackcess(self, *args):
+        proc = subprocess.run(["java", "-cp", self.classpath, "JetOracle", *args],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return proc.stdout
+
+    def jackcess_agrees(self, path, table, said):
+        theirs = json.loads(self.jackcess("dump", str(path)))["tables"][table]
+        self.assertEqual(theirs["fields"], said["fields"])
+        self.assertEqual(theirs["rowCount"], len(said["rows"]))
+        key = lambda row: json.dumps(row, sort_keys=True)  # noqa: E731
+        other = [i for i, t in enumerate(theirs["types"]) if t in ("SHORT_DATE_TIME", "MONEY", "GUID",
+                                                                 "NUMERIC", "OLE", "BINARY")]
+        # Jackcess gives a Byte as Java's signed byte.
+        byte = [i for i, t in enumerate(theirs["types"]) if t == "BYTE"]
+
+        def strip(rows):
+            return sorted(([None if i in other else v % 256 if i in byte and v is not None else v
+                            for i, v in enumerate(r)] for r in rows), key=key)
+        self.assertEqual(strip(theirs["rows"]), strip(said["rows"]))
+
+    def test_a_table_jackcess_made_changed_every_way(self):
+        for version in ("V2000", "V2003"):
+            for seed, changes in ((1, 40), (2, 400)):
+                with self.subTest(f"{version} seed {seed}"):
+                    path = self.dir / f"plain-{version}-{seed}.mdb"
+                    self.jackcess("plain", str(path), version, "300", str(seed))
+                    status, said = run_helper(path, "Models", seed, changes)
+                    self.assertEqual(status, 0, said)
+                    self.judge(path, "Models", said)
+                    self.jackcess_agrees(path, "Models", said)
+
+    def test_the_stores_jackcess_made(self):
+        for fixture in sorted(FIXTURES.glob("*.mdb")):
+            with self.subTest(fixture.name):
+                path = self.dir / fixture.name
+                shutil.copyfile(fixture, path)
+                status, said = run_helper(path, "trace", 3, 30)
+                self.assertEqual(status, 0, said)
+                self.jackcess_agrees(path, "trace", said)
+                # The tables the change left alone, their indexes too, as
+                # Jackcess recorded them when it made the store.
+                now = json.loads(self.jackcess("dump", str(path)))["tables"]
+                with gzip.open(FIXTURES / f"{fixture.name}.jackcess.json.gz", "rt",
+                               encoding="utf-8") as f:
+                    recorded = json.load(f)["tables"]
+                for table in ("Category", "Stervan"):
+                    self.assertEqual(now[table], recorded[table], table)
 
 
 class KilledWriteTest(Base):
