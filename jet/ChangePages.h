@@ -34,6 +34,7 @@ public:
     quint32 pageCount() const { return quint32(bytes_.size() / f_.pageSize); }
     // The file as the change has it, for the reader's units.
     const PageFile& file();
+    const QByteArray& bytes() const { return bytes_; }
 
 private:
     PageChange& change_;
