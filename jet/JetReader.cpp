@@ -114,20 +114,11 @@ void Reader::fieldValue(const TableDef& def, const Column& c, const ByteView& da
             v.kind = JetValue::Kind::Integer;
             v.integer = integerField(c.type, data);
             break;
-        case kFloat: {
-            float x = 0;
-            const quint32 bits = data.u32(0);
-            std::memcpy(&x, &bits, sizeof x);
+        case kFloat:
+        case kDouble:
             v.kind = JetValue::Kind::Real;
-            v.real = x;
+            v.real = realField(c.type, data);
             break;
-        }
-        case kDouble: {
-            const quint64 bits = data.u64(0);
-            std::memcpy(&v.real, &bits, sizeof v.real);
-            v.kind = JetValue::Kind::Real;
-            break;
-        }
         case kText:
         case kMemo: {
             bool lone = false;

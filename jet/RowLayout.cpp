@@ -1,5 +1,7 @@
 #include "jet/RowLayout.h"
 
+#include <cstring>
+
 namespace stervan::jet {
 
 namespace {
@@ -191,6 +193,19 @@ qint64 integerField(quint8 type, const ByteView& data) {
         default:
             return qint32(data.u32(0));
     }
+}
+
+double realField(quint8 type, const ByteView& data) {
+    if (type == kFloat) {
+        float x = 0;
+        const quint32 bits = data.u32(0);
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    }
+    double x = 0;
+    const quint64 bits = data.u64(0);
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
 void RowLayout::bad(const char* what) const {

@@ -225,20 +225,11 @@ JetValue TableWriter::valueOf(const Column& c, const FieldBytes& f, const QStrin
         case kInt:
         case kLong:
             return integerValue(integerField(c.type, data));
-        case kFloat: {
-            float x = 0;
-            const quint32 bits = data.u32(0);
-            std::memcpy(&x, &bits, sizeof x);
+        case kFloat:
+        case kDouble:
             v.kind = JetValue::Kind::Real;
-            v.real = x;
+            v.real = realField(c.type, data);
             return v;
-        }
-        case kDouble: {
-            const quint64 bits = data.u64(0);
-            std::memcpy(&v.real, &bits, sizeof v.real);
-            v.kind = JetValue::Kind::Real;
-            return v;
-        }
         case kText:
         case kMemo: {
             bool lone = false;

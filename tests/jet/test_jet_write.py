@@ -8,12 +8,10 @@ step of their commit leave the file as it was or as the run left it."""
 import argparse
 import gzip
 import json
-import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -21,7 +19,9 @@ sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+sys.path.insert(0, str(HERE / "oracle"))
 import test_jet  # noqa: E402
+import test_oracle  # noqa: E402
 from test_jet import Base, ThreeReadersTest, check_ours, dump_ours, make_suite_file, models, groups  # noqa: E402
 from jetwriter import write_jet  # noqa: E402
 
@@ -75,6 +75,15 @@ class Judging(Base):
     check, our reader, mdb-reader and libmdb."""
 
     libmdb = ThreeReadersTest.libmdb
+
+    def changed_store(self, fixture):
+        """A copy of a Jackcess-made store, its table without an index
+        changed: (the copy, the table, what the run says it holds)."""
+        path = self.dir / fixture.name
+        shutil.copyfile(fixture, path)
+        status, said = run_helper(path, "trace", 3, 30)
+        self.assertEqual(status, 0, said)
+        return path, "trace", said
 
     def judge(self, path, table, said):
         self.assertEqual(check_ours(path), (0, []))
@@ -155,11 +164,7 @@ class WrittenTest(Judging):
         # A table of the Jackcess-made stores that has no index.
         for fixture in sorted(FIXTURES.glob("*.mdb")):
             with self.subTest(fixture.name):
-                path = self.dir / fixture.name
-                shutil.copyfile(fixture, path)
-                status, said = run_helper(path, "trace", 3, 30)
-                self.assertEqual(status, 0, said)
-                self.judge(path, "trace", said)
+                self.judge(*self.changed_store(fixture))
 
     def test_refusals_write_nothing(self):
         fixture = sorted(FIXTURES.glob("*.mdb"))[0]
@@ -183,43 +188,14 @@ class WrittenTest(Judging):
                 self.assertEqual(store.read_bytes(), before)
 
 
-def jackcess_classpath():
-    classes = os.environ.get("STERVAN_JACKCESS_CLASSES")
-    if not classes:
-        return None
-    jars = [str(p) for p in (Path("/usr/share/java/commons-lang3.jar"),
-                             Path("/usr/share/java/commons-logging.jar")) if p.is_file()]
-    return os.pathsep.join([classes, *jars])
-
-
 class JackcessWriteTest(Judging):
     """Jackcess, when it is here, opens every file the writer changed and
     reads the rows the run says the table holds (never in place of the three
     readers, which judge each file too)."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.classpath = jackcess_classpath()
-        if cls.classpath is None:
-            raise unittest.SkipTest("skipped: no Jackcess (STERVAN_JACKCESS_CLASSES names no "
-                                    "folder of its classes)")
-        cls.built = tempfile.TemporaryDirectory(prefix="jet-oracle-")
-        proc = subprocess.run(["javac", "-nowarn", "-encoding", "UTF-8", "-d", cls.built.name,
-                               "-cp", cls.classpath, str(HERE / "oracle" / "JetOracle.java")],
-                              capture_output=True, text=True, timeout=120)
-        if proc.returncode != 0:
-            raise AssertionError(f"JetOracle.java does not build: {proc.stderr}")
-        cls.classpath = os.pathsep.join([cls.classpath, cls.built.name])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.built.cleanup()
-
-    def jackcess(self, *args):
-        proc = subprocess.run(["java", "-cp", self.classpath, "JetOracle", *args],
-                              capture_output=True, text=True, timeout=120)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        return proc.stdout
+    setUpClass = test_oracle.JackcessTest.__dict__["setUpClass"]
+    tearDownClass = test_oracle.JackcessTest.__dict__["tearDownClass"]
+    jackcess = test_oracle.JackcessTest.jackcess
 
     def jackcess_agrees(self, path, table, said):
         theirs = json.loads(self.jackcess("dump", str(path)))["tables"][table]
@@ -250,11 +226,8 @@ class JackcessWriteTest(Judging):
     def test_the_stores_jackcess_made(self):
         for fixture in sorted(FIXTURES.glob("*.mdb")):
             with self.subTest(fixture.name):
-                path = self.dir / fixture.name
-                shutil.copyfile(fixture, path)
-                status, said = run_helper(path, "trace", 3, 30)
-                self.assertEqual(status, 0, said)
-                self.jackcess_agrees(path, "trace", said)
+                path, table, said = self.changed_store(fixture)
+                self.jackcess_agrees(path, table, said)
                 # The tables the change left alone, their indexes too, as
                 # Jackcess recorded them when it made the store.
                 now = json.loads(self.jackcess("dump", str(path)))["tables"]
