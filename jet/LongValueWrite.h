@@ -23,6 +23,9 @@ public:
     // Frees the rows of the value whose head is `head`. `whose` names it in
     // a failure.
     void free(const QByteArray& head, const QString& whose);
+    // A Damage unless the rows of the value whose head is `head` are there
+    // to be freed (checked before anything is written).
+    void check(const QByteArray& head, const QString& whose) { chain(head, whose); }
     // The value's bytes.
     QByteArray read(const QByteArray& head, const QString& whose);
 

@@ -41,6 +41,11 @@ JetValue integerValue(qint64 v) {
 
 }  // namespace
 
+std::unique_ptr<RowIndexes> TableWriter::keeperFor(PageSpace&, const TableDef&) {
+    // No index keeper yet: a table with an index is refused.
+    return nullptr;
+}
+
 TableWriter::TableWriter(ChangePages& pages, const QString& table)
     : pages_(pages), f_(pages.format()), longValues_(pages) {
     const QString file = shownName(pages.store());
@@ -113,7 +118,8 @@ TableWriter::TableWriter(ChangePages& pages, const QString& table)
             flags_[i] = it->second.first;
             compressed_[i] = it->second.second;
         }
-        if (realIndexes > 0 || logicalIndexes > 0) {
+        if (realIndexes > 0 || logicalIndexes > 0) indexes_ = keeperFor(pages_, def_);
+        if (!indexes_ && (realIndexes > 0 || logicalIndexes > 0)) {
             // The first index's name, after the columns' names and the
             // indexes' blocks.
             QString index = QStringLiteral("(its first)");
@@ -247,6 +253,16 @@ JetValue TableWriter::valueOf(const Column& c, const FieldBytes& f, const QStrin
         default:
             return v;
     }
+}
+
+std::vector<JetValue> TableWriter::byNumber(const std::vector<FieldBytes>& fields,
+                                            const QString& whose) {
+    std::vector<JetValue> out(size_t(std::max(def_.maxColumns, 1)));
+    for (size_t i = 0; i < def_.columns.size(); ++i) {
+        const Column& c = def_.columns[i];
+        if (size_t(c.number) < out.size()) out[size_t(c.number)] = valueOf(c, fields[i], whose);
+    }
+    return out;
 }
 
 std::vector<TableRow> TableWriter::rows() {
@@ -419,17 +435,18 @@ std::vector<FieldBytes> TableWriter::prepare(const std::vector<FieldBytes>& old,
                    .arg(maxRowSize(f_)));
     }
 
-    // Checked: from here on pages are written. The old long values of the
-    // fields given go first.
     std::vector<bool> replaced(def_.columns.size(), false);
-    for (size_t i = 0; i < def_.columns.size(); ++i) {
+    for (size_t i = 0; !adding && i < def_.columns.size(); ++i) {
         const Column& c = def_.columns[i];
         if (c.type != kMemo && c.type != kOle) continue;
         for (const auto& entry : values) replaced[i] = replaced[i] || sameName(entry.first, c.name);
     }
-    if (!adding)
-        freeLongValues(old, replaced,
-                       QStringLiteral("the old value of a field of table %1").arg(def_.table));
+    const QString oldValue = QStringLiteral("the old value of a field of table %1").arg(def_.table);
+    checkLongValues(old, replaced, oldValue);
+
+    // Checked: from here on pages are written. The old long values of the
+    // fields given go first.
+    freeLongValues(old, replaced, oldValue);
     for (size_t i = 0; i < memos.size(); ++i) {
         if (memos[i]) fields[i].bytes = longValues_.write(*memos[i], inlined[i]);
     }
@@ -444,6 +461,15 @@ std::vector<FieldBytes> TableWriter::prepare(const std::vector<FieldBytes>& old,
         }
     }
     return fields;
+}
+
+void TableWriter::checkLongValues(const std::vector<FieldBytes>& fields,
+                                  const std::vector<bool>& which, const QString& whose) {
+    for (size_t i = 0; i < def_.columns.size(); ++i) {
+        const Column& c = def_.columns[i];
+        if (!which[i] || (c.type != kMemo && c.type != kOle) || !fields[i].present) continue;
+        longValues_.check(fields[i].bytes, whose);
+    }
 }
 
 void TableWriter::freeLongValues(const std::vector<FieldBytes>& fields,
@@ -503,6 +529,7 @@ quint32 TableWriter::add(const RowValues& values) {
         const std::vector<FieldBytes> fields = prepare(none, values, true);
         const quint32 pointer = placeRow(encodeRow(f_, def_, fields), 0);
         countRows(1);
+        if (indexes_) indexes_->insert(byNumber(fields, rowName(pointer)), pointer);
         return pointer;
     } catch (const Damage& d) {
         refuse(d.why);
@@ -512,7 +539,15 @@ quint32 TableWriter::add(const RowValues& values) {
 void TableWriter::update(quint32 pointer, const RowValues& values) {
     try {
         const Place place = locate(pointer);
-        const std::vector<FieldBytes> fields = prepare(fieldsOf(place), values, false);
+        const std::vector<FieldBytes> old = fieldsOf(place);
+        std::vector<JetValue> oldValues;
+        if (indexes_) oldValues = byNumber(old, rowName(pointer));
+        const std::vector<FieldBytes> fields = prepare(old, values, false);
+        // A moved row keeps its pointer: its old place stays and names it.
+        if (indexes_) {
+            indexes_->remove(oldValues, pointer);
+            indexes_->insert(byNumber(fields, rowName(pointer)), pointer);
+        }
         const QByteArray row = encodeRow(f_, def_, fields);
         const quint32 n = place.data >> 8;
         const size_t index = place.data & 0xff;
@@ -540,7 +575,6 @@ void TableWriter::update(quint32 pointer, const RowValues& values) {
             refuse(
                 QStringLiteral("page %1 has no room left for the pointer of a moved row").arg(h));
         pages_.put(h, layOutPage(f_, p, cells));
-        if (roomyPage_ == 0) roomyPage_ = 0;
     } catch (const Damage& d) {
         refuse(d.why);
     }
@@ -550,9 +584,12 @@ void TableWriter::remove(quint32 pointer) {
     try {
         const Place place = locate(pointer);
         const std::vector<FieldBytes> fields = fieldsOf(place);
-        freeLongValues(
-            fields, std::vector<bool>(def_.columns.size(), true),
-            QStringLiteral("a value of %1 of table %2").arg(rowName(pointer), def_.table));
+        const std::vector<bool> every(def_.columns.size(), true);
+        const QString value =
+            QStringLiteral("a value of %1 of table %2").arg(rowName(pointer), def_.table);
+        checkLongValues(fields, every, value);
+        if (indexes_) indexes_->remove(byNumber(fields, value), pointer);
+        freeLongValues(fields, every, value);
         const TableMaps maps = tableMaps(pages_, def_.page);
         const QString whose =
             QStringLiteral("the map of the pages with room of table %1").arg(def_.table);

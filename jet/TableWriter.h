@@ -35,6 +35,17 @@ struct TableRow {
 // not named keeps its value (an added row: Null, or its next autonumber).
 using RowValues = std::map<QString, JetValue>;
 
+// What keeps a table's indexes in step with its rows: told of every row
+// added (its values by column number and its pointer, page << 8 | row), of
+// every row removed, and of an update as a removal of the old values and an
+// insertion of the new (a moved row keeps its pointer).
+class RowIndexes {
+public:
+    virtual ~RowIndexes() = default;
+    virtual void insert(const std::vector<JetValue>& row, quint32 pointer) = 0;
+    virtual void remove(const std::vector<JetValue>& row, quint32 pointer) = 0;
+};
+
 class TableWriter {
 public:
     // The table named `table` (letter case aside) of the file `pages` holds.
@@ -66,6 +77,10 @@ private:
     };
     std::vector<TableRow> readRows();
     Place locate(quint32 pointer);
+    // The keeper of the table's indexes, or null when none can keep them.
+    static std::unique_ptr<RowIndexes> keeperFor(PageSpace& pages, const TableDef& def);
+    // The values of `fields` by column number.
+    std::vector<JetValue> byNumber(const std::vector<FieldBytes>& fields, const QString& whose);
     std::vector<FieldBytes> fieldsOf(const Place& place);
     // The new fields of a row from its old ones and `values`, checked first
     // (nothing written) and then with their long values written.
@@ -76,6 +91,8 @@ private:
     // pointer.
     quint32 placeRow(const QByteArray& row, quint16 flags);
     void countRows(int by);
+    void checkLongValues(const std::vector<FieldBytes>& fields, const std::vector<bool>& which,
+                         const QString& whose);
     void freeLongValues(const std::vector<FieldBytes>& fields, const std::vector<bool>& which,
                         const QString& whose);
     [[noreturn]] void refuse(const QString& why) const;
@@ -89,6 +106,7 @@ private:
     std::vector<bool> compressed_;  // each Text or Memo column's Unicode compression
     LongValueWriter longValues_;
     quint32 roomyPage_ = 0;  // the page rows were last added to
+    std::unique_ptr<RowIndexes> indexes_;
 };
 
 }  // namespace stervan::jet

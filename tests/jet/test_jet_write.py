@@ -56,7 +56,9 @@ def held_and_killed(store, table, seed, changes, hold):
         proc.stdout.close()
         proc.stderr.close()
         return True
-    proc.communicate(timeout=test_jet.SECONDS)
+    out, err = proc.communicate(timeout=test_jet.SECONDS)
+    if proc.returncode != 0:
+        raise AssertionError(f"the run held at no step {hold} and failed: {line}{out}{err}")
     return False
 
 
@@ -273,12 +275,16 @@ class KilledWriteTest(Base):
         self.assertGreater(hold, 3)
 
     def test_each_kind_of_change_on_a_small_file(self):
+        # Seeded so that among them are a row updated in place, rows moved,
+        # added (on a new page too) and deleted, Memos in each form.
         for version in (3, 4):
-            for seed, changes in ((11, 1), (12, 3), (13, 8)):
-                with self.subTest(version=version, seed=seed):
-                    def make(path, version=version):
-                        make_suite_file(path, version, groups("Cars"), models(6), True)
-                    self.killed_at_every_step(make, "Stervan", seed, changes)
+            for path_type in ("text", "memo"):
+                for seed, changes in ((11, 1), (12, 3), (13, 8), (14, 40)):
+                    with self.subTest(version=version, paths=path_type, seed=seed):
+                        def make(path, version=version, path_type=path_type):
+                            make_suite_file(path, version, groups("Cars"), models(6), True,
+                                            types={"Stervan.Path": path_type})
+                        self.killed_at_every_step(make, "Stervan", seed, changes)
 
     def test_a_seeded_sample_of_steps_on_a_large_file(self):
         def make(path):
