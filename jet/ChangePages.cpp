@@ -37,6 +37,14 @@ ChangePages::ChangePages(PageChange& change, const QString& store)
     QByteArray masked = head;
     rc4(header::kMaskKey, 4, reinterpret_cast<uchar*>(masked.data()) + header::kMaskedAt,
         f_.headerMaskLength);
+    try {
+        const TableMaps catalogMaps = tableMaps(*this, catalog::kDefinitionPage);
+        if (catalogMaps.used == kFileMapPointer || catalogMaps.free == kFileMapPointer)
+            fileMap_ = 0;
+    } catch (const Damage& d) {
+        throw JetError(QStringLiteral("Cannot change %1: %2; nothing was written")
+                           .arg(shownName(store), d.why));
+    }
     if (get32(masked, header::kPageKeyAt) != 0) {
         throw JetError(QStringLiteral("Cannot change %1: its pages are encrypted, which this "
                                       "program does not write; nothing was written")
@@ -79,8 +87,10 @@ quint32 ChangePages::take(quint32 owner, PageType type) {
     change_.setLength(qint64(number + 1) * f_.pageSize);
     bytes_.append(QByteArray(f_.pageSize, '\0'));
     file_.reset();
-    setMapBit(*this, kFileMapPointer, number, false, MapKind::File,
-              QStringLiteral("the map of the pages of %1").arg(shownName(store_)));
+    if (fileMap_ != 0) {
+        setMapBit(*this, fileMap_, number, false, MapKind::File,
+                  QStringLiteral("the map of the pages of %1").arg(shownName(store_)));
+    }
     if (type == kDataPage && owner != kLvalOwner && owner != 0) {
         const TableMaps maps = tableMaps(*this, owner);
         const QString whose =
@@ -102,8 +112,10 @@ void ChangePages::give(quint32 owner, quint32 number) {
     // A freed page says it is none of the table's any more.
     QByteArray blank(f_.pageSize, '\0');
     put(number, blank);
-    setMapBit(*this, kFileMapPointer, number, true, MapKind::File,
-              QStringLiteral("the map of the pages of %1").arg(shownName(store_)));
+    if (fileMap_ != 0) {
+        setMapBit(*this, fileMap_, number, true, MapKind::File,
+                  QStringLiteral("the map of the pages of %1").arg(shownName(store_)));
+    }
 }
 
 }  // namespace stervan::jet

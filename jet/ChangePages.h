@@ -7,6 +7,7 @@
 #include "jet/PageChange.h"
 #include "jet/PageFile.h"
 #include "jet/PageSpace.h"
+#include "jet/UsageMapEdit.h"
 
 // The pages of a Jet file as one PageChange has them. A page taken is added
 // at the file's end and marked in use in the file's map (page 1); a data page
@@ -42,6 +43,9 @@ private:
     QByteArray bytes_;
     Format f_ = kJet4;
     std::optional<PageFile> file_;
+    // The file's map of pages in use, or 0 where the file has none apart
+    // (one whose catalog keeps its own map in that row).
+    quint32 fileMap_ = kFileMapPointer;
 };
 
 // The pointers to a table's map of pages and its map of pages with room,

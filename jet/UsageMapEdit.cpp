@@ -1,6 +1,7 @@
 #include "jet/UsageMapEdit.h"
 
 #include <algorithm>
+#include <map>
 
 #include "jet/ByteView.h"
 #include "jet/DataPage.h"
@@ -66,6 +67,37 @@ void moveInline(MapRow& m, quint32 start, bool fresh) {
     put32(m.bytes, m.start + usage::kFirstPageAt, start);
 }
 
+// The map `m` made a reference map that holds the pages `held`: a page of
+// bits for each stretch of pages they fall in, named by the row in place.
+void promote(PageSpace& pages, MapRow& m, const std::vector<quint32>& held, const QString& whose) {
+    const Format& f = pages.format();
+    const qsizetype per = bitsPerPage(f);
+    std::map<qsizetype, QByteArray> bits;
+    for (const quint32 n : held) {
+        const qsizetype k = n / per;
+        if (usage::kPagesAt + 4 * k + 4 > m.size) cannotHold(whose, n);
+        QByteArray& b = bits[k];
+        if (b.isEmpty()) {
+            b = QByteArray(f.pageSize, '\0');
+            b[page::kTypeAt] = char(kUsageMapPage);
+            b[1] = 1;
+        }
+        const qsizetype i = n % per;
+        b[page::kMapBitsAt + i / 8] = char(uchar(b[page::kMapBitsAt + i / 8]) | (1 << (i % 8)));
+    }
+    std::map<qsizetype, quint32> numbers;
+    for (const auto& entry : bits) numbers[entry.first] = pages.take(0, kUsageMapPage);
+    // The row read again: taking pages may have changed its page.
+    m.bytes = pages.page(m.page);
+    m.bytes.replace(m.start, m.size, QByteArray(m.size, '\0'));
+    m.bytes[m.start + usage::kKindAt] = char(usage::kReference);
+    for (const auto& [k, n] : numbers) {
+        put32(m.bytes, m.start + usage::kPagesAt + 4 * k, n);
+        pages.put(n, bits[k]);
+    }
+    pages.put(m.page, m.bytes);
+}
+
 }  // namespace
 
 std::vector<quint32> mapPages(PageSpace& pages, quint32 pointer, const QString& whose) {
@@ -125,7 +157,12 @@ void setMapBit(PageSpace& pages, quint32 pointer, quint32 number, bool on, MapKi
                 held.push_back(number);
                 const auto [lo, hi] = std::minmax_element(held.begin(), held.end());
                 start = *lo / 8 * 8;
-                if (*hi - start >= reach) cannotHold(whose, number);
+                if (*hi - start >= reach) {
+                    // More pages than an inline map reaches: its bits go to
+                    // pages of their own, the row names them.
+                    promote(pages, m, held, whose);
+                    return;
+                }
             }
             moveInline(m, start, outside);
             first = start;

@@ -180,6 +180,35 @@ TEST_P(TableWriterTest, RowsAddedFillPagesWithRoomThenNewOnesInTheMaps) {
     EXPECT_EQ(read().size(), count + 300 - 40 + 30);
 }
 
+TEST_P(TableWriterTest, ATableOutgrowsWhatItsInlineMapReaches) {
+    // Rows of long texts until the table has more pages than its maps'
+    // inline bits reach (1,024 pages of Jet 3, 512 of Jet 4): its map of
+    // pages goes to pages of its own; its map of pages with room, which holds
+    // only the last, moves its reach on.
+    const size_t count = rows().size();
+    const QString longText = QString(255, QChar(0x00e9));
+    const qint64 pages = GetParam().pageSize == 2048 ? 1100 : 600;
+    int added = 0;
+    change([&](TableWriter& w, ChangePages& s) {
+        while (s.pageCount() < pages) {
+            w.add({{QStringLiteral("Index"), number(added++)},
+                   {QStringLiteral("Name"), text(longText)},
+                   {QStringLiteral("Path"), text(longText)}});
+        }
+        const TableMaps maps = tableMaps(s, w.definition().page);
+        const auto kind = [&](quint32 map) {
+            const std::vector<Slot> cells = pageSlots(s.format(), s.page(map >> 8), map >> 8);
+            return uchar(cells[map & 0xff].bytes[0]);
+        };
+        EXPECT_EQ(kind(maps.used), usage::kReference);
+        EXPECT_EQ(kind(maps.free), usage::kInline);
+    });
+    const std::vector<std::vector<JetValue>> after = read();
+    ASSERT_EQ(after.size(), count + size_t(added));
+    EXPECT_EQ(after.back()[0], number(added - 1));
+    EXPECT_EQ(after.back()[1], text(longText));
+}
+
 // The same on stores whose paths are Memos.
 class MemoWriterTest : public TableWriterTest {};
 

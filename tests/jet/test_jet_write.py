@@ -215,8 +215,10 @@ class JackcessWriteTest(Judging):
         self.assertEqual(strip(theirs["rows"]), strip(said["rows"]))
 
     def test_a_table_jackcess_made_changed_every_way(self):
+        # The last run grows the file past what the file's map of pages in
+        # use reaches inline (512 pages): its reach moves on.
         for version in ("V2000", "V2003"):
-            for seed, changes in ((1, 40), (2, 400)):
+            for seed, changes in ((1, 40), (2, 400), (9, 3000)):
                 with self.subTest(f"{version} seed {seed}"):
                     path = self.dir / f"plain-{version}-{seed}.mdb"
                     self.jackcess("plain", str(path), version, "300", str(seed))
