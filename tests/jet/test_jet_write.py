@@ -266,9 +266,11 @@ class KilledWriteTest(Base):
                 make(path)
                 if not held_and_killed(path, table, seed, changes, hold):
                     break
-                # The next opener of ours rolls a hot journal back.
-                proc = subprocess.run([PAGE_CHANGE, "read", str(path), "0"], capture_output=True,
-                                      text=True, timeout=test_jet.SECONDS)
+                # The next opener of ours rolls a hot journal back. Its wait
+                # for the locks counts the rollback's syncs too, which on a
+                # busy machine outlast the helper's 0.2 s: it waits longer.
+                proc = subprocess.run([PAGE_CHANGE, "read", str(path), "0", "30000"],
+                                      capture_output=True, text=True, timeout=test_jet.SECONDS)
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 now = dump_ours(path)
                 self.assertIn(now, (before, after))
