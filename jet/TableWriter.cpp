@@ -76,8 +76,6 @@ TableWriter::TableWriter(ChangePages& pages, const QString& table)
         }
         if (id < 0 || name < 0 || type < 0)
             damaged(QStringLiteral("its system catalog (page 2) lacks a field it should have"));
-        flags_.assign(def_.columns.size(), 0);
-        compressed_.assign(def_.columns.size(), false);
         quint32 found = 0;
         QString spelled;
         for (const TableRow& r : readRows()) {
@@ -97,6 +95,8 @@ TableWriter::TableWriter(ChangePages& pages, const QString& table)
                                .arg(file, table));
         }
         def_ = readTableDef(pf, *text_, found, spelled);
+        flags_.assign(def_.columns.size(), 0);
+        compressed_.assign(def_.columns.size(), false);
 
         // What the reader's definition leaves out: each column's flags, the
         // indexes.
