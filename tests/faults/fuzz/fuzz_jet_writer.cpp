@@ -11,9 +11,10 @@
 // their memos, deleted and moved rows.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "jet/JetReader.h"
 #include "jet/PageChange.h"
 #include "jet/TableWriter.h"
+#include "platform/SystemNames.h"
 #include "tests/jet/SeededChanges.h"
 
 namespace {
@@ -54,8 +56,14 @@ std::optional<std::vector<std::vector<JetValue>>> readTable(const QByteArray& by
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("fuzz.mdb"));
+    // A file of this process's own, removed after each input (no object
+    // outlives the run: a static one's end at exit hangs under wine).
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("stervan-fuzz-jet-writer-%1.mdb").arg(QCoreApplication::applicationPid()));
+    struct Removed {
+        const QString& path;
+        ~Removed() { QFile::remove(path); }
+    } removed{path};
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 4, qsizetype(size - 4));
     {
         QFile f(path);
@@ -96,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         change.rollback();
     } catch (const JetError& e) {
-        require(e.message().contains(path), "a refusal names the file",
+        require(e.message().contains(stervan::shownName(path)), "a refusal names the file",
                 [&] { return e.message(); });
     } catch (const stervan::jet::StoreChangeError&) {
     }
