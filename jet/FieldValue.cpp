@@ -1,7 +1,5 @@
 #include "jet/FieldValue.h"
 
-#include <cstring>
-
 #include "jet/JetFormat.h"
 #include "jet/LongValue.h"
 
@@ -21,20 +19,11 @@ void readFieldValue(const PageFile& file, const JetText& text, const TableDef& d
             v.kind = JetValue::Kind::Integer;
             v.integer = integerField(c.type, data);
             break;
-        case kFloat: {
-            float x = 0;
-            const quint32 bits = data.u32(0);
-            std::memcpy(&x, &bits, sizeof x);
+        case kFloat:
+        case kDouble:
             v.kind = JetValue::Kind::Real;
-            v.real = x;
+            v.real = realField(c.type, data);
             break;
-        }
-        case kDouble: {
-            const quint64 bits = data.u64(0);
-            std::memcpy(&v.real, &bits, sizeof v.real);
-            v.kind = JetValue::Kind::Real;
-            break;
-        }
         case kText:
         case kMemo:
             if (c.type == kText) {

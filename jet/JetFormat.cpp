@@ -70,7 +70,15 @@ int fixedSize(quint8 type) {
         case kFloat:
             return 4;
         case kDouble:
+        case kMoney:
+        case kDateTime:
             return 8;
+        case kComplex:
+            return 4;
+        case kGuid:
+            return 16;
+        case kNumeric:
+            return 17;
         default:
             return -1;
     }

@@ -191,7 +191,7 @@ enum ColumnType : quint8 {
 QString typeName(quint8 type);
 FieldKind kindOf(quint8 type);
 // The bytes a fixed field of the type needs (0 for a Yes/No, which lives in
-// the Null mask; -1 where the type is not read or its length says).
+// the Null mask; -1 where its length says, or for a type of no fixed size).
 int fixedSize(quint8 type);
 
 }  // namespace stervan::jet

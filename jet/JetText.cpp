@@ -17,6 +17,48 @@ QString JetText::name(const ByteView& data) const {
     return name;
 }
 
+bool JetText::encode(const QString& text, bool compress, QByteArray& out) const {
+    out.clear();
+    const qsizetype n = text.size();
+    if (version_ == 3) {
+        out.resize(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < 0x80) {
+                out[i] = char(c);
+                continue;
+            }
+            int found = -1;
+            for (int b = 0; b < 0x80 && found < 0; ++b) {
+                if (codePage_[b] == c) found = b;
+            }
+            if (found < 0) return false;
+            out[i] = char(0x80 + found);
+        }
+        return true;
+    }
+    // Jet compresses texts of at most 1,024 characters.
+    bool narrow = compress && n > 0 && n <= 1024;
+    for (qsizetype i = 0; narrow && i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        narrow = c != 0 && c <= 0xff;
+    }
+    if (narrow) {
+        out.resize(n + 2);
+        out[0] = char(0xff);
+        out[1] = char(0xfe);
+        for (qsizetype i = 0; i < n; ++i) out[i + 2] = char(text[i].unicode());
+        return true;
+    }
+    out.resize(2 * n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        out[2 * i] = char(c & 0xff);
+        out[2 * i + 1] = char(c >> 8);
+    }
+    return true;
+}
+
 void JetText::decode(const ByteView& data, bool& loneSurrogate, QString& out) const {
     const uchar* p = data.data();
     const qsizetype n = data.size();

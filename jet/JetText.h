@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "jet/ByteView.h"
@@ -22,6 +23,10 @@ public:
     void decode(const ByteView& data, bool& loneSurrogate, QString& out) const;
     // A name (of a table, a field): lone surrogates are not told.
     QString name(const ByteView& data) const;
+    // `text` as the file keeps it into `out`: Jet 4's UTF-16, compressed when
+    // `compress` and every character has a high byte of 0 (and none is 0);
+    // Jet 3's code page. False when a character has no byte in the code page.
+    bool encode(const QString& text, bool compress, QByteArray& out) const;
 
 private:
     int version_;

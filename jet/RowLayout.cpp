@@ -1,5 +1,7 @@
 #include "jet/RowLayout.h"
 
+#include <cstring>
+
 namespace stervan::jet {
 
 namespace {
@@ -194,6 +196,19 @@ qint64 integerField(quint8 type, const ByteView& data) {
     }
 }
 
+double realField(quint8 type, const ByteView& data) {
+    if (type == kFloat) {
+        float x = 0;
+        const quint32 bits = data.u32(0);
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    }
+    double x = 0;
+    const quint64 bits = data.u64(0);
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 void RowLayout::bad(const char* what) const {
     damaged(QStringLiteral("page %1: row %2 of table %3 does not fit its bytes (%4)")
                 .arg(row_->page)
@@ -259,7 +274,7 @@ bool RowLayout::field(const Column& c, ByteView& out) const {
     if (c.fixed) {
         if (c.fixedPlace >= rowColumns_ - rowVar_) return false;
         // Text may be kept in the fixed part too, in the field's length.
-        const int size = c.type == kText ? c.length : fixedSize(c.type);
+        const int size = c.type == kText || c.type == kBinary ? c.length : fixedSize(c.type);
         const qsizetype at = f_->rowCountSize + c.fixedOffset;
         if (size < 0 || at + size > fixedEnd_) bad("a fixed field");
         out = r.sub(at, size);

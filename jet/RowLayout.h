@@ -60,6 +60,8 @@ void refuseUnmappedRows(const PageFile& file, const TableDef& def,
 
 // The value of a Byte, Integer or Long Integer field's bytes.
 qint64 integerField(quint8 type, const ByteView& data);
+// The value of a Single or Double field's bytes.
+double realField(quint8 type, const ByteView& data);
 
 // One row's parts as the definition lays them out.
 class RowLayout {

@@ -17,7 +17,7 @@ fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/fuzz
 sources=$root/tests/faults/fuzz
-targets=(query_text pattern jet_reader)
+targets=(query_text pattern jet_reader jet_writer)
 
 bash "$root/scripts/setup.sh"
 
@@ -50,7 +50,7 @@ fuzz_target() {
     mkdir -p "$work" "$findings" "$logs"
     # A Jet file is pages of 2 or 4 KiB: its inputs are whole small files.
     local max_len=1024
-    if [[ $target == jet_reader ]]; then max_len=65536; fi
+    if [[ $target == jet_reader || $target == jet_writer ]]; then max_len=65536; fi
     local options=(-max_total_time="$seconds" -jobs=1 -max_len="$max_len" -timeout=10
         -print_final_stats=1 -artifact_prefix="$findings/")
     if [[ -f $sources/$target.dict ]]; then options+=(-dict="$sources/$target.dict"); fi

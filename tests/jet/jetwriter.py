@@ -598,8 +598,8 @@ def suite_tables(categories, models, flag, types=None, extra_tables=(), drop=(),
 
 def main(argv=None):
     """Writes a suite's store as a Jet file: jetwriter.py OUT --version 3|4
-    --models N [--flag] [--indexes]. Groups "Cars", "Trucks", "Vans"; model i is in group
-    i % 3."""
+    --models N [--flag] [--indexes] [--memo]. Groups "Cars", "Trucks", "Vans"; model i
+    is in group i % 3; --memo keeps the paths in a Memo field."""
     import argparse
 
     parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
@@ -609,12 +609,14 @@ def main(argv=None):
     parser.add_argument("--flag", action="store_true")
     parser.add_argument("--indexes", action="store_true",
                         help="declare the store's indexes, each with an empty root page")
+    parser.add_argument("--memo", action="store_true")
     args = parser.parse_args(argv)
     models = [(i, "Model %d" % i, "VORLAK Catlog Files/m%d.cat" % i, i % 3)
               for i in range(1, args.models + 1)]
     categories = [(1, "Cars"), (2, "Trucks"), (3, "Vans")]
+    types = {"Stervan.Path": "memo"} if args.memo else None
     write_jet(args.out, args.version,
-              suite_tables(categories, models, args.flag, indexes=args.indexes))
+              suite_tables(categories, models, args.flag, types=types, indexes=args.indexes))
 
 
 if __name__ == "__main__":

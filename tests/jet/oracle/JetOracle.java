@@ -45,6 +45,9 @@ public final class JetOracle {
         if (args.length >= 7 && args[0].equals("make")) {
             make(new File(args[1]), Database.FileFormat.valueOf(args[2]), args[3].equals("memo"),
                  args[4].equals("general"), Integer.parseInt(args[5]), Long.parseLong(args[6]));
+        } else if (args.length == 5 && args[0].equals("plain")) {
+            plain(new File(args[1]), Database.FileFormat.valueOf(args[2]), Integer.parseInt(args[3]),
+                  Long.parseLong(args[4]));
         } else if (args.length == 2 && args[0].equals("dump")) {
             PrintWriter out = new PrintWriter(new OutputStreamWriter(System.out, StandardCharsets.UTF_8));
             dump(new File(args[1]), out);
@@ -53,7 +56,7 @@ public final class JetOracle {
             codes(new File(args[1]));
         } else {
             System.err.println("usage: JetOracle make FILE V2000|V2003 text|memo legacy|general MODELS SEED"
-                               + " | dump FILE | codes OUT_DIR");
+                               + " | plain FILE V2000|V2003 ROWS SEED | dump FILE | codes OUT_DIR");
             System.exit(2);
         }
     }
@@ -143,6 +146,30 @@ public final class JetOracle {
             java.util.Collections.shuffle(rows, rnd);
             stervan.addRows(rows);
             trace.addRow(format == Database.FileFormat.V2000);
+        }
+    }
+
+    // A table of every kind of field the store's tables use, and an
+    // autonumber, with no index: for a writer that keeps no index yet.
+    static void plain(File file, Database.FileFormat format, int rows, long seed) throws Exception {
+        Random rnd = new Random(seed);
+        try (Database db = new DatabaseBuilder(file).setFileFormat(format).create()) {
+            Table models = new TableBuilder("Models")
+                .addColumn(new ColumnBuilder("Serial", DataType.LONG).setAutoNumber(true))
+                .addColumn(new ColumnBuilder("Flag", DataType.BOOLEAN))
+                .addColumn(new ColumnBuilder("Small", DataType.BYTE))
+                .addColumn(new ColumnBuilder("Count", DataType.INT))
+                .addColumn(new ColumnBuilder("Ratio", DataType.DOUBLE))
+                .addColumn(new ColumnBuilder("Name", DataType.TEXT).setLengthInUnits(100)
+                               .setCompressedUnicode(true))
+                .addColumn(new ColumnBuilder("Path", DataType.MEMO).setCompressedUnicode(true))
+                .addColumn(new ColumnBuilder("Seen", DataType.SHORT_DATE_TIME))
+                .toTable(db);
+            for (int i = 1; i <= rows; ++i) {
+                models.addRow(null, rnd.nextBoolean(), (byte) rnd.nextInt(256),
+                              (short) (rnd.nextInt(65536) - 32768), rnd.nextInt(1000) / 8.0,
+                              name(rnd, i), path(rnd, i, true), new java.util.Date(1600000000000L + i));
+            }
         }
     }
 
