@@ -27,6 +27,22 @@ namespace {
 // and why.
 using Refusal = std::function<DbError(const QString& doing, const QString& why)>;
 
+// What a failure says was being done, made only when a failure is told: a
+// row's move and a field's read are made for every row, and the text of
+// each would cost more than the move itself. Refers to the caller's callable
+// for the length of the call.
+class Doing {
+public:
+    template <typename F>
+    Doing(const F& f)  // NOLINT(google-explicit-constructor): a callable stands in for its text
+        : object_(&f), call_([](const void* o) { return (*static_cast<const F*>(o))(); }) {}
+    QString operator()() const { return call_(object_); }
+
+private:
+    const void* object_;
+    QString (*call_)(const void*);
+};
+
 class KeysetRows;
 
 // One way of reading a recordset's rows, chosen once, at its opening.
@@ -35,12 +51,12 @@ public:
     virtual ~RowSource() = default;
     virtual bool atEnd() const = 0;
     // To the next row (not at the end); a DbError saying `doing`.
-    virtual void moveNext(Database& db, const QString& doing) = 0;
+    virtual void moveNext(Database& db, Doing doing) = 0;
     // The current row's identity (not at the end).
     virtual qint64 rowid() const = 0;
     // The current row's field `f` (not at the end), read now when it was not
     // read yet; a DbError saying `doing`.
-    virtual Value field(Database& db, size_t f, const QString& doing) = 0;
+    virtual Value field(Database& db, size_t f, Doing doing) = 0;
     // The rows kept for changing in place (Edit, Delete), or null for a way of
     // reading that does not keep them (rows are added either way).
     virtual KeysetRows* changeable() = 0;
@@ -71,9 +87,9 @@ public:
     }
 
     bool atEnd() const override { return current_ >= rows_.rowids.size(); }
-    void moveNext(Database&, const QString&) override { ++current_; }
+    void moveNext(Database&, Doing) override { ++current_; }
     qint64 rowid() const override { return rows_.rowids[current_]; }
-    Value field(Database& db, size_t f, const QString& doing) override {
+    Value field(Database& db, size_t f, Doing doing) override {
         if (query_.isLazy(f)) fetchCurrent(db, doing);
         return value(f);
     }
@@ -92,19 +108,19 @@ public:
     // already. A row deleted since the opening, no longer one of the query's
     // rows, or whose fields read at the opening have changed since, fails with
     // a DbError saying `doing`.
-    void fetchCurrent(Database& db, const QString& doing) {
+    void fetchCurrent(Database& db, Doing doing) {
         if (fetched()) return;
-        switch (KeysetFetch::fetch(db, query_, rows_, current_, doing)) {
+        switch (KeysetFetch::fetch(db, query_, rows_, current_, doing())) {
             case KeysetFetch::Outcome::Fetched:
                 return;
             case KeysetFetch::Outcome::Gone:
-                throw refuse_(doing, QStringLiteral("the row is no longer in the table, or no "
-                                                    "longer one of the query's rows (another "
-                                                    "program may have deleted or changed it "
-                                                    "since the rows were listed)"));
+                throw refuse_(doing(), QStringLiteral("the row is no longer in the table, or no "
+                                                      "longer one of the query's rows (another "
+                                                      "program may have deleted or changed it "
+                                                      "since the rows were listed)"));
             case KeysetFetch::Outcome::Changed:
-                throw refuse_(doing, QStringLiteral("the row has been changed or replaced since "
-                                                    "the rows were listed (by another program)"));
+                throw refuse_(doing(), QStringLiteral("the row has been changed or replaced since "
+                                                      "the rows were listed (by another program)"));
         }
     }
     // Keeps what the table holds now for the current row, once it was
@@ -137,9 +153,9 @@ public:
     }
 
     bool atEnd() const override { return rows_.atEnd(); }
-    void moveNext(Database& db, const QString& doing) override { rows_.step(db, width_, doing); }
+    void moveNext(Database& db, Doing doing) override { rows_.step(db, width_, doing()); }
     qint64 rowid() const override { return rows_.rowid(); }
-    Value field(Database&, size_t f, const QString&) override { return rows_.field(f); }
+    Value field(Database&, size_t f, Doing) override { return rows_.field(f); }
     KeysetRows* changeable() override { return nullptr; }
     void release() override { rows_.release(); }
 
@@ -237,7 +253,7 @@ void Recordset::MoveNext() {
         throw impl_->error(doing(), QStringLiteral("the recordset is already past its last row"));
     }
     impl_->mode = Impl::Mode::None;  // a move drops an edit not yet written
-    impl_->rows->moveNext(**impl_->link, doing());
+    impl_->rows->moveNext(**impl_->link, doing);
 }
 
 // Fails unless `index` numbers a field of the recordset.
@@ -296,14 +312,14 @@ Value Recordset::read(int index) const {
         !kept->fetched()) {
         // Edit left the row's lazy fields unread: read them now, the fields
         // written since kept.
-        kept->fetchCurrent(**impl.link, doing());
+        kept->fetchCurrent(**impl.link, doing);
         for (size_t f : impl.query.lazy) {
             if (impl.writeOrder[f] == 0) impl.buffer[f] = kept->value(f);
         }
     }
     if (impl.mode != Impl::Mode::None) return impl.buffer[field];
     if (impl.eof()) throw impl.error(doing(), QStringLiteral("there is no current row"));
-    return impl.rows->field(**impl.link, field, doing());
+    return impl.rows->field(**impl.link, field, doing);
 }
 
 void Recordset::write(int index, const Value& v) {
